@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcoroasyncgenerator.h>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+namespace orvanto {
+
+// Who wrote a message. The enumerator's name is the role string on the OpenAI wire.
+enum class MessageRole { user, assistant };
+
+[[nodiscard]] inline QString roleName(MessageRole role)
+{
+    return role == MessageRole::user ? QStringLiteral("user") : QStringLiteral("assistant");
+}
+
+// An immutable message handed to a provider as conversation history.
+struct ChatMessage
+{
+    QString content;
+    MessageRole role = MessageRole::user;
+};
+
+// Lets the consumer of an answer stream stop it from outside. A suspended generator must never be
+// destroyed, so stopping works by aborting the request: the provider ends its stream at once and
+// without an "Error: " fragment, and the consumer's loop then finishes normally.
+class StreamCancellation : public QObject
+{
+    Q_OBJECT
+public:
+    void cancel()
+    {
+        if (m_cancelled)
+            return;
+        m_cancelled = true;
+        Q_EMIT cancelled();
+    }
+    [[nodiscard]] bool isCancelled() const { return m_cancelled; }
+
+Q_SIGNALS:
+    void cancelled();
+
+private:
+    bool m_cancelled = false;
+};
+
+using StreamCancellationPtr = std::shared_ptr<StreamCancellation>;
+
+// The contract every model-service backend keeps. A provider never fails towards its caller: the
+// model list falls back to a fixed list and the answer stream ends with one "Error: " fragment.
+class BaseAIProvider
+{
+public:
+    virtual ~BaseAIProvider() = default;
+
+    [[nodiscard]] virtual QString id() const = 0;
+
+    virtual QCoro::Task<QStringList> getAvailableModels(QString apiKey) = 0;
+
+    // Lazy: nothing is sent until the consumer first awaits begin(). `history` is oldest first and
+    // does not contain `message`; the provider appends it as the last user turn.
+    virtual QCoro::AsyncGenerator<QString>
+    sendMessageStream(QString apiKey, QList<ChatMessage> history, QString model, QString message,
+                      StreamCancellationPtr cancellation = nullptr) = 0;
+};
+
+} // namespace orvanto
