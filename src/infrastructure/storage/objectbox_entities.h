@@ -1,0 +1,176 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace orvanto {
+
+struct ChatMessageEntity;
+struct ChatSessionEntity;
+
+namespace detail {
+class StoreCore;
+}
+
+// Every failure of the object store: a database that cannot be opened, a stored model that does
+// not match this program, a damaged stored object, a full disk. The message is meant for a person.
+class StoreError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// A to-one link, stored as the target's id. The target object is read from the store on demand,
+// so a message never drags its session along.
+//
+// Copies are independent values (an id, a weak handle on the store and possibly an unsaved target
+// object held by shared_ptr); copying is cheap.
+template<class T> class ToOne
+{
+public:
+    [[nodiscard]] std::uint64_t targetId() const { return m_targetId; }
+
+    // Points the link at a stored object by id; 0 clears it.
+    void setTargetId(std::uint64_t id)
+    {
+        m_targetId = id;
+        m_target.reset();
+    }
+
+    // Points the link at an object. An object that has not been stored yet (id 0) is kept with the
+    // link and stored together with the owning object, in the same transaction.
+    void setTarget(const T &target);
+
+    // The linked object: the unsaved one given to setTarget, else the one the store holds under
+    // targetId(). Nothing when the id is 0 or the object no longer exists.
+    // Throws StoreError when it would have to read from a store that has been closed, or when the
+    // stored object is damaged.
+    [[nodiscard]] std::optional<T> target() const;
+
+private:
+    friend class detail::StoreCore;
+
+    std::uint64_t m_targetId = 0;
+    std::shared_ptr<const T> m_target;
+    std::weak_ptr<detail::StoreCore> m_store;
+};
+
+// The backlink list of a stored object: the objects whose to-one link points at it, in ascending
+// id order, loaded from the store on first access. Objects added with add() are pending: they come
+// after the loaded ones and are stored (with the link set) when the owner is put.
+//
+// Copy semantics: copies share one list state, so the lazily loaded list is read from the store at
+// most once for all copies and copying costs one reference count. add() on a copy first detaches
+// it (copy-on-write): adding to one copy never changes another. Storing the owner writes the new
+// ids into the list of the object that was put (and of nothing else).
+//
+// Pointers and references returned by at() and the iterators stay valid until add() is called on
+// this object or the owner is put.
+template<class T> class ToMany
+{
+public:
+    using const_iterator = typename QList<T>::const_iterator;
+
+    [[nodiscard]] qsizetype size() const { return items().size(); }
+    [[nodiscard]] bool isEmpty() const { return items().isEmpty(); }
+    [[nodiscard]] const T &at(qsizetype i) const { return items().at(i); }
+    [[nodiscard]] const T &operator[](qsizetype i) const { return items().at(i); }
+    [[nodiscard]] const_iterator begin() const { return items().cbegin(); }
+    [[nodiscard]] const_iterator end() const { return items().cend(); }
+    [[nodiscard]] const QList<T> &toList() const { return items(); }
+
+    // Appends an object to be stored with the owner's next put.
+    void add(const T &object)
+    {
+        detach();
+        m_state->items.append(object);
+        ++m_state->pending;
+    }
+
+    // How many added objects wait for the owner's next put.
+    [[nodiscard]] qsizetype pendingCount() const { return m_state ? m_state->pending : 0; }
+
+private:
+    friend class detail::StoreCore;
+
+    struct State
+    {
+        // The loaded objects followed by the pending ones; only the pending ones before loading.
+        QList<T> items;
+        qsizetype pending = 0;
+        bool loaded = false;
+        std::uint64_t ownerId = 0;
+        std::weak_ptr<detail::StoreCore> store;
+    };
+
+    [[nodiscard]] const QList<T> &items() const
+    {
+        if (!m_state) {
+            static const QList<T> empty;
+            return empty;
+        }
+        if (!m_state->loaded)
+            load();
+        return m_state->items;
+    }
+
+    void detach()
+    {
+        if (!m_state)
+            m_state = std::make_shared<State>();
+        else if (m_state.use_count() > 1)
+            m_state = std::make_shared<State>(*m_state);
+    }
+
+    // Reads the stored objects in front of the pending ones. Throws StoreError when the store has
+    // been closed or a stored object is damaged.
+    void load() const;
+
+    std::shared_ptr<State> m_state;
+};
+
+struct ChatSessionEntity
+{
+    std::uint64_t id = 0;
+    QString title = QStringLiteral("New Chat");
+    QDateTime createdAt = QDateTime::currentDateTime();
+    QString selectedModel;
+    QString selectedProvider;
+    ToMany<ChatMessageEntity> messages;
+};
+
+struct ChatMessageEntity
+{
+    std::uint64_t id = 0;
+    QString content;
+    QString role;
+    QDateTime timestamp = QDateTime::currentDateTime();
+    std::optional<std::int64_t> estimatedTokens;
+    std::optional<double> estimatedCost;
+    ToOne<ChatSessionEntity> session;
+};
+
+struct AppSettingsEntity
+{
+    std::uint64_t id = 0;
+    double budgetLimit = 0.0;
+    bool blockOnLimit = false;
+};
+
+template<class T> void ToOne<T>::setTarget(const T &target)
+{
+    m_targetId = target.id;
+    m_target = std::make_shared<const T>(target);
+}
+
+// Defined with the store.
+template<> std::optional<ChatSessionEntity> ToOne<ChatSessionEntity>::target() const;
+template<> void ToMany<ChatMessageEntity>::load() const;
+
+} // namespace orvanto

@@ -1,0 +1,134 @@
+#pragma once
+
+#include "infrastructure/storage/objectbox_entities.h"
+
+#include <QList>
+#include <QString>
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvanto {
+
+struct ObjectBoxModel;
+
+// The numbers of one stored message, read without decoding its texts.
+struct MessageSummary
+{
+    std::uint64_t id = 0;
+    std::uint64_t sessionId = 0;  // 0 when the message belongs to no session
+    std::int64_t timestampMs = 0; // milliseconds since the Unix epoch, UTC
+    std::optional<std::int64_t> estimatedTokens;
+    std::optional<double> estimatedCost;
+};
+
+// The stored objects of one entity type. Every call is synchronous and runs in its own
+// transaction; every failure is a StoreError. A box belongs to its store and must not outlive it.
+template<class T> class Box
+{
+public:
+    // The object with that id, or nothing.
+    [[nodiscard]] std::optional<T> get(std::uint64_t id) const;
+
+    // Every object, in ascending id order (the order in which they were first stored).
+    [[nodiscard]] QList<T> getAll() const;
+
+    // The objects with the given ids, in the given order; ids that name nothing are left out.
+    [[nodiscard]] QList<T> getMany(const QList<std::uint64_t> &ids) const;
+
+    [[nodiscard]] std::uint64_t count() const;
+
+    // Inserts an object with id 0 under a new id (greater than every id this box ever used) or
+    // replaces the stored one, and writes the id back. Linked objects go into the same write
+    // transaction: a message's unsaved session target, a session's pending messages (which get
+    // increasing ids in the order they were added). Returns the object's id. Nothing is written
+    // back into the object when the put fails.
+    std::uint64_t put(T &object);
+
+    // Calls fn for every stored message in ascending id order, inside one read transaction,
+    // reading only the numbers. fn must not put into the store.
+    void forEachSummary(const std::function<void(const MessageSummary &)> &fn)
+            const requires std::same_as<T, ChatMessageEntity>;
+
+    // The sum of estimatedCost over all stored messages (absent estimates count as 0).
+    [[nodiscard]] double sumEstimatedCost() const requires std::same_as<T, ChatMessageEntity>;
+
+    // The same over the messages of one session, found through the session index.
+    [[nodiscard]] double sumEstimatedCost(
+            std::uint64_t sessionId) const requires std::same_as<T, ChatMessageEntity>;
+
+private:
+    friend class ObjectBoxStore;
+    explicit Box(detail::StoreCore &core) : m_core(core) { }
+
+    detail::StoreCore &m_core;
+};
+
+struct StoreOptions
+{
+    // Size of the memory map at open; it doubles whenever the database is full.
+    std::size_t initialMapSize = std::size_t(64) << 20;
+    // The model to declare; null means this program's model. Tests use a changed one.
+    const ObjectBoxModel *model = nullptr;
+};
+
+// The program's handle on the open object database. Opened once at start-up and kept for the
+// whole run; closing it (destroying it) is safe once no box reference is used any more. Objects
+// read from it keep only weak handles: a lazy link read after the store is gone throws StoreError.
+class ObjectBoxStore
+{
+public:
+    // Opens the store in "orvanto_data" inside the user's documents folder, creating the folder
+    // with its parents. Prints "Opening ObjectBox at: <path>"; when opening fails prints
+    // "ObjectBox initialization failed: <reason>" and rethrows.
+    static std::unique_ptr<ObjectBoxStore> create();
+
+    // Opens (and on first use creates) the database in an existing folder. Throws StoreError.
+    static std::unique_ptr<ObjectBoxStore> openStore(const QString &directory,
+                                                     const StoreOptions &options = {});
+
+    ~ObjectBoxStore();
+    ObjectBoxStore(const ObjectBoxStore &) = delete;
+    ObjectBoxStore &operator=(const ObjectBoxStore &) = delete;
+
+    [[nodiscard]] QString directory() const;
+
+    // The box of an entity type, created on first request and reused afterwards.
+    template<class T> Box<T> &box()
+    {
+        std::unique_ptr<Box<T>> &slot = boxSlot<T>();
+        if (!slot)
+            slot.reset(new Box<T>(*m_core));
+        return *slot;
+    }
+
+private:
+    explicit ObjectBoxStore(std::shared_ptr<detail::StoreCore> core);
+
+    template<class T> std::unique_ptr<Box<T>> &boxSlot()
+    {
+        if constexpr (std::same_as<T, ChatMessageEntity>)
+            return m_messages;
+        else if constexpr (std::same_as<T, ChatSessionEntity>)
+            return m_sessions;
+        else {
+            static_assert(std::same_as<T, AppSettingsEntity>, "not an entity of this store");
+            return m_settings;
+        }
+    }
+
+    std::shared_ptr<detail::StoreCore> m_core;
+    std::unique_ptr<Box<ChatMessageEntity>> m_messages;
+    std::unique_ptr<Box<ChatSessionEntity>> m_sessions;
+    std::unique_ptr<Box<AppSettingsEntity>> m_settings;
+};
+
+extern template class Box<ChatMessageEntity>;
+extern template class Box<ChatSessionEntity>;
+extern template class Box<AppSettingsEntity>;
+
+} // namespace orvanto
