@@ -1,1 +1,169 @@
-// Filled in as the component is built.
+#include "presentation/markdown/markdown_document.h"
+
+#include "presentation/markdown/markdown_renderer.h"
+
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cmark-gfm.h>
+#include <utility>
+
+namespace orvanto {
+
+namespace {
+
+// Carriage returns are dropped so that lines are counted the same way here and in the parser.
+QByteArray sourceBytes(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\r', QByteArray());
+    return bytes;
+}
+
+// A line that may define a link reference or a footnote: "[label]: ...", also inside quotes and
+// list items. Deliberately generous: a false hit only costs speed.
+bool mayHoldDefinition(QByteArrayView line)
+{
+    static const QRegularExpression pattern(
+            QStringLiteral(R"(^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+)*\[[^\]]+\]:)"));
+    return pattern.match(QString::fromUtf8(line)).hasMatch();
+}
+
+// Finds where lines start, walking forward only, so a pass over every block of a text stays linear.
+class LineCursor
+{
+public:
+    explicit LineCursor(const QByteArray &text) : m_text(text) { }
+
+    // Byte offset where `line` (1-based, not before the previous call's) starts; -1 past the end.
+    qsizetype startOf(int line)
+    {
+        while (m_line < line && m_offset >= 0) {
+            const qsizetype newline = m_text.indexOf('\n', m_offset);
+            m_offset = newline < 0 ? -1 : newline + 1;
+            ++m_line;
+        }
+        return m_offset;
+    }
+
+private:
+    const QByteArray &m_text;
+    int m_line = 1;
+    qsizetype m_offset = 0;
+};
+
+} // namespace
+
+MarkdownDocument::MarkdownDocument(MarkdownStyle style) : m_style(std::move(style)) { }
+
+MarkdownBlockChange MarkdownDocument::setText(const QString &text)
+{
+    m_source = sourceBytes(text);
+    m_tailStart = 0;
+    m_committedBlocks = 0;
+    m_definitionScanFrom = 0;
+    m_hasDefinitions = false;
+    scanForDefinitions();
+    return reparseTail();
+}
+
+MarkdownBlockChange MarkdownDocument::appendText(const QString &fragment)
+{
+    if (fragment.isEmpty())
+        return {};
+    m_source += sourceBytes(fragment);
+    scanForDefinitions();
+    return reparseTail();
+}
+
+MarkdownBlockChange MarkdownDocument::setSuffix(const QString &suffix)
+{
+    if (suffix == m_suffix)
+        return {};
+    m_suffix = suffix;
+    m_suffixUtf8 = suffix.toUtf8();
+    return reparseTail();
+}
+
+MarkdownBlockChange MarkdownDocument::setStyle(const MarkdownStyle &style)
+{
+    if (style == m_style)
+        return {};
+    m_style = style;
+    return setText(text());
+}
+
+void MarkdownDocument::scanForDefinitions()
+{
+    // Whole lines are checked once they are complete; the last line again on every fragment.
+    while (!m_hasDefinitions && m_definitionScanFrom < m_source.size()) {
+        const qsizetype newline = m_source.indexOf('\n', m_definitionScanFrom);
+        const qsizetype end = newline < 0 ? m_source.size() : newline;
+        const QByteArrayView line(m_source.constData() + m_definitionScanFrom,
+                                  end - m_definitionScanFrom);
+        if (line.contains(']') && mayHoldDefinition(line))
+            m_hasDefinitions = true;
+        if (newline < 0)
+            break;
+        m_definitionScanFrom = newline + 1;
+    }
+}
+
+MarkdownBlockChange MarkdownDocument::reparseTail()
+{
+    if (m_hasDefinitions) {
+        m_tailStart = 0;
+        m_committedBlocks = 0;
+    }
+    const QByteArray tail = m_source.mid(m_tailStart);
+    const MarkdownTree tree(tail + m_suffixUtf8);
+    const std::vector<cmark_node *> nodes = tree.topLevelNodes();
+
+    std::vector<MarkdownBlock> tailBlocks;
+    int committedNodes = 0;
+    int committedBlocks = 0;
+    qsizetype nextTailStart = 0;
+    int footnotes = 0;
+    LineCursor lines(tail);
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        renderMarkdownBlock(nodes[i], m_style, 0, tailBlocks);
+        if (tailBlocks.back().kind == MarkdownBlockKind::Footnote)
+            tailBlocks.back().marker = QString::number(++footnotes);
+        if (m_hasDefinitions || i + 1 == nodes.size())
+            continue;
+        // Keep this block if the next one starts on a line that has ended.
+        const qsizetype next = lines.startOf(markdownStartLine(nodes[i + 1]));
+        if (next < 0 || tail.indexOf('\n', next) < 0)
+            continue;
+        if (committedNodes == int(i)) {
+            committedNodes = int(i) + 1;
+            committedBlocks = int(tailBlocks.size());
+            nextTailStart = next;
+        }
+    }
+
+    // The rows that may differ: from the first uncommitted block to the end, old against new.
+    const int windowStart = m_committedBlocks;
+    const int oldCount = int(m_blocks.size()) - windowStart;
+    std::vector<MarkdownBlock> oldWindow(std::make_move_iterator(m_blocks.begin() + windowStart),
+                                         std::make_move_iterator(m_blocks.end()));
+    m_blocks.erase(m_blocks.begin() + windowStart, m_blocks.end());
+    m_blocks.insert(m_blocks.end(), std::make_move_iterator(tailBlocks.begin()),
+                    std::make_move_iterator(tailBlocks.end()));
+    m_committedBlocks += committedBlocks;
+    m_tailStart += nextTailStart;
+
+    const int newCount = int(m_blocks.size()) - windowStart;
+    int prefix = 0;
+    while (prefix < oldCount && prefix < newCount
+           && oldWindow[size_t(prefix)] == m_blocks[size_t(windowStart + prefix)])
+        ++prefix;
+    int suffix = 0;
+    while (suffix < oldCount - prefix && suffix < newCount - prefix
+           && oldWindow[size_t(oldCount - 1 - suffix)]
+                   == m_blocks[size_t(windowStart + newCount - 1 - suffix)])
+        ++suffix;
+    return {windowStart + prefix, oldCount - prefix - suffix, newCount - prefix - suffix};
+}
+
+} // namespace orvanto

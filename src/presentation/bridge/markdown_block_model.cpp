@@ -1,0 +1,222 @@
+#include "presentation/bridge/markdown_block_model.h"
+
+namespace orvanto {
+
+namespace {
+
+QString taskName(MarkdownTaskState task)
+{
+    switch (task) {
+    case MarkdownTaskState::Open:
+        return QStringLiteral("open");
+    case MarkdownTaskState::Done:
+        return QStringLiteral("done");
+    case MarkdownTaskState::None:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QVariantList rowsToList(const std::vector<QStringList> &rows)
+{
+    QVariantList list;
+    list.reserve(qsizetype(rows.size()));
+    for (const QStringList &row : rows)
+        list.append(row);
+    return list;
+}
+
+QVariantList childrenToList(const std::vector<MarkdownBlock> &children)
+{
+    QVariantList list;
+    list.reserve(qsizetype(children.size()));
+    for (const MarkdownBlock &child : children)
+        list.append(MarkdownBlockModel::blockToMap(child));
+    return list;
+}
+
+} // namespace
+
+MarkdownBlockModel::MarkdownBlockModel(QObject *parent) : QAbstractListModel(parent) { }
+
+int MarkdownBlockModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+QVariant MarkdownBlockModel::data(const QModelIndex &index, int role) const
+{
+    const auto &blocks = m_document.blocks();
+    if (!index.isValid() || index.row() < 0 || size_t(index.row()) >= blocks.size()
+        || index.row() >= m_rows)
+        return {};
+    const MarkdownBlock &block = blocks[size_t(index.row())];
+    switch (role) {
+    case KindRole:
+        return markdownBlockKindName(block.kind);
+    case RichTextRole:
+        return block.text;
+    case LevelRole:
+        return block.level;
+    case IndentRole:
+        return block.indent;
+    case MarkerRole:
+        return block.marker;
+    case TaskRole:
+        return taskName(block.task);
+    case CodeRole:
+        return block.code;
+    case LanguageRole:
+        return block.language;
+    case RowsRole:
+        return rowsToList(block.rows);
+    case AlignmentsRole:
+        return block.alignments;
+    case ChildrenRole:
+        return childrenToList(block.children);
+    case BlockRole:
+        return blockToMap(block);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MarkdownBlockModel::roleNames() const
+{
+    return {
+            {KindRole, "kind"},         {RichTextRole, "richText"},
+            {LevelRole, "level"},       {IndentRole, "indent"},
+            {MarkerRole, "marker"},     {TaskRole, "task"},
+            {CodeRole, "code"},         {LanguageRole, "language"},
+            {RowsRole, "rows"},         {AlignmentsRole, "alignments"},
+            {ChildrenRole, "children"}, {BlockRole, "block"},
+    };
+}
+
+QVariantMap MarkdownBlockModel::blockToMap(const MarkdownBlock &block)
+{
+    return {
+            {QStringLiteral("kind"), markdownBlockKindName(block.kind)},
+            {QStringLiteral("richText"), block.text},
+            {QStringLiteral("level"), block.level},
+            {QStringLiteral("indent"), block.indent},
+            {QStringLiteral("marker"), block.marker},
+            {QStringLiteral("task"), taskName(block.task)},
+            {QStringLiteral("code"), block.code},
+            {QStringLiteral("language"), block.language},
+            {QStringLiteral("rows"), rowsToList(block.rows)},
+            {QStringLiteral("alignments"), block.alignments},
+            {QStringLiteral("children"), childrenToList(block.children)},
+    };
+}
+
+QVariantMap MarkdownBlockModel::get(int row) const
+{
+    const auto &blocks = m_document.blocks();
+    if (row < 0 || size_t(row) >= blocks.size())
+        return {};
+    return blockToMap(blocks[size_t(row)]);
+}
+
+void MarkdownBlockModel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    if (!m_text.isEmpty() && text.size() > m_text.size() && text.startsWith(m_text)) {
+        appendText(text.mid(m_text.size()));
+        return;
+    }
+    m_text = text;
+    apply(m_document.setText(text));
+    Q_EMIT textChanged();
+}
+
+void MarkdownBlockModel::appendText(const QString &fragment)
+{
+    if (fragment.isEmpty())
+        return;
+    m_text += fragment;
+    apply(m_document.appendText(fragment));
+    Q_EMIT textChanged();
+}
+
+void MarkdownBlockModel::setSuffix(const QString &suffix)
+{
+    if (suffix == m_document.suffix())
+        return;
+    apply(m_document.setSuffix(suffix));
+    Q_EMIT suffixChanged();
+}
+
+QColor MarkdownBlockModel::linkColor() const
+{
+    return QColor(m_document.style().linkColor);
+}
+
+void MarkdownBlockModel::setLinkColor(const QColor &color)
+{
+    MarkdownStyle style = m_document.style();
+    style.linkColor = color.name();
+    updateStyle(style);
+}
+
+QColor MarkdownBlockModel::inlineCodeBackground() const
+{
+    return QColor(m_document.style().inlineCodeBackground);
+}
+
+void MarkdownBlockModel::setInlineCodeBackground(const QColor &color)
+{
+    MarkdownStyle style = m_document.style();
+    style.inlineCodeBackground = color.name();
+    updateStyle(style);
+}
+
+QColor MarkdownBlockModel::inlineCodeColor() const
+{
+    return QColor(m_document.style().inlineCodeColor);
+}
+
+void MarkdownBlockModel::setInlineCodeColor(const QColor &color)
+{
+    MarkdownStyle style = m_document.style();
+    style.inlineCodeColor = color.name();
+    updateStyle(style);
+}
+
+void MarkdownBlockModel::setMonoFontFamily(const QString &family)
+{
+    MarkdownStyle style = m_document.style();
+    style.monoFontFamily = family;
+    updateStyle(style);
+}
+
+void MarkdownBlockModel::updateStyle(MarkdownStyle style)
+{
+    if (style == m_document.style())
+        return;
+    apply(m_document.setStyle(style));
+    Q_EMIT styleChanged();
+}
+
+void MarkdownBlockModel::apply(const MarkdownBlockChange &change)
+{
+    if (change.isEmpty())
+        return;
+    const int changed = std::min(change.removed, change.inserted);
+    if (change.inserted > change.removed) {
+        beginInsertRows({}, change.from + changed, change.from + change.inserted - 1);
+        m_rows += change.inserted - change.removed;
+        endInsertRows();
+    } else if (change.removed > change.inserted) {
+        beginRemoveRows({}, change.from + changed, change.from + change.removed - 1);
+        m_rows -= change.removed - change.inserted;
+        endRemoveRows();
+    }
+    if (changed > 0)
+        Q_EMIT dataChanged(index(change.from), index(change.from + changed - 1));
+    if (change.inserted != change.removed)
+        Q_EMIT countChanged();
+}
+
+} // namespace orvanto

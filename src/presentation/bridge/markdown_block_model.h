@@ -1,0 +1,93 @@
+#pragma once
+
+#include "presentation/markdown/markdown_document.h"
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvanto {
+
+// The blocks of one Markdown text for the QML Markdown view. `text` replaces the whole text (when
+// the new text only extends the old one, just the added part is parsed); `appendText` adds a
+// streamed fragment. Either way only the rows that changed are announced: while an answer
+// streams that is the last row, or one row inserted after it.
+class MarkdownBlockModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
+    Q_PROPERTY(QString suffix READ suffix WRITE setSuffix NOTIFY suffixChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
+    Q_PROPERTY(QColor inlineCodeBackground READ inlineCodeBackground WRITE setInlineCodeBackground
+                       NOTIFY styleChanged)
+    Q_PROPERTY(QColor inlineCodeColor READ inlineCodeColor WRITE setInlineCodeColor NOTIFY
+                       styleChanged)
+    Q_PROPERTY(
+            QString monoFontFamily READ monoFontFamily WRITE setMonoFontFamily NOTIFY styleChanged)
+
+public:
+    enum Role {
+        KindRole = Qt::UserRole + 1,
+        RichTextRole,
+        LevelRole,
+        IndentRole,
+        MarkerRole,
+        TaskRole,
+        CodeRole,
+        LanguageRole,
+        RowsRole,
+        AlignmentsRole,
+        ChildrenRole,
+        BlockRole,
+    };
+    Q_ENUM(Role)
+
+    explicit MarkdownBlockModel(QObject *parent = nullptr);
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    [[nodiscard]] QString text() const { return m_text; }
+    void setText(const QString &text);
+    Q_INVOKABLE void appendText(const QString &fragment);
+    Q_INVOKABLE void clear() { setText(QString()); }
+    // The block at `row` as a map with the role names as keys; an empty map out of range.
+    [[nodiscard]] Q_INVOKABLE QVariantMap get(int row) const;
+
+    [[nodiscard]] QString suffix() const { return m_document.suffix(); }
+    void setSuffix(const QString &suffix);
+    [[nodiscard]] int count() const { return m_rows; }
+
+    [[nodiscard]] QColor linkColor() const;
+    void setLinkColor(const QColor &color);
+    [[nodiscard]] QColor inlineCodeBackground() const;
+    void setInlineCodeBackground(const QColor &color);
+    [[nodiscard]] QColor inlineCodeColor() const;
+    void setInlineCodeColor(const QColor &color);
+    [[nodiscard]] QString monoFontFamily() const { return m_document.style().monoFontFamily; }
+    void setMonoFontFamily(const QString &family);
+
+    [[nodiscard]] const MarkdownDocument &document() const { return m_document; }
+
+    // The block as the view reads it; children of quotes and footnotes in the same form.
+    [[nodiscard]] static QVariantMap blockToMap(const MarkdownBlock &block);
+
+Q_SIGNALS:
+    void textChanged();
+    void suffixChanged();
+    void countChanged();
+    void styleChanged();
+
+private:
+    void apply(const MarkdownBlockChange &change);
+    void updateStyle(MarkdownStyle style);
+
+    MarkdownDocument m_document;
+    QString m_text;
+    int m_rows = 0;
+};
+
+} // namespace orvanto

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace orvanto {
+
+// Colours and fonts that end up inside the rich text of a block (links, inline code). Block-level
+// looks (headings, code blocks, tables) are left to the view.
+struct MarkdownStyle
+{
+    QString linkColor = QStringLiteral("#BAC3FF");
+    QString inlineCodeBackground = QStringLiteral("#29292F");
+    QString inlineCodeColor = QStringLiteral("#E4E1E9");
+    QString monoFontFamily = QStringLiteral("DejaVu Sans Mono");
+
+    bool operator==(const MarkdownStyle &) const = default;
+};
+
+enum class MarkdownBlockKind {
+    Paragraph,
+    Heading,
+    ListItem,
+    Quote,
+    Table,
+    Rule,
+    Code,
+    Footnote,
+};
+
+enum class MarkdownTaskState {
+    None,
+    Open,
+    Done,
+};
+
+// One block of the flat list the view draws. Inline content is Qt rich text in which every piece
+// of the source is HTML-escaped, so nothing in a message can add markup of its own.
+struct MarkdownBlock
+{
+    MarkdownBlockKind kind = MarkdownBlockKind::Paragraph;
+    QString text;   // rich text: paragraph, heading, first paragraph of a list item
+    int level = 0;  // heading level 1..6
+    int indent = 0; // how many list levels the block sits in
+    QString marker; // list bullet or number, footnote number
+    MarkdownTaskState task = MarkdownTaskState::None;
+    QString code;                        // code block: its lines, without the final line break
+    QString language;                    // code block: first word of the fence's info string
+    std::vector<QStringList> rows;       // table: rich-text cells, the first row is the header
+    QStringList alignments;              // table: "left", "center", "right" or "" per column
+    std::vector<MarkdownBlock> children; // quote, footnote: their own blocks
+
+    bool operator==(const MarkdownBlock &) const = default;
+};
+
+[[nodiscard]] QString markdownBlockKindName(MarkdownBlockKind kind);
+
+} // namespace orvanto
