@@ -1,0 +1,96 @@
+#include "presentation/bridge/chat_format.h"
+
+#include <QLocale>
+
+#include <cmath>
+
+namespace orvanto {
+
+namespace {
+
+bool hasNumber(const QVariant &value)
+{
+    if (!value.isValid() || value.isNull())
+        return false;
+    bool ok = false;
+    const double number = value.toDouble(&ok);
+    return ok && std::isfinite(number);
+}
+
+} // namespace
+
+BudgetStatus BudgetStatus::evaluate(double totalSpend, double limit, bool blockOnLimit)
+{
+    BudgetStatus status;
+    if (!(limit > 0.0))
+        return status;
+    status.nearLimit = totalSpend >= 0.85 * limit;
+    status.overLimit = totalSpend >= limit;
+    status.inputBlocked = status.overLimit && blockOnLimit;
+    return status;
+}
+
+QString ChatFormat::sessionCost(double cost)
+{
+    return QLatin1Char('$') + QString::number(cost, 'f', 5);
+}
+
+QString ChatFormat::totalSpend(double spend)
+{
+    return QString::number(spend, 'f', 4);
+}
+
+QString ChatFormat::budgetLimit(double limit)
+{
+    QString text = QString::number(limit, 'f', QLocale::FloatingPointShortest);
+    if (std::isfinite(limit) && !text.contains(QLatin1Char('.')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+QString ChatFormat::budgetBanner(double spend, double limit)
+{
+    const BudgetStatus status = BudgetStatus::evaluate(spend, limit, false);
+    if (!status.nearLimit)
+        return {};
+    const QString figures
+            = QStringLiteral("($%1 / $%2)").arg(totalSpend(spend), ChatFormat::budgetLimit(limit));
+    return status.overLimit ? QStringLiteral("Budget limit exceeded! ") + figures
+                            : QStringLiteral("Approaching budget limit! ") + figures;
+}
+
+bool ChatFormat::nearLimit(double spend, double limit)
+{
+    return BudgetStatus::evaluate(spend, limit, false).nearLimit;
+}
+
+bool ChatFormat::overLimit(double spend, double limit)
+{
+    return BudgetStatus::evaluate(spend, limit, false).overLimit;
+}
+
+bool ChatFormat::inputBlocked(double spend, double limit, bool block)
+{
+    return BudgetStatus::evaluate(spend, limit, block).inputBlocked;
+}
+
+QString ChatFormat::estimate(const QVariant &tokens, const QVariant &cost)
+{
+    if (!hasNumber(tokens) || !hasNumber(cost))
+        return {};
+    return QStringLiteral("· %1 tokens ($%2)")
+            .arg(tokens.toLongLong())
+            .arg(QString::number(cost.toDouble(), 'f', 6));
+}
+
+QString ChatFormat::displayTitle(const QString &title)
+{
+    return title.isEmpty() ? QStringLiteral("Untitled Chat") : title;
+}
+
+bool ChatFormat::isBlank(const QString &text)
+{
+    return text.trimmed().isEmpty();
+}
+
+} // namespace orvanto

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvanto {
+
+// Where the total estimated spend stands against the budget limit. A limit of 0 or less means no
+// limit is in force, so nothing warns or blocks then.
+struct BudgetStatus
+{
+    bool nearLimit = false;
+    bool overLimit = false;
+    bool inputBlocked = false;
+
+    [[nodiscard]] static BudgetStatus evaluate(double totalSpend, double limit, bool blockOnLimit);
+};
+
+// The number formats of the chat screen, shared by QML and the tests.
+class ChatFormat : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+
+    // "$0.01234": the cost of the current session.
+    [[nodiscard]] Q_INVOKABLE static QString sessionCost(double cost);
+    // 4 decimals: the total spend in the budget banner.
+    [[nodiscard]] Q_INVOKABLE static QString totalSpend(double spend);
+    // The shortest text that reads back as the same number, a whole number with ".0".
+    [[nodiscard]] Q_INVOKABLE static QString budgetLimit(double limit);
+    // "" when there is no banner, else the banner's one line.
+    [[nodiscard]] Q_INVOKABLE static QString budgetBanner(double spend, double limit);
+    [[nodiscard]] Q_INVOKABLE static bool nearLimit(double spend, double limit);
+    [[nodiscard]] Q_INVOKABLE static bool overLimit(double spend, double limit);
+    [[nodiscard]] Q_INVOKABLE static bool inputBlocked(double spend, double limit, bool block);
+    // "· 120 tokens ($0.000150)" when both estimates are given, else "".
+    [[nodiscard]] Q_INVOKABLE static QString estimate(const QVariant &tokens, const QVariant &cost);
+    [[nodiscard]] Q_INVOKABLE static QString displayTitle(const QString &title);
+    [[nodiscard]] Q_INVOKABLE static bool isBlank(const QString &text);
+};
+
+} // namespace orvanto

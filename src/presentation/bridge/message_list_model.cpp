@@ -1,0 +1,181 @@
+#include "presentation/bridge/message_list_model.h"
+
+namespace orvanto {
+
+namespace {
+
+template<typename T> QVariant optionalValue(const std::optional<T> &value)
+{
+    return value ? QVariant::fromValue(*value) : QVariant();
+}
+
+bool samePrefix(const QList<MessageRow> &shown, const QList<MessageRow> &incoming)
+{
+    // Stored messages never change once written, so matching ends are enough to recognise a list
+    // that only grew; the check stays O(1) however long the history is.
+    if (incoming.size() < shown.size())
+        return false;
+    if (shown.isEmpty())
+        return true;
+    return shown.first().id == incoming.first().id
+            && shown.last().id == incoming.at(shown.size() - 1).id;
+}
+
+} // namespace
+
+int MessageListModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(m_messages.size()) + (m_streaming ? 1 : 0);
+}
+
+QVariant MessageListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    if (index.row() == m_messages.size()) {
+        switch (role) {
+        case MessageIdRole:
+            return qint64(-1);
+        case Qt::DisplayRole:
+        case ContentRole:
+            return m_partial;
+        case RoleRole:
+            return QStringLiteral("assistant");
+        case StreamingRole:
+            return true;
+        default:
+            return {};
+        }
+    }
+    const MessageRow &row = m_messages.at(index.row());
+    switch (role) {
+    case MessageIdRole:
+        return row.id;
+    case Qt::DisplayRole:
+    case ContentRole:
+        return row.content;
+    case RoleRole:
+        return row.role;
+    case StreamingRole:
+        return false;
+    case EstimatedTokensRole:
+        return optionalValue(row.estimatedTokens);
+    case EstimatedCostRole:
+        return optionalValue(row.estimatedCost);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> MessageListModel::roleNames() const
+{
+    return {{MessageIdRole, "messageId"},
+            {ContentRole, "content"},
+            {RoleRole, "role"},
+            {StreamingRole, "isStreaming"},
+            {EstimatedTokensRole, "estimatedTokens"},
+            {EstimatedCostRole, "estimatedCost"}};
+}
+
+QString MessageListModel::contentAt(int row) const
+{
+    if (row >= 0 && row < m_messages.size())
+        return m_messages.at(row).content;
+    if (m_streaming && row == m_messages.size())
+        return m_partial;
+    return {};
+}
+
+void MessageListModel::clear()
+{
+    showSession(-1, {});
+}
+
+void MessageListModel::showSession(qint64 sessionId, const QList<MessageRow> &messages)
+{
+    // Only a switch to another session replaces the rows: the view starts that session afresh.
+    beginResetModel();
+    m_sessionId = sessionId;
+    m_messages = messages;
+    const bool wasStreaming = m_streaming;
+    m_streaming = false;
+    m_partial.clear();
+    endResetModel();
+    Q_EMIT countChanged();
+    if (wasStreaming)
+        Q_EMIT streamingChanged();
+}
+
+void MessageListModel::showMessages(qint64 sessionId, const QList<MessageRow> &messages)
+{
+    if (sessionId != m_sessionId) {
+        showSession(sessionId, messages);
+        return;
+    }
+    if (!samePrefix(m_messages, messages)) {
+        showSession(sessionId, messages);
+        return;
+    }
+    if (messages.size() > m_messages.size())
+        appendStored(messages, m_messages.size());
+}
+
+void MessageListModel::appendMessages(const QList<MessageRow> &messages)
+{
+    if (!messages.isEmpty())
+        appendStored(messages, 0);
+}
+
+void MessageListModel::appendStored(const QList<MessageRow> &messages, qsizetype from)
+{
+    qsizetype next = from;
+    if (m_streaming && messages.at(next).role != QLatin1String("user")) {
+        // The stored answer takes the streaming row's place, so its delegate and height carry
+        // over instead of one row vanishing and another appearing.
+        m_messages.append(messages.at(next));
+        m_streaming = false;
+        m_partial.clear();
+        const QModelIndex row = index(static_cast<int>(m_messages.size() - 1));
+        Q_EMIT dataChanged(row, row);
+        Q_EMIT streamingChanged();
+        ++next;
+    }
+    if (next < messages.size()) {
+        const int first = static_cast<int>(m_messages.size());
+        const int last = first + static_cast<int>(messages.size() - next) - 1;
+        beginInsertRows({}, first, last);
+        m_messages.append(messages.mid(next));
+        endInsertRows();
+    }
+    Q_EMIT countChanged();
+}
+
+void MessageListModel::showStreaming(bool streaming, const QString &partial)
+{
+    const int row = static_cast<int>(m_messages.size());
+    if (streaming == m_streaming) {
+        if (streaming && partial != m_partial) {
+            m_partial = partial;
+            const QModelIndex changed = index(row);
+            Q_EMIT dataChanged(changed, changed, {ContentRole, Qt::DisplayRole});
+        }
+        return;
+    }
+    if (streaming) {
+        beginInsertRows({}, row, row);
+        m_streaming = true;
+        m_partial = partial;
+        endInsertRows();
+    } else {
+        beginRemoveRows({}, row, row);
+        m_streaming = false;
+        m_partial.clear();
+        endRemoveRows();
+    }
+    Q_EMIT countChanged();
+    Q_EMIT streamingChanged();
+}
+
+} // namespace orvanto

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QList>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace orvanto {
+
+// One stored message as the chat area shows it.
+struct MessageRow
+{
+    qint64 id = 0;
+    QString content;
+    QString role;
+    std::optional<qint64> estimatedTokens;
+    std::optional<double> estimatedCost;
+
+    friend bool operator==(const MessageRow &, const MessageRow &) = default;
+};
+
+// The messages of the shown session, plus one trailing row for the answer that is streaming into
+// it. A fragment changes only that row's content; stored messages arrive as row inserts.
+class MessageListModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by ChatController")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+    Q_PROPERTY(bool streaming READ isStreaming NOTIFY streamingChanged)
+
+public:
+    enum Role {
+        MessageIdRole = Qt::UserRole + 1,
+        ContentRole,
+        RoleRole,
+        StreamingRole,
+        EstimatedTokensRole,
+        EstimatedCostRole,
+    };
+    Q_ENUM(Role)
+
+    using QAbstractListModel::QAbstractListModel;
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // Shows `messages` of session `sessionId`. Another session replaces every row; the same
+    // session gains the messages that are new, and a finished answer takes over the streaming row.
+    void showMessages(qint64 sessionId, const QList<MessageRow> &messages);
+    // Replaces every row: another session is shown.
+    void showSession(qint64 sessionId, const QList<MessageRow> &messages);
+    // Messages stored after the ones shown. A stored answer takes over the streaming row.
+    void appendMessages(const QList<MessageRow> &messages);
+    // The answer streaming into the shown session: on with its text so far, or off.
+    void showStreaming(bool streaming, const QString &partial);
+    // No session shown.
+    void clear();
+
+    [[nodiscard]] qint64 sessionId() const { return m_sessionId; }
+    [[nodiscard]] bool isStreaming() const { return m_streaming; }
+    [[nodiscard]] qsizetype storedCount() const { return m_messages.size(); }
+    [[nodiscard]] qint64 lastStoredId() const
+    {
+        return m_messages.isEmpty() ? 0 : m_messages.last().id;
+    }
+    // The Markdown source of a row, for the copy button.
+    [[nodiscard]] Q_INVOKABLE QString contentAt(int row) const;
+
+Q_SIGNALS:
+    void countChanged();
+    void streamingChanged();
+
+private:
+    void appendStored(const QList<MessageRow> &messages, qsizetype from);
+
+    qint64 m_sessionId = -1;
+    QList<MessageRow> m_messages;
+    bool m_streaming = false;
+    QString m_partial;
+};
+
+} // namespace orvanto

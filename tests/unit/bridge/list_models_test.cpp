@@ -1,0 +1,190 @@
+#include "presentation/bridge/message_list_model.h"
+#include "presentation/bridge/session_list_model.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+// Every structural change of a model, in order, as short text ("insert 2-2", "change 1 [..]").
+class ChangeLog
+{
+public:
+    explicit ChangeLog(QAbstractItemModel &model)
+    {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &m_context,
+                         [this](const QModelIndex &, int first, int last) {
+                             m_entries << QStringLiteral("insert %1-%2").arg(first).arg(last);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &m_context,
+                         [this](const QModelIndex &, int first, int last) {
+                             m_entries << QStringLiteral("remove %1-%2").arg(first).arg(last);
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context,
+                         [this] { m_entries << QStringLiteral("reset"); });
+        QObject::connect(
+                &model, &QAbstractItemModel::dataChanged, &m_context,
+                [this](const QModelIndex &from, const QModelIndex &to, const QList<int> &roles) {
+                    QStringList names;
+                    for (int role : roles)
+                        names << QString::number(role);
+                    m_entries << QStringLiteral("change %1-%2 [%3]")
+                                         .arg(from.row())
+                                         .arg(to.row())
+                                         .arg(names.join(QLatin1Char(',')));
+                });
+    }
+
+    QStringList take() { return std::exchange(m_entries, {}); }
+
+private:
+    QObject m_context;
+    QStringList m_entries;
+};
+
+SessionRow session(qint64 id, const QString &title, double cost = 0.0)
+{
+    return SessionRow{id, title, QStringLiteral("openai"), QStringLiteral("gpt-4o"), cost};
+}
+
+MessageRow message(qint64 id, const QString &role, const QString &content)
+{
+    return MessageRow{id, content, role, content.size() / 4, 0.0001};
+}
+
+QString role(int value)
+{
+    return QString::number(value);
+}
+
+TEST(SessionListModel, SyncTurnsReloadsIntoPreciseChanges)
+{
+    SessionListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    ChangeLog log(model);
+
+    model.sync({session(1, QStringLiteral("a")), session(2, QString())});
+    EXPECT_EQ(log.take(),
+              QStringList({QStringLiteral("insert 0-0"), QStringLiteral("insert 1-1")}));
+    EXPECT_EQ(model.data(model.index(1), SessionListModel::DisplayTitleRole).toString(),
+              QStringLiteral("Untitled Chat"));
+
+    // A reload with nothing new reports nothing.
+    model.sync({session(1, QStringLiteral("a")), session(2, QString())});
+    EXPECT_TRUE(log.take().isEmpty());
+
+    // A new session at the end, a renamed one and a changed cost.
+    model.sync({session(1, QStringLiteral("renamed")), session(2, QString(), 0.5),
+                session(3, QStringLiteral("New Chat"))});
+    EXPECT_EQ(log.take(),
+              QStringList({QStringLiteral("change 0-0 [%1,%2,%3]")
+                                   .arg(role(SessionListModel::TitleRole),
+                                        role(SessionListModel::DisplayTitleRole),
+                                        role(Qt::DisplayRole)),
+                           QStringLiteral("change 1-1 [%1]").arg(role(SessionListModel::CostRole)),
+                           QStringLiteral("insert 2-2")}));
+
+    // A session gone from the middle, another moved to the front.
+    model.sync({session(3, QStringLiteral("New Chat")), session(1, QStringLiteral("renamed"))});
+    QList<qint64> ids;
+    for (const SessionRow &row : model.rows())
+        ids << row.id;
+    EXPECT_EQ(ids, QList<qint64>({3, 1}));
+    EXPECT_FALSE(log.take().contains(QStringLiteral("reset")));
+
+    model.sync({});
+    EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
+{
+    MessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.showMessages(7,
+                       {message(1, QStringLiteral("user"), QStringLiteral("hi")),
+                        message(2, QStringLiteral("assistant"), QStringLiteral("hello"))});
+    ChangeLog log(model);
+
+    // The question is stored first, then the answer starts streaming into a row of its own.
+    model.showMessages(7,
+                       {message(1, QStringLiteral("user"), QStringLiteral("hi")),
+                        message(2, QStringLiteral("assistant"), QStringLiteral("hello")),
+                        message(3, QStringLiteral("user"), QStringLiteral("more"))});
+    model.showStreaming(true, QString());
+    EXPECT_EQ(log.take(),
+              QStringList({QStringLiteral("insert 2-2"), QStringLiteral("insert 3-3")}));
+    EXPECT_TRUE(model.data(model.index(3), MessageListModel::StreamingRole).toBool());
+    EXPECT_FALSE(model.data(model.index(3), MessageListModel::EstimatedCostRole).isValid());
+
+    model.showStreaming(true, QStringLiteral("Par"));
+    model.showStreaming(true, QStringLiteral("Partial"));
+    model.showStreaming(true, QStringLiteral("Partial"));
+    const QString contentChange
+            = QStringLiteral("change 3-3 [%1,%2]")
+                      .arg(role(MessageListModel::ContentRole), role(Qt::DisplayRole));
+    EXPECT_EQ(log.take(), QStringList({contentChange, contentChange}));
+    EXPECT_EQ(model.contentAt(3), QStringLiteral("Partial"));
+
+    // The stored answer takes over the streaming row instead of a remove and an insert.
+    QList<MessageRow> stored
+            = {message(1, QStringLiteral("user"), QStringLiteral("hi")),
+               message(2, QStringLiteral("assistant"), QStringLiteral("hello")),
+               message(3, QStringLiteral("user"), QStringLiteral("more")),
+               message(4, QStringLiteral("assistant"), QStringLiteral("Partial!"))};
+    model.showMessages(7, stored);
+    model.showStreaming(false, QString());
+    EXPECT_EQ(log.take(), QStringList({QStringLiteral("change 3-3 []")}));
+    EXPECT_EQ(model.rowCount(), 4);
+    EXPECT_FALSE(model.data(model.index(3), MessageListModel::StreamingRole).toBool());
+    EXPECT_EQ(model.data(model.index(3), MessageListModel::ContentRole).toString(),
+              QStringLiteral("Partial!"));
+    EXPECT_EQ(model.data(model.index(3), MessageListModel::EstimatedTokensRole).toLongLong(), 2);
+}
+
+TEST(MessageListModel, StoppedStreamWithoutAnswerRemovesTheRow)
+{
+    MessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.showMessages(1, {message(1, QStringLiteral("user"), QStringLiteral("q"))});
+    model.showStreaming(true, QStringLiteral("x"));
+    ChangeLog log(model);
+    model.showStreaming(false, QString());
+    EXPECT_EQ(log.take(), QStringList({QStringLiteral("remove 1-1")}));
+    EXPECT_EQ(model.rowCount(), 1);
+}
+
+TEST(MessageListModel, AnotherSessionReplacesTheRows)
+{
+    MessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.showMessages(1, {message(1, QStringLiteral("user"), QStringLiteral("q"))});
+    model.showStreaming(true, QStringLiteral("partial"));
+    QSignalSpy streaming(&model, &MessageListModel::streamingChanged);
+    ChangeLog log(model);
+
+    model.showMessages(2,
+                       {message(5, QStringLiteral("user"), QStringLiteral("other")),
+                        message(6, QStringLiteral("assistant"), QString())});
+    EXPECT_EQ(log.take(), QStringList({QStringLiteral("reset")}));
+    EXPECT_EQ(model.rowCount(), 2);
+    EXPECT_FALSE(model.isStreaming());
+    EXPECT_EQ(streaming.count(), 1);
+    // A stored empty answer is an ordinary row, not a streaming one.
+    EXPECT_FALSE(model.data(model.index(1), MessageListModel::StreamingRole).toBool());
+
+    // The same session read again with the same messages changes nothing.
+    model.showMessages(2,
+                       {message(5, QStringLiteral("user"), QStringLiteral("other")),
+                        message(6, QStringLiteral("assistant"), QString())});
+    EXPECT_TRUE(log.take().isEmpty());
+
+    model.clear();
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(model.sessionId(), -1);
+}
+
+} // namespace
+} // namespace orvanto
