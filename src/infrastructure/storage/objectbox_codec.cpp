@@ -1,0 +1,273 @@
+#include "infrastructure/storage/objectbox_codec.h"
+
+#include <cstring>
+#include <string>
+
+namespace orvanto::codec {
+
+namespace {
+
+// FlatBuffers offsets are signed 32-bit.
+// The smallest table: root offset, vtable offset and a vtable of two sizes.
+constexpr std::size_t minBufferSize = sizeof(flatbuffers::uoffset_t)
+        + sizeof(flatbuffers::soffset_t) + 2 * sizeof(flatbuffers::voffset_t);
+constexpr std::size_t maxBufferSize = (std::size_t(1) << 31) - 1;
+
+enum class SlotType { Int64, Float64, Byte, String };
+
+struct SlotSpec
+{
+    int slot;
+    SlotType type;
+};
+
+constexpr SlotSpec messageSlots[] = {
+        {messageslot::Id, SlotType::Int64},
+        {messageslot::Content, SlotType::String},
+        {messageslot::Role, SlotType::String},
+        {messageslot::Timestamp, SlotType::Int64},
+        {messageslot::EstimatedTokens, SlotType::Int64},
+        {messageslot::EstimatedCost, SlotType::Float64},
+        {messageslot::SessionId, SlotType::Int64},
+};
+constexpr SlotSpec sessionSlots[] = {
+        {sessionslot::Id, SlotType::Int64},
+        {sessionslot::Title, SlotType::String},
+        {sessionslot::CreatedAt, SlotType::Int64},
+        {sessionslot::SelectedModel, SlotType::String},
+        {sessionslot::SelectedProvider, SlotType::String},
+};
+constexpr SlotSpec settingsSlots[] = {
+        {settingsslot::Id, SlotType::Int64},
+        {settingsslot::BudgetLimit, SlotType::Float64},
+        {settingsslot::BlockOnLimit, SlotType::Byte},
+};
+
+const char *entityName(VerifiedTable::Kind kind)
+{
+    switch (kind) {
+    case VerifiedTable::Kind::Message:
+        return "ChatMessageEntity";
+    case VerifiedTable::Kind::Session:
+        return "ChatSessionEntity";
+    case VerifiedTable::Kind::Settings:
+        return "AppSettingsEntity";
+    }
+    return "?";
+}
+
+std::span<const SlotSpec> slotsOf(VerifiedTable::Kind kind)
+{
+    switch (kind) {
+    case VerifiedTable::Kind::Message:
+        return messageSlots;
+    case VerifiedTable::Kind::Session:
+        return sessionSlots;
+    case VerifiedTable::Kind::Settings:
+        return settingsSlots;
+    }
+    return {};
+}
+
+bool verifySlot(const flatbuffers::Table &table, flatbuffers::Verifier &verifier,
+                const SlotSpec &spec)
+{
+    const flatbuffers::voffset_t field = fieldOffset(spec.slot);
+    switch (spec.type) {
+    case SlotType::Int64:
+        return table.VerifyField<std::int64_t>(verifier, field, sizeof(std::int64_t));
+    case SlotType::Float64:
+        return table.VerifyField<double>(verifier, field, sizeof(double));
+    case SlotType::Byte:
+        return table.VerifyField<std::uint8_t>(verifier, field, 1);
+    case SlotType::String:
+        return table.VerifyOffset(verifier, field)
+                && verifier.VerifyString(table.GetPointer<const flatbuffers::String *>(field));
+    }
+    return false;
+}
+
+flatbuffers::Offset<flatbuffers::String> createString(flatbuffers::FlatBufferBuilder &fbb,
+                                                      const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return fbb.CreateString(utf8.constData(), static_cast<std::size_t>(utf8.size()));
+}
+
+void checkId(const VerifiedTable &table, std::uint64_t key, const char *entity)
+{
+    const auto stored = table.scalar<std::uint64_t>(0);
+    if (stored && *stored != key)
+        throw StoreError(std::string("Stored ") + entity + " " + std::to_string(key)
+                         + " is damaged: it carries the id " + std::to_string(*stored));
+}
+
+} // namespace
+
+std::int64_t toMillis(const QDateTime &dateTime)
+{
+    return dateTime.isValid() ? dateTime.toMSecsSinceEpoch() : 0;
+}
+
+QDateTime fromMillis(std::int64_t millis)
+{
+    return QDateTime::fromMSecsSinceEpoch(millis, Qt::LocalTime);
+}
+
+void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object, std::uint64_t id,
+            std::uint64_t sessionId)
+{
+    using namespace messageslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto content = createString(fbb, object.content);
+    const auto role = createString(fbb, object.role);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddOffset(fieldOffset(Content), content);
+    fbb.AddOffset(fieldOffset(Role), role);
+    fbb.AddElement<std::int64_t>(fieldOffset(Timestamp), toMillis(object.timestamp), 0);
+    if (object.estimatedTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(EstimatedTokens), *object.estimatedTokens, 0);
+    if (object.estimatedCost)
+        fbb.AddElement<double>(fieldOffset(EstimatedCost), *object.estimatedCost, 0.0);
+    fbb.AddElement<std::uint64_t>(fieldOffset(SessionId), sessionId, 0);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
+void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatSessionEntity &object, std::uint64_t id)
+{
+    using namespace sessionslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto title = createString(fbb, object.title);
+    const auto model = createString(fbb, object.selectedModel);
+    const auto provider = createString(fbb, object.selectedProvider);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddOffset(fieldOffset(Title), title);
+    fbb.AddElement<std::int64_t>(fieldOffset(CreatedAt), toMillis(object.createdAt), 0);
+    fbb.AddOffset(fieldOffset(SelectedModel), model);
+    fbb.AddOffset(fieldOffset(SelectedProvider), provider);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object, std::uint64_t id)
+{
+    using namespace settingsslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddElement<double>(fieldOffset(BudgetLimit), object.budgetLimit, 0.0);
+    fbb.AddElement<std::uint8_t>(fieldOffset(BlockOnLimit), object.blockOnLimit ? 1 : 0, 0);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
+std::span<const std::uint8_t> AlignedBytes::align(const void *data, std::size_t size)
+{
+    if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0)
+        return {static_cast<const std::uint8_t *>(data), size};
+    const std::size_t words = (size + sizeof(std::uint64_t) - 1) / sizeof(std::uint64_t);
+    if (words > m_capacity) {
+        m_buffer = std::make_unique<std::uint64_t[]>(words);
+        m_capacity = words;
+    }
+    if (size != 0)
+        std::memcpy(m_buffer.get(), data, size);
+    return {reinterpret_cast<const std::uint8_t *>(m_buffer.get()), size};
+}
+
+VerifiedTable::VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    const auto damaged = [&](const char *why) {
+        return StoreError(std::string("Stored ") + entityName(kind) + " " + std::to_string(key)
+                          + " is damaged (" + why + ")");
+    };
+    if (bytes.size() < minBufferSize)
+        throw damaged("too short");
+    if (bytes.size() >= maxBufferSize)
+        throw damaged("too long");
+    if (reinterpret_cast<std::uintptr_t>(bytes.data()) % alignof(std::uint64_t) != 0)
+        throw StoreError("internal error: stored value read from an unaligned address");
+
+    flatbuffers::Verifier verifier(bytes.data(), bytes.size());
+    const flatbuffers::uoffset_t root = verifier.VerifyOffset(0);
+    if (root == 0)
+        throw damaged("bad root offset");
+    const auto *table = reinterpret_cast<const flatbuffers::Table *>(bytes.data() + root);
+    if (!table->VerifyTableStart(verifier))
+        throw damaged("bad table header");
+    for (const SlotSpec &spec : slotsOf(kind)) {
+        if (!verifySlot(*table, verifier, spec))
+            throw damaged(("bad field in slot " + std::to_string(spec.slot)).c_str());
+    }
+    verifier.EndTable();
+    m_table = table;
+}
+
+QString VerifiedTable::string(int slot) const
+{
+    const auto *text = m_table->GetPointer<const flatbuffers::String *>(fieldOffset(slot));
+    if (!text)
+        return {};
+    return QString::fromUtf8(text->c_str(), static_cast<qsizetype>(text->size()));
+}
+
+ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace messageslot;
+    const VerifiedTable table(VerifiedTable::Kind::Message, bytes, key);
+    checkId(table, key, "ChatMessageEntity");
+    ChatMessageEntity object;
+    object.id = key;
+    object.content = table.string(Content);
+    object.role = table.string(Role);
+    object.timestamp = fromMillis(table.scalar<std::int64_t>(Timestamp).value_or(0));
+    object.estimatedTokens = table.scalar<std::int64_t>(EstimatedTokens);
+    object.estimatedCost = table.scalar<double>(EstimatedCost);
+    object.session.setTargetId(table.scalar<std::uint64_t>(SessionId).value_or(0));
+    return object;
+}
+
+MessageSummary decodeMessageSummary(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace messageslot;
+    const VerifiedTable table(VerifiedTable::Kind::Message, bytes, key);
+    checkId(table, key, "ChatMessageEntity");
+    MessageSummary summary;
+    summary.id = key;
+    summary.sessionId = table.scalar<std::uint64_t>(SessionId).value_or(0);
+    summary.timestampMs = table.scalar<std::int64_t>(Timestamp).value_or(0);
+    summary.estimatedTokens = table.scalar<std::int64_t>(EstimatedTokens);
+    summary.estimatedCost = table.scalar<double>(EstimatedCost);
+    return summary;
+}
+
+ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace sessionslot;
+    const VerifiedTable table(VerifiedTable::Kind::Session, bytes, key);
+    checkId(table, key, "ChatSessionEntity");
+    ChatSessionEntity object;
+    object.id = key;
+    object.title = table.string(Title);
+    object.createdAt = fromMillis(table.scalar<std::int64_t>(CreatedAt).value_or(0));
+    object.selectedModel = table.string(SelectedModel);
+    object.selectedProvider = table.string(SelectedProvider);
+    return object;
+}
+
+AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace settingsslot;
+    const VerifiedTable table(VerifiedTable::Kind::Settings, bytes, key);
+    checkId(table, key, "AppSettingsEntity");
+    AppSettingsEntity object;
+    object.id = key;
+    object.budgetLimit = table.scalar<double>(BudgetLimit).value_or(0.0);
+    object.blockOnLimit = table.scalar<std::uint8_t>(BlockOnLimit).value_or(0) != 0;
+    return object;
+}
+
+} // namespace orvanto::codec

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "infrastructure/storage/objectbox_entities.h"
+#include "infrastructure/storage/objectbox_store.h"
+
+#include <flatbuffers/flatbuffers.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+// The stored form of each entity: one FlatBuffers table whose slot is the property id minus one.
+namespace orvanto::codec {
+
+namespace messageslot {
+inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedTokens = 4,
+                     EstimatedCost = 5, SessionId = 6, Count = 8;
+}
+namespace sessionslot {
+inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,
+                     Count = 6;
+}
+namespace settingsslot {
+inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, Count = 4;
+}
+
+[[nodiscard]] constexpr flatbuffers::voffset_t fieldOffset(int slot)
+{
+    return static_cast<flatbuffers::voffset_t>(4 + 2 * slot);
+}
+
+// Milliseconds since the epoch; an invalid date-time is stored as 0.
+[[nodiscard]] std::int64_t toMillis(const QDateTime &dateTime);
+[[nodiscard]] QDateTime fromMillis(std::int64_t millis);
+
+// Encoders: the builder is cleared and holds the finished buffer afterwards. The id and the
+// session id are passed separately so that a put can encode before writing anything back.
+void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object, std::uint64_t id,
+            std::uint64_t sessionId);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatSessionEntity &object, std::uint64_t id);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object, std::uint64_t id);
+
+// Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
+// so that every scalar read is aligned. Reuse one instance across values to reuse its buffer.
+class AlignedBytes
+{
+public:
+    [[nodiscard]] std::span<const std::uint8_t> align(const void *data, std::size_t size);
+
+private:
+    std::unique_ptr<std::uint64_t[]> m_buffer;
+    std::size_t m_capacity = 0; // in uint64 words
+};
+
+// A verified table: every slot this program reads has the expected type and lies inside the
+// value. Throws StoreError naming the entity and key when the value is damaged.
+class VerifiedTable
+{
+public:
+    enum class Kind { Message, Session, Settings };
+    VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
+
+    template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
+    {
+        const flatbuffers::voffset_t field = fieldOffset(slot);
+        if (!m_table->CheckField(field))
+            return std::nullopt;
+        return m_table->GetField<T>(field, T{});
+    }
+    [[nodiscard]] QString string(int slot) const;
+
+private:
+    const flatbuffers::Table *m_table = nullptr;
+};
+
+[[nodiscard]] ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t key);
+[[nodiscard]] MessageSummary decodeMessageSummary(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t key);
+[[nodiscard]] ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t key);
+[[nodiscard]] AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes,
+                                               std::uint64_t key);
+
+} // namespace orvanto::codec

@@ -1,0 +1,514 @@
+#include "infrastructure/storage/objectbox_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace orvanto;
+
+namespace {
+
+class StoreTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_store = ObjectBoxStore::openStore(m_dir.path());
+    }
+
+    // Closes the environment and opens the same files again, as a new run of the program would.
+    void reopen(const StoreOptions &options = {})
+    {
+        m_store.reset();
+        m_store = ObjectBoxStore::openStore(m_dir.path(), options);
+    }
+
+    Box<ChatMessageEntity> &messages() { return m_store->box<ChatMessageEntity>(); }
+    Box<ChatSessionEntity> &sessions() { return m_store->box<ChatSessionEntity>(); }
+    Box<AppSettingsEntity> &settings() { return m_store->box<AppSettingsEntity>(); }
+
+    ChatSessionEntity storedSession(const QString &title = QStringLiteral("chat"))
+    {
+        ChatSessionEntity session;
+        session.title = title;
+        session.selectedModel = QStringLiteral("gpt-4o-mini");
+        session.selectedProvider = QStringLiteral("openai");
+        sessions().put(session);
+        return session;
+    }
+
+    static ChatMessageEntity message(const QString &content, const QString &role = "user")
+    {
+        ChatMessageEntity m;
+        m.content = content;
+        m.role = role;
+        return m;
+    }
+
+    static QStringList contents(const ToMany<ChatMessageEntity> &list)
+    {
+        QStringList result;
+        for (const ChatMessageEntity &m : list)
+            result.append(m.content);
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ObjectBoxStore> m_store;
+};
+
+// --- opening ------------------------------------------------------------------------------------
+
+class CreateTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.isValid());
+        m_savedHome = qgetenv("HOME");
+        m_savedConfig = qgetenv("XDG_CONFIG_HOME");
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qunsetenv("XDG_CONFIG_HOME");
+    }
+    void TearDown() override
+    {
+        qputenv("HOME", m_savedHome);
+        if (m_savedConfig.isEmpty())
+            qunsetenv("XDG_CONFIG_HOME");
+        else
+            qputenv("XDG_CONFIG_HOME", m_savedConfig);
+    }
+
+    [[nodiscard]] QString dataFolder() const
+    {
+        return m_home.path() + QStringLiteral("/Documents/orvanto_data");
+    }
+
+    QTemporaryDir m_home;
+    QByteArray m_savedHome;
+    QByteArray m_savedConfig;
+};
+
+TEST_F(CreateTest, FirstStartCreatesTheFolderWithItsParentsAndAnEmptyStore)
+{
+    ASSERT_FALSE(QFileInfo::exists(m_home.path() + QStringLiteral("/Documents")));
+    testing::internal::CaptureStdout();
+    auto store = ObjectBoxStore::create();
+    const std::string output = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(output, "Opening ObjectBox at: " + dataFolder().toStdString() + "\n");
+    EXPECT_TRUE(QFileInfo(dataFolder() + QStringLiteral("/data.mdb")).isFile());
+    EXPECT_TRUE(store->box<ChatMessageEntity>().getAll().isEmpty());
+    EXPECT_TRUE(store->box<ChatSessionEntity>().getAll().isEmpty());
+    EXPECT_TRUE(store->box<AppSettingsEntity>().getAll().isEmpty());
+}
+
+TEST_F(CreateTest, DataFolderThatIsAFileFailsWithoutOpening)
+{
+    ASSERT_TRUE(QDir().mkpath(m_home.path() + QStringLiteral("/Documents")));
+    QFile blocker(dataFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    testing::internal::CaptureStdout();
+    EXPECT_THROW((void)ObjectBoxStore::create(), StoreError);
+    const std::string output = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(output, "Opening ObjectBox at: " + dataFolder().toStdString() + "\n");
+}
+
+TEST_F(CreateTest, UnreadableDatabasePrintsTheFailureAndRethrows)
+{
+    ASSERT_TRUE(QDir().mkpath(dataFolder()));
+    QFile garbage(dataFolder() + QStringLiteral("/data.mdb"));
+    ASSERT_TRUE(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(8192, 'x'));
+    garbage.close();
+
+    testing::internal::CaptureStdout();
+    std::string error;
+    try {
+        (void)ObjectBoxStore::create();
+    } catch (const StoreError &e) {
+        error = e.what();
+    }
+    const std::string output = testing::internal::GetCapturedStdout();
+    ASSERT_FALSE(error.empty());
+    EXPECT_EQ(output,
+              "Opening ObjectBox at: " + dataFolder().toStdString()
+                      + "\nObjectBox initialization failed: " + error + "\n");
+}
+
+TEST_F(StoreTest, SecondOpenOfTheSameFolderIsRefused)
+{
+    EXPECT_THROW((void)ObjectBoxStore::openStore(m_dir.path()), StoreError);
+}
+
+TEST(StoreOpenTest, MissingFolderIsAClearError)
+{
+    QTemporaryDir dir;
+    try {
+        (void)ObjectBoxStore::openStore(dir.path() + QStringLiteral("/missing"));
+        FAIL() << "opened a missing folder";
+    } catch (const StoreError &e) {
+        EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos) << e.what();
+    }
+}
+
+// --- round trips --------------------------------------------------------------------------------
+
+TEST_F(StoreTest, SessionsRoundTripAcrossReopen)
+{
+    struct Case
+    {
+        QString title, model, provider;
+        QDateTime createdAt;
+    };
+    const Case cases[] = {
+            {QString(), QStringLiteral("gpt-4o"), QStringLiteral("openai"),
+             QDateTime::fromMSecsSinceEpoch(1'700'000'000'123)},
+            {QStringLiteral("Grüße 👋 日本"), QStringLiteral("gemini-1.5-pro"),
+             QStringLiteral("gemini"), QDateTime::fromMSecsSinceEpoch(-86'400'001)},
+            {QStringLiteral("New Chat"), QString(), QString(), QDateTime::fromMSecsSinceEpoch(0)},
+    };
+    QList<std::uint64_t> ids;
+    for (const Case &c : cases) {
+        ChatSessionEntity session;
+        session.title = c.title;
+        session.selectedModel = c.model;
+        session.selectedProvider = c.provider;
+        session.createdAt = c.createdAt;
+        ids.append(sessions().put(session));
+        EXPECT_EQ(session.id, ids.last());
+    }
+    reopen();
+
+    const QList<ChatSessionEntity> all = sessions().getAll();
+    ASSERT_EQ(all.size(), std::size(cases));
+    for (qsizetype i = 0; i < all.size(); ++i) {
+        SCOPED_TRACE(i);
+        const Case &c = cases[i];
+        EXPECT_EQ(all[i].id, ids[i]);
+        EXPECT_EQ(all[i].title, c.title); // an empty title stays empty
+        EXPECT_EQ(all[i].selectedModel, c.model);
+        EXPECT_EQ(all[i].selectedProvider, c.provider);
+        EXPECT_EQ(all[i].createdAt.toMSecsSinceEpoch(), c.createdAt.toMSecsSinceEpoch());
+        EXPECT_EQ(all[i].createdAt.timeSpec(), Qt::LocalTime);
+    }
+    EXPECT_EQ(sessions().get(ids[0])->title, QString());
+}
+
+TEST_F(StoreTest, MessageEstimatesKeepAbsentApartFromZero)
+{
+    struct Case
+    {
+        std::optional<std::int64_t> tokens;
+        std::optional<double> cost;
+    };
+    const Case cases[] = {
+            {std::nullopt, std::nullopt},
+            {0, 0.0},
+            {42, 0.000123},
+            {std::numeric_limits<std::int64_t>::max(), -1.5},
+            {7, std::nullopt},
+    };
+    QList<std::uint64_t> ids;
+    for (const Case &c : cases) {
+        ChatMessageEntity m = message(QString(), QStringLiteral("assistant"));
+        m.estimatedTokens = c.tokens;
+        m.estimatedCost = c.cost;
+        m.timestamp = QDateTime::fromMSecsSinceEpoch(-1); // before 1970
+        ids.append(messages().put(m));
+    }
+    reopen();
+    for (qsizetype i = 0; i < ids.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::optional<ChatMessageEntity> m = messages().get(ids[i]);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->estimatedTokens, cases[i].tokens);
+        EXPECT_EQ(m->estimatedCost, cases[i].cost);
+        EXPECT_EQ(m->content, QString());
+        EXPECT_EQ(m->role, QStringLiteral("assistant"));
+        EXPECT_EQ(m->timestamp.toMSecsSinceEpoch(), -1);
+    }
+}
+
+TEST_F(StoreTest, SettingsRoundTripAndReplace)
+{
+    AppSettingsEntity fresh;
+    settings().put(fresh);
+    AppSettingsEntity set;
+    set.budgetLimit = 25.5;
+    set.blockOnLimit = true;
+    settings().put(set);
+    set.budgetLimit = 0.0;
+    EXPECT_EQ(settings().put(set), set.id); // replaces, no new id
+    reopen();
+
+    const QList<AppSettingsEntity> all = settings().getAll();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].budgetLimit, 0.0);
+    EXPECT_FALSE(all[0].blockOnLimit);
+    EXPECT_EQ(all[1].budgetLimit, 0.0);
+    EXPECT_TRUE(all[1].blockOnLimit);
+}
+
+TEST_F(StoreTest, GetOfUnknownIdsIsNothing)
+{
+    const ChatSessionEntity session = storedSession();
+    EXPECT_FALSE(sessions().get(0));
+    EXPECT_FALSE(sessions().get(session.id + 1));
+    EXPECT_FALSE(messages().get(session.id));
+
+    ChatMessageEntity a = message("a"), b = message("b");
+    messages().put(a);
+    messages().put(b);
+    const QList<ChatMessageEntity> some = messages().getMany({b.id, 999, a.id});
+    ASSERT_EQ(some.size(), 2);
+    EXPECT_EQ(some[0].content, "b");
+    EXPECT_EQ(some[1].content, "a");
+}
+
+// --- ids ----------------------------------------------------------------------------------------
+
+TEST_F(StoreTest, IdsAscendAndAreNeverReusedAfterReopen)
+{
+    ChatMessageEntity first = message("1");
+    ChatMessageEntity second = message("2");
+    messages().put(first);
+    messages().put(second);
+    EXPECT_LT(first.id, second.id);
+    // Putting an object with an id again replaces it.
+    second.content = "2b";
+    messages().put(second);
+    EXPECT_EQ(messages().count(), 2u);
+    reopen();
+
+    ChatMessageEntity third = message("3");
+    messages().put(third);
+    EXPECT_GT(third.id, second.id);
+    const QList<ChatMessageEntity> all = messages().getAll();
+    ASSERT_EQ(all.size(), 3);
+    EXPECT_EQ(all[1].content, "2b");
+    // Each entity type counts on its own.
+    ChatSessionEntity session = storedSession();
+    EXPECT_EQ(session.id, 1u);
+}
+
+// --- links --------------------------------------------------------------------------------------
+
+TEST_F(StoreTest, PendingMessagesAreStoredWithTheSessionInOrderAfterOlderOnes)
+{
+    ChatSessionEntity session = storedSession();
+    session.messages.add(message("old 1"));
+    sessions().put(session);
+    ChatMessageEntity other = message("other session");
+    ChatSessionEntity otherSession = storedSession("other");
+    other.session.setTargetId(otherSession.id);
+    messages().put(other);
+    session.messages.add(message("old 2"));
+    sessions().put(session);
+
+    // The chat controller's way: a session read from the store gets two new messages.
+    ChatSessionEntity read = *sessions().get(session.id);
+    read.messages.add(message("new A"));
+    read.messages.add(message("new B", "assistant"));
+    EXPECT_EQ(read.messages.pendingCount(), 2);
+    sessions().put(read);
+    EXPECT_EQ(read.messages.pendingCount(), 0);
+    ASSERT_EQ(read.messages.size(), 4);
+    EXPECT_LT(read.messages.at(2).id, read.messages.at(3).id);
+    EXPECT_EQ(read.messages.at(3).session.targetId(), session.id);
+
+    reopen();
+    const ChatSessionEntity fresh = *sessions().get(session.id);
+    EXPECT_EQ(contents(fresh.messages), QStringList({"old 1", "old 2", "new A", "new B"}));
+    for (const ChatMessageEntity &m : fresh.messages)
+        EXPECT_EQ(m.session.targetId(), session.id);
+    EXPECT_EQ(contents(sessions().get(otherSession.id)->messages), QStringList({"other session"}));
+}
+
+TEST_F(StoreTest, ANewSessionStoresItsPendingMessagesInTheSameWrite)
+{
+    ChatSessionEntity session;
+    session.messages.add(message("hello"));
+    session.messages.add(message("again"));
+    sessions().put(session);
+    ASSERT_NE(session.id, 0u);
+    EXPECT_EQ(contents(session.messages), QStringList({"hello", "again"}));
+    EXPECT_EQ(session.messages.at(0).session.targetId(), session.id);
+    EXPECT_EQ(contents(sessions().get(session.id)->messages), QStringList({"hello", "again"}));
+}
+
+TEST_F(StoreTest, MessageWithoutSessionBelongsToNoSession)
+{
+    ChatSessionEntity session = storedSession();
+    ChatMessageEntity loose = message("loose");
+    messages().put(loose);
+    EXPECT_EQ(loose.session.targetId(), 0u);
+    EXPECT_FALSE(messages().get(loose.id)->session.target());
+    EXPECT_TRUE(sessions().get(session.id)->messages.isEmpty());
+
+    std::uint64_t seenSession = 99;
+    messages().forEachSummary([&](const MessageSummary &s) { seenSession = s.sessionId; });
+    EXPECT_EQ(seenSession, 0u);
+}
+
+TEST_F(StoreTest, SessionTargetIsReadOnDemandAndVanishesWithTheSession)
+{
+    ChatSessionEntity session = storedSession("linked");
+    ChatMessageEntity m = message("x");
+    m.session.setTarget(session);
+    messages().put(m);
+
+    const ChatMessageEntity read = *messages().get(m.id);
+    session.title = "renamed";
+    sessions().put(session);
+    ASSERT_TRUE(read.session.target());
+    EXPECT_EQ(read.session.target()->title, "renamed"); // read when asked, not when loaded
+
+    ChatMessageEntity dangling = message("y");
+    dangling.session.setTargetId(session.id + 100);
+    messages().put(dangling);
+    EXPECT_FALSE(messages().get(dangling.id)->session.target());
+}
+
+TEST_F(StoreTest, UnsavedSessionTargetIsStoredWithTheMessage)
+{
+    ChatSessionEntity unsaved;
+    unsaved.title = "made by a message";
+    ChatMessageEntity m = message("x");
+    m.session.setTarget(unsaved);
+    EXPECT_EQ(m.session.target()->title, "made by a message");
+    messages().put(m);
+
+    ASSERT_NE(m.session.targetId(), 0u);
+    const std::optional<ChatSessionEntity> stored = sessions().get(m.session.targetId());
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->title, "made by a message");
+    EXPECT_EQ(contents(stored->messages), QStringList({"x"}));
+}
+
+TEST_F(StoreTest, MovingAMessageToAnotherSessionMovesItInTheLists)
+{
+    ChatSessionEntity a = storedSession("a");
+    ChatSessionEntity b = storedSession("b");
+    ChatMessageEntity m = message("m");
+    m.session.setTargetId(a.id);
+    messages().put(m);
+    m.session.setTargetId(b.id);
+    messages().put(m);
+    EXPECT_TRUE(sessions().get(a.id)->messages.isEmpty());
+    EXPECT_EQ(sessions().get(b.id)->messages.size(), 1);
+    m.session.setTargetId(0);
+    messages().put(m);
+    EXPECT_TRUE(sessions().get(b.id)->messages.isEmpty());
+}
+
+TEST_F(StoreTest, CopiesShareTheLoadedListButNotAdditions)
+{
+    ChatSessionEntity session = storedSession();
+    session.messages.add(message("stored"));
+    sessions().put(session);
+
+    const ChatSessionEntity original = *sessions().get(session.id);
+    ChatSessionEntity copy = original;
+    EXPECT_EQ(original.messages.size(), 1); // loads once, for both
+    copy.messages.add(message("only in the copy"));
+    EXPECT_EQ(copy.messages.size(), 2);
+    EXPECT_EQ(original.messages.size(), 1);
+    sessions().put(copy);
+    EXPECT_EQ(original.messages.size(), 1);
+    EXPECT_EQ(sessions().get(session.id)->messages.size(), 2);
+}
+
+TEST_F(StoreTest, LinksReadAfterTheStoreIsClosedAreAnError)
+{
+    ChatSessionEntity session = storedSession();
+    ChatMessageEntity m = message("x");
+    m.session.setTargetId(session.id);
+    messages().put(m);
+    const ChatSessionEntity readSession = *sessions().get(session.id);
+    const ChatMessageEntity readMessage = *messages().get(m.id);
+    m_store.reset();
+
+    EXPECT_THROW((void)readSession.messages.size(), StoreError);
+    EXPECT_THROW((void)readMessage.session.target(), StoreError);
+
+    ChatMessageEntity unattached;
+    unattached.session.setTargetId(5);
+    EXPECT_THROW((void)unattached.session.target(), StoreError);
+}
+
+// --- numbers without texts ----------------------------------------------------------------------
+
+TEST_F(StoreTest, SummariesAndCostSumsCoverEveryMessage)
+{
+    ChatSessionEntity a = storedSession("a");
+    ChatSessionEntity b = storedSession("b");
+    const struct
+    {
+        std::uint64_t session;
+        std::optional<double> cost;
+        std::optional<std::int64_t> tokens;
+    } rows[] = {{a.id, 0.25, 10},
+                {b.id, 1.0, 20},
+                {a.id, std::nullopt, std::nullopt},
+                {0, 0.5, 5},
+                {a.id, 0.125, 1}};
+    for (const auto &row : rows) {
+        ChatMessageEntity m = message(QString(1000, 'x'));
+        m.estimatedCost = row.cost;
+        m.estimatedTokens = row.tokens;
+        m.timestamp = QDateTime::fromMSecsSinceEpoch(1000);
+        m.session.setTargetId(row.session);
+        messages().put(m);
+    }
+    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(), 1.875);
+    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(a.id), 0.375);
+    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(b.id), 1.0);
+    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(0), 0.0);
+
+    QList<MessageSummary> seen;
+    messages().forEachSummary([&](const MessageSummary &s) { seen.append(s); });
+    ASSERT_EQ(seen.size(), std::size(rows));
+    for (qsizetype i = 0; i < seen.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(seen[i].sessionId, rows[i].session);
+        EXPECT_EQ(seen[i].estimatedCost, rows[i].cost);
+        EXPECT_EQ(seen[i].estimatedTokens, rows[i].tokens);
+        EXPECT_EQ(seen[i].timestampMs, 1000);
+        if (i > 0) {
+            EXPECT_LT(seen[i - 1].id, seen[i].id);
+        }
+    }
+}
+
+// --- growth -------------------------------------------------------------------------------------
+
+TEST_F(StoreTest, FullMapGrowsAndKeepsEveryWrite)
+{
+    StoreOptions small;
+    small.initialMapSize = 64 * 1024;
+    reopen(small);
+    ChatSessionEntity session = storedSession();
+    const QString text(8000, QLatin1Char('m'));
+    constexpr int count = 200; // about 1.6 MB of text in a 64 KB map
+    for (int i = 0; i < count; ++i) {
+        session.messages.add(message(text + QString::number(i)));
+        sessions().put(session);
+        ASSERT_EQ(session.messages.at(i).content, text + QString::number(i));
+    }
+    reopen(small);
+    const ChatSessionEntity read = *sessions().get(session.id);
+    ASSERT_EQ(read.messages.size(), count);
+    for (int i = 0; i < count; ++i)
+        ASSERT_EQ(read.messages.at(i).content, text + QString::number(i));
+}
+
+} // namespace
