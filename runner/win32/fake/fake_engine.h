@@ -1,0 +1,62 @@
+#pragma once
+
+#include "engine.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvanto::win32 {
+
+// Stands in for the UI engine where the real one is not available: its view is a plain child
+// window that "renders" its first frame a short while after a redraw was asked for, the way a real
+// engine answers from its raster thread. Everything the runner asks of it is recorded.
+class FakeEngine : public Engine
+{
+public:
+    struct Options
+    {
+        bool failCreation = false;
+        unsigned firstFrameDelayMs = 20;
+        // Messages the engine claims, with the result it yields for them.
+        std::map<UINT, LRESULT> handledMessages;
+        // Signalled after the first-frame callback has run, so another process can wait for it.
+        std::wstring frameEventName;
+    };
+
+    struct Record
+    {
+        int viewWidth = 0;
+        int viewHeight = 0;
+        int viewControllersCreated = 0;
+        int viewControllersDestroyed = 0;
+        std::vector<UINT> offeredMessages;
+        std::vector<std::string> registrarNames;
+        int fontReloads = 0;
+        int redrawsForced = 0;
+        int framesRendered = 0;
+        int frameCallbacksRun = 0;
+        // Whether the host window was visible when the first frame was rendered.
+        bool hostVisibleBeforeFirstFrame = false;
+        HWND view = nullptr;
+    };
+
+    FakeEngine();
+    explicit FakeEngine(Options options);
+    ~FakeEngine() override;
+
+    std::unique_ptr<EngineViewController> CreateViewController(
+            int width, int height, const EngineProject &project) override;
+    [[nodiscard]] unsigned MonitorDpi(HMONITOR monitor) const override;
+    void ResynchronizeOutputStreams() override { }
+
+    [[nodiscard]] const Record &record() const { return *m_record; }
+    [[nodiscard]] Options &options() { return m_options; }
+
+private:
+    Options m_options;
+    std::shared_ptr<Record> m_record;
+};
+
+} // namespace orvanto::win32

@@ -1,0 +1,32 @@
+// The engine of the runner built for tests: a FakeEngine steered by the environment, so a test can
+// start the real program and make its view fail or wait for its first frame.
+#include "fake/fake_engine.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace orvanto::win32 {
+
+namespace {
+
+std::wstring Environment(const wchar_t *name)
+{
+    wchar_t buffer[512];
+    const DWORD length
+            = GetEnvironmentVariableW(name, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (length == 0 || length >= std::size(buffer))
+        return {};
+    return std::wstring(buffer, length);
+}
+
+} // namespace
+
+std::unique_ptr<Engine> CreateEngine()
+{
+    FakeEngine::Options options;
+    options.failCreation = Environment(L"ORVANTO_FAKE_ENGINE_FAIL") == L"1";
+    options.frameEventName = Environment(L"ORVANTO_FAKE_ENGINE_FRAME_EVENT");
+    return std::make_unique<FakeEngine>(options);
+}
+
+} // namespace orvanto::win32

@@ -1,0 +1,191 @@
+// Starts the real runner program (built with the fake engine) and looks at it from outside, as the
+// user and Windows see it: where its window appears at each DPI, when it shows, how it ends.
+#include "test_harness.h"
+
+#include <optional>
+#include <string>
+
+inline std::ostream &operator<<(std::ostream &out, const RECT &rect)
+{
+    return out << '(' << rect.left << ", " << rect.top << ") " << rect.right - rect.left << 'x'
+               << rect.bottom - rect.top;
+}
+
+inline bool operator==(const RECT &a, const RECT &b)
+{
+    return EqualRect(&a, &b) != FALSE;
+}
+
+namespace {
+
+constexpr const wchar_t *desktopKey = L"Control Panel\\Desktop";
+
+// Sets the user's DPI for programs started from now on and puts the old value back at the end.
+class LogPixels
+{
+public:
+    explicit LogPixels(DWORD dpi)
+    {
+        DWORD value = 0;
+        DWORD size = sizeof(value);
+        if (RegGetValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", RRF_RT_REG_DWORD, nullptr,
+                         &value, &size)
+            == ERROR_SUCCESS)
+            m_previous = value;
+        RegSetKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", REG_DWORD, &dpi, sizeof(dpi));
+    }
+    ~LogPixels()
+    {
+        if (m_previous)
+            RegSetKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels", REG_DWORD, &*m_previous,
+                            sizeof(DWORD));
+        else
+            RegDeleteKeyValueW(HKEY_CURRENT_USER, desktopKey, L"LogPixels");
+    }
+
+private:
+    std::optional<DWORD> m_previous;
+};
+
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment(const wchar_t *name, const std::wstring &value) : m_name(name)
+    {
+        SetEnvironmentVariableW(name, value.c_str());
+    }
+    ~ScopedEnvironment() { SetEnvironmentVariableW(m_name, nullptr); }
+
+private:
+    const wchar_t *m_name;
+};
+
+std::wstring programCommandLine()
+{
+    return L"\"" + orvanto::test::selfFolder() + ORVANTO_PROGRAM_NAME + L"\"";
+}
+
+struct Search
+{
+    DWORD processId;
+    HWND found;
+};
+
+HWND mainWindowOf(DWORD processId)
+{
+    Search search{processId, nullptr};
+    EnumWindows(
+            [](HWND window, LPARAM parameter) -> BOOL {
+                auto *search = reinterpret_cast<Search *>(parameter);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t className[64];
+                GetClassNameW(window, className, 64);
+                if (owner == search->processId
+                    && std::wstring(className) == L"ORVANTO_RUNNER_WINDOW") {
+                    search->found = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+struct Observed
+{
+    bool shownAtFirstFrame = false;
+    std::wstring title;
+    RECT window{};
+    RECT client{};
+    RECT view{};
+    DWORD exitCode = 0;
+};
+
+// Starts the program, waits for its first frame, looks at its window and closes it.
+std::optional<Observed> runAndClose()
+{
+    wchar_t eventName[64];
+    swprintf(eventName, 64, L"orvanto-test-first-frame-%lu-%lu", GetCurrentProcessId(),
+             GetTickCount());
+    HANDLE firstFrame = CreateEventW(nullptr, TRUE, FALSE, eventName);
+    ScopedEnvironment frameEvent(L"ORVANTO_FAKE_ENGINE_FRAME_EVENT", eventName);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process{};
+    std::wstring commandLine = programCommandLine();
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        CloseHandle(firstFrame);
+        return std::nullopt;
+    }
+    // Guards against a hang only; a healthy run signals within a moment.
+    HANDLE waits[] = {firstFrame, process.hProcess};
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
+    Observed observed;
+    HWND window = woke == WAIT_OBJECT_0 ? mainWindowOf(process.dwProcessId) : nullptr;
+    if (window) {
+        observed.shownAtFirstFrame = IsWindowVisible(window) != FALSE;
+        wchar_t title[64] = {};
+        GetWindowTextW(window, title, 64);
+        observed.title = title;
+        GetWindowRect(window, &observed.window);
+        GetClientRect(window, &observed.client);
+        if (HWND view = GetWindow(window, GW_CHILD)) {
+            GetWindowRect(view, &observed.view);
+            MapWindowPoints(nullptr, window, reinterpret_cast<POINT *>(&observed.view), 2);
+        }
+        PostMessageW(window, WM_CLOSE, 0, 0);
+    } else {
+        TerminateProcess(process.hProcess, 99);
+    }
+    WaitForSingleObject(process.hProcess, 60000);
+    GetExitCodeProcess(process.hProcess, &observed.exitCode);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    CloseHandle(firstFrame);
+    if (!window)
+        return std::nullopt;
+    return observed;
+}
+
+} // namespace
+
+ORVANTO_TEST(window_opens_scaled_by_the_monitor_dpi_and_closes_with_exit_code_0)
+{
+    struct Case
+    {
+        DWORD dpi;
+        RECT window;
+    };
+    // Origin (10, 10) and outer size 1280 x 720 logical pixels, truncated after scaling.
+    const Case cases[] = {
+            {96, {10, 10, 10 + 1280, 10 + 720}},
+            {120, {12, 12, 12 + 1600, 12 + 900}},
+            {144, {15, 15, 15 + 1920, 15 + 1080}},
+    };
+    for (const Case &c : cases) {
+        std::printf("    case: %lu DPI\n", c.dpi);
+        LogPixels dpi(c.dpi);
+        const auto observed = runAndClose();
+        ASSERT_TRUE(observed.has_value());
+        EXPECT_EQ(observed->window, c.window);
+        EXPECT_TRUE(observed->shownAtFirstFrame);
+        EXPECT_EQ(observed->title, std::wstring(L"orvanto"));
+        // The size is the outer size; the engine's view gets exactly the client area.
+        EXPECT_TRUE(observed->client.bottom < c.window.bottom - c.window.top);
+        EXPECT_EQ(observed->view, observed->client);
+        EXPECT_EQ(observed->exitCode, 0UL);
+    }
+}
+
+ORVANTO_TEST(a_view_that_cannot_be_created_ends_with_exit_code_1_and_says_so)
+{
+    ScopedEnvironment failure(L"ORVANTO_FAKE_ENGINE_FAIL", L"1");
+    const auto result = orvanto::test::runProcess(programCommandLine());
+    EXPECT_EQ(result.exitCode, 1UL);
+    const std::string line = "Failed to create view controller.";
+    EXPECT_TRUE(result.errors == line + "\n" || result.errors == line + "\r\n");
+    EXPECT_EQ(result.output, std::string());
+}

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Cross-builds the Windows runner and its tests with mingw-w64 and runs the tests under wine, in a
+# throwaway wine prefix on a private Xvfb display. Called by `./dev test`; runs on its own too.
+#   ORVANTO_WIN32_BUILD_DIR   build folder (default build/win32)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+BUILD=${ORVANTO_WIN32_BUILD_DIR:-$ROOT/build/win32}
+
+# 64-bit only: wine64 runs the 64-bit programs without i386 multiarch, and the one cross compiler
+# needed is the x86-64 posix-threads g++ (the mingw-w64 metapackage would add three more).
+PACKAGES=(
+    g++-mingw-w64-x86-64-posix wine wine64
+    cmake ninja-build nlohmann-json3-dev
+    xvfb xauth dbus gnome-keyring
+)
+
+log() { printf '==> %s\n' "$*"; }
+
+as_root() {
+    if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_packages() {
+    local missing=()
+    local status
+    for p in "${PACKAGES[@]}"; do
+        status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+        [ "${status:0:2}" = "ii" ] || missing+=("$p")
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        log "installing ${#missing[@]} missing packages: ${missing[*]}"
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+        as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+            "${missing[@]}" >/dev/null
+    fi
+}
+
+if [ -z "${ORVANTO_WINDOWS_TEST_INNER:-}" ]; then
+    install_packages
+    # A private Xvfb display (and D-Bus session): wine's windows never reach the user's desktop.
+    export ORVANTO_WINDOWS_TEST_INNER=1
+    exec "$ROOT/tools/test-env.sh" "$0" "$@"
+fi
+
+WINEPREFIX=$(mktemp -d /tmp/orvanto-wine.XXXXXX)
+export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
+# No Mono or Gecko installer dialogs while the prefix is created.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+cleanup() {
+    wineserver -k 2>/dev/null || true
+    rm -rf "$WINEPREFIX"
+}
+trap cleanup EXIT
+
+# One wineserver for the whole run instead of one start-up per test program.
+wineserver -p
+
+log "creating a wine prefix in $WINEPREFIX (in the background, while building)"
+wine wineboot --init >"$WINEPREFIX.boot.log" 2>&1 &
+boot_pid=$!
+
+log "cross-building the Windows runner and its tests ($BUILD)"
+cmake -S runner/win32 -B "$BUILD" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/toolchain-mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
+cmake --build "$BUILD" -j2
+
+if ! wait "$boot_pid"; then
+    cat "$WINEPREFIX.boot.log" >&2
+    rm -f "$WINEPREFIX.boot.log"
+    exit 1
+fi
+rm -f "$WINEPREFIX.boot.log"
+
+# Windows placed where the program asks, not where a window manager would put them.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+
+log "running the Windows tests under wine"
+ctest --test-dir "$BUILD" --output-on-failure -j2
