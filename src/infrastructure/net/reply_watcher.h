@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QPointer>
+
+#include <coroutine>
+#include <memory>
+
+namespace orvanto {
+
+// Lets a coroutine wait for a QNetworkReply to have bytes to read or to finish.
+//
+// The waiting coroutine is resumed from a posted event, never from inside the reply's own signal,
+// so the coroutine may finish and delete the reply and this watcher when it wakes. Destroying the
+// watcher while a coroutine waits on it is safe too: the coroutine is then simply never resumed.
+// The watcher owns the reply: it aborts an unfinished reply and deletes it (later) on destruction.
+class ReplyWatcher
+{
+public:
+    explicit ReplyWatcher(QNetworkReply *reply);
+    ~ReplyWatcher();
+    ReplyWatcher(const ReplyWatcher &) = delete;
+    ReplyWatcher &operator=(const ReplyWatcher &) = delete;
+
+    [[nodiscard]] QNetworkReply *reply() const { return m_reply.data(); }
+    // Bytes to read, finished, or gone (its manager was destroyed).
+    [[nodiscard]] bool hasActivity() const;
+    [[nodiscard]] bool isDone() const;
+
+    void abort();
+
+    struct Awaiter
+    {
+        ReplyWatcher *watcher;
+        bool untilDone;
+        [[nodiscard]] bool await_ready() const
+        {
+            return untilDone ? watcher->isDone() : watcher->hasActivity();
+        }
+        void await_suspend(std::coroutine_handle<> handle);
+        void await_resume() const { }
+    };
+    // Resumes when there is activity (at once if there is some already).
+    [[nodiscard]] Awaiter activity() { return Awaiter{this, false}; }
+    // Resumes on the next activity, or at once when finished: loop on isDone() to wait for the end.
+    [[nodiscard]] Awaiter done() { return Awaiter{this, true}; }
+
+private:
+    struct Shared
+    {
+        std::coroutine_handle<> waiter;
+        bool scheduled = false;
+    };
+    void notify();
+
+    QPointer<QNetworkReply> m_reply;
+    std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
+    QMetaObject::Connection m_connections[3];
+};
+
+} // namespace orvanto

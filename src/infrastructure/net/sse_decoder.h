@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+
+#include <optional>
+
+namespace orvanto {
+
+// Turns a streamed response body into its "data" payloads, however the bytes were split into
+// chunks: bytes are buffered until a whole line is there, and every whole line must be valid UTF-8.
+// "\n" and "\r\n" both end a line. Each "data:" line is one payload (one optional space after the
+// colon is dropped); comments, blank lines and other fields are skipped.
+class SseDecoder
+{
+public:
+    static constexpr qsizetype kDefaultMaxLineBytes = 8 * 1024 * 1024;
+
+    explicit SseDecoder(qsizetype maxLineBytes = kDefaultMaxLineBytes);
+
+    // Appends bytes of the body. Ignored once the decoder has failed.
+    void feed(QByteArrayView bytes);
+    // The body has ended: a last line without a line end still counts.
+    void finish();
+
+    // The next complete payload, or nothing until more bytes arrive (or after a failure).
+    [[nodiscard]] std::optional<QByteArray> nextPayload();
+
+    [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
+    [[nodiscard]] QString errorString() const { return m_error; }
+
+private:
+    void fail(const QString &message);
+    void compact();
+
+    QByteArray m_buffer;
+    qsizetype m_readPos = 0; // start of the first line not yet handed out
+    qsizetype m_scanPos = 0; // bytes before this position hold no line end
+    qsizetype m_maxLineBytes;
+    bool m_finished = false;
+    QString m_error;
+};
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF, no cut sequences.
+[[nodiscard]] bool isValidUtf8(QByteArrayView bytes);
+
+} // namespace orvanto

@@ -1,0 +1,144 @@
+#include "infrastructure/net/sse_stream.h"
+
+#include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/key_redaction.h"
+#include "infrastructure/net/reply_watcher.h"
+#include "infrastructure/net/sse_decoder.h"
+
+#include <QPointer>
+
+namespace orvanto {
+namespace {
+
+QString errorFragment(const QString &description, const QString &apiKey)
+{
+    return QStringLiteral("Error: ") + redactKey(description, apiKey);
+}
+
+// Feeds the decoder's payloads to the interpreter until it needs more bytes. Returns false when the
+// stream is over (end marker or failure); `out` then holds the last fragments to deliver.
+bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOutcome &scratch,
+                   QStringList &out, const QString &apiKey)
+{
+    while (auto payload = decoder.nextPayload()) {
+        scratch.reset();
+        interpret(*payload, scratch);
+        out += scratch.fragments;
+        if (scratch.error) {
+            out.append(errorFragment(*scratch.error, apiKey));
+            return false;
+        }
+        if (scratch.done)
+            return false;
+    }
+    if (decoder.failed()) {
+        out.append(errorFragment(decoder.errorString(), apiKey));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList decodeServerSentEvents(const QList<QByteArrayView> &chunks,
+                                   PayloadInterpreter interpret, const QString &apiKey)
+{
+    SseDecoder decoder;
+    PayloadOutcome scratch;
+    QStringList out;
+    for (const QByteArrayView chunk : chunks) {
+        decoder.feed(chunk);
+        if (!drainPayloads(decoder, interpret, scratch, out, apiKey))
+            return out;
+    }
+    decoder.finish();
+    drainPayloads(decoder, interpret, scratch, out, apiKey);
+    return out;
+}
+
+QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *manager,
+                                                      QNetworkRequest request, QByteArray body,
+                                                      PayloadInterpreter interpret, QString apiKey,
+                                                      StreamCancellationPtr cancellation)
+{
+    const auto isCancelled
+            = [&cancellation] { return cancellation && cancellation->isCancelled(); };
+    if (isCancelled())
+        co_return;
+
+    ReplyWatcher watcher(manager->post(request, body));
+    QMetaObject::Connection onCancel;
+    if (cancellation) {
+        // Aborting finishes the reply, which wakes the loop below; it then sees the cancellation.
+        QPointer<QNetworkReply> reply = watcher.reply();
+        onCancel = QObject::connect(cancellation.get(), &StreamCancellation::cancelled,
+                                    cancellation.get(), [reply] {
+                                        if (reply && !reply->isFinished())
+                                            reply->abort();
+                                    });
+    }
+    // Disconnects on every way out of the frame, including its destruction while suspended.
+    const std::unique_ptr<QMetaObject::Connection, void (*)(QMetaObject::Connection *)> guard(
+            &onCancel, [](QMetaObject::Connection *c) { QObject::disconnect(*c); });
+
+    SseDecoder decoder;
+    PayloadOutcome scratch;
+    QStringList pending;
+    bool statusChecked = false;
+
+    while (true) {
+        co_await watcher.activity();
+        if (isCancelled())
+            co_return;
+        QNetworkReply *reply = watcher.reply();
+        if (!reply) {
+            co_yield errorFragment(QStringLiteral("the request was dropped"), apiKey);
+            co_return;
+        }
+
+        if (!statusChecked) {
+            const QVariant statusAttribute
+                    = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (statusAttribute.isValid()) {
+                statusChecked = true;
+                const int status = statusAttribute.toInt();
+                if (status < 200 || status > 299) {
+                    // The service explains itself in the body; wait for all of it.
+                    while (!watcher.isDone())
+                        co_await watcher.done();
+                    if (isCancelled())
+                        co_return;
+                    const QByteArray errorBody
+                            = watcher.reply() ? watcher.reply()->readAll() : QByteArray();
+                    co_yield errorFragment(httpStatusText(status, errorBody), apiKey);
+                    co_return;
+                }
+            } else if (reply->isFinished()) {
+                co_yield errorFragment(networkFailureText(reply->error(), reply->errorString()),
+                                       apiKey);
+                co_return;
+            }
+        }
+
+        const bool finished = reply->isFinished();
+        decoder.feed(reply->readAll());
+        if (finished && reply->error() == QNetworkReply::NoError)
+            decoder.finish();
+        bool goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey);
+        if (goOn && finished && reply->error() != QNetworkReply::NoError) {
+            pending.append(errorFragment(networkFailureText(reply->error(), reply->errorString()),
+                                         apiKey));
+            goOn = false;
+        }
+        for (qsizetype i = 0; i < pending.size(); ++i) {
+            co_yield pending[i];
+            if (isCancelled())
+                co_return;
+        }
+        pending.clear();
+        if (!goOn || finished)
+            co_return; // the watcher aborts a reply that is still open (after an end marker)
+    }
+}
+
+} // namespace orvanto

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/providers/base_ai_provider.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcoroasyncgenerator.h>
+
+#include <optional>
+
+namespace orvanto {
+
+// What one "data" payload of a service's stream means.
+struct PayloadOutcome
+{
+    QStringList fragments;        // answer text, in order
+    bool done = false;            // the stream's end marker
+    std::optional<QString> error; // the stream failed; the text is not yet redacted
+
+    void reset()
+    {
+        fragments.clear();
+        done = false;
+        error.reset();
+    }
+};
+
+using PayloadInterpreter = void (*)(QByteArrayView payload, PayloadOutcome &outcome);
+
+// POSTs `body` and streams the answer fragments that `interpret` finds in the SSE body.
+//
+// Lazy: nothing is sent before the consumer first awaits begin(). Any failure (no connection, a
+// status outside 200-299, a broken line, a payload the interpreter rejects, a connection dropped
+// mid-answer) ends the stream with one last fragment "Error: " + a description from which `apiKey`
+// is redacted; fragments delivered before stay delivered. Cancelling through `cancellation` aborts
+// the request and ends the stream without an error fragment.
+QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *manager,
+                                                      QNetworkRequest request, QByteArray body,
+                                                      PayloadInterpreter interpret, QString apiKey,
+                                                      StreamCancellationPtr cancellation);
+
+// Runs a whole SSE body, given as chunks, through the decoder and `interpret`: the fragments the
+// stream above would deliver for these bytes (without the network).
+[[nodiscard]] QStringList decodeServerSentEvents(const QList<QByteArrayView> &chunks,
+                                                 PayloadInterpreter interpret,
+                                                 const QString &apiKey = {});
+
+} // namespace orvanto

@@ -1,0 +1,118 @@
+#include "infrastructure/providers/gemini/gemini_provider.h"
+
+#include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/sse_stream.h"
+#include "infrastructure/providers/gemini/gemini_stream_parser.h"
+
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+namespace orvanto {
+
+GeminiProvider::GeminiProvider()
+    : GeminiProvider(baseUrlFromEnvironment(kBaseUrlVariable, QLatin1String(kDefaultBaseUrl)))
+{ }
+
+GeminiProvider::GeminiProvider(QUrl baseUrl) : m_baseUrl(std::move(baseUrl))
+{
+    configureManager(m_network);
+}
+
+QStringList GeminiProvider::fallbackModels()
+{
+    return {QStringLiteral("gemini-1.5-pro"), QStringLiteral("gemini-1.5-flash")};
+}
+
+std::optional<GeminiProvider::ModelPage> GeminiProvider::parseModelPage(QByteArrayView body)
+{
+    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    const auto models = json.find("models");
+    if (models == json.end() || !models->is_array())
+        return std::nullopt;
+    ModelPage page;
+    for (const auto &model : *models) {
+        if (!model.is_object())
+            return std::nullopt;
+        const auto name = model.find("name");
+        if (name == model.end() || !name->is_string())
+            continue;
+        const QString id = QString::fromStdString(name->get<std::string>()).split(u'/').last();
+        if (id.contains(u"gemini"))
+            page.ids.append(id);
+    }
+    const auto token = json.find("nextPageToken");
+    if (token != json.end() && token->is_string())
+        page.nextPageToken = QString::fromStdString(token->get<std::string>());
+    return page;
+}
+
+QCoro::Task<QStringList> GeminiProvider::getAvailableModels(QString apiKey)
+{
+    // The service lists models in pages; the Gemini models are not always on the first one.
+    QStringList ids;
+    QString pageToken;
+    for (int page = 0; page < kMaxModelPages; ++page) {
+        QUrl url = joinUrl(m_baseUrl, QStringLiteral("/v1beta/models"));
+        if (!pageToken.isEmpty()) {
+            QUrlQuery query;
+            query.addQueryItem(QStringLiteral("pageToken"), pageToken);
+            url.setQuery(query);
+        }
+        QNetworkRequest request = makeRequest(url);
+        request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
+        const HttpResult result = co_await httpGet(&m_network, request);
+        if (!result.isSuccess())
+            co_return fallbackModels();
+        const auto parsed = parseModelPage(result.body);
+        if (!parsed)
+            co_return fallbackModels();
+        ids += parsed->ids;
+        if (parsed->nextPageToken.isEmpty())
+            break;
+        pageToken = parsed->nextPageToken;
+    }
+    co_return ids;
+}
+
+QByteArray GeminiProvider::chatRequestBody(const QList<ChatMessage> &history,
+                                           const QString &message)
+{
+    using Json = nlohmann::ordered_json;
+    const auto turn = [](const char *role, const QString &text) {
+        Json part = Json::object();
+        part["text"] = text.toStdString();
+        Json object = Json::object();
+        object["role"] = role;
+        object["parts"] = Json::array({std::move(part)});
+        return object;
+    };
+    Json contents = Json::array();
+    for (const ChatMessage &entry : history)
+        contents.push_back(turn(entry.role == MessageRole::user ? "user" : "model", entry.content));
+    contents.push_back(turn("user", message));
+    Json body = Json::object();
+    body["contents"] = std::move(contents);
+    return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(QString apiKey,
+                                                                 QList<ChatMessage> history,
+                                                                 QString model, QString message,
+                                                                 StreamCancellationPtr cancellation)
+{
+    // QUrl percent-encodes a '?' or '#' in the model id, so it cannot end the path early.
+    QUrl url = joinUrl(m_baseUrl,
+                       QStringLiteral("/v1beta/models/") + model
+                               + QStringLiteral(":streamGenerateContent"));
+    url.setQuery(QStringLiteral("alt=sse"));
+    QNetworkRequest request = makeRequest(url);
+    request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return streamServerSentEvents(&m_network, request, chatRequestBody(history, message),
+                                  &interpretGeminiPayload, apiKey, std::move(cancellation));
+}
+
+} // namespace orvanto

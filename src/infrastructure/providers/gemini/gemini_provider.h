@@ -1,0 +1,54 @@
+#pragma once
+
+#include "core/providers/base_ai_provider.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+#include <optional>
+
+namespace orvanto {
+
+// The Gemini backend ("gemini"). The service's address comes from ORVANTO_GEMINI_BASE_URL when set
+// (read once, here). The key travels in the x-goog-api-key header, never in an address, so it
+// cannot end up in proxy or server logs.
+class GeminiProvider final : public BaseAIProvider
+{
+public:
+    static constexpr auto kDefaultBaseUrl = "https://generativelanguage.googleapis.com";
+    static constexpr auto kBaseUrlVariable = "ORVANTO_GEMINI_BASE_URL";
+    // A model list longer than this many pages is cut there.
+    static constexpr int kMaxModelPages = 10;
+
+    GeminiProvider();
+    explicit GeminiProvider(QUrl baseUrl);
+
+    [[nodiscard]] QString id() const override { return QStringLiteral("gemini"); }
+    [[nodiscard]] QUrl baseUrl() const { return m_baseUrl; }
+
+    // Model ids containing "gemini", in the service's order; the fallback list on any failure.
+    QCoro::Task<QStringList> getAvailableModels(QString apiKey) override;
+    QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
+                                                     QString model, QString message,
+                                                     StreamCancellationPtr cancellation
+                                                     = nullptr) override;
+
+    [[nodiscard]] static QStringList fallbackModels();
+    // {"contents": [{"role": "user"|"model", "parts": [{"text": ...}]}, ...]}
+    [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
+                                                    const QString &message);
+
+    struct ModelPage
+    {
+        QStringList ids;
+        QString nextPageToken;
+    };
+    // One page of GET /v1beta/models, filtered; nothing when the body is unusable.
+    [[nodiscard]] static std::optional<ModelPage> parseModelPage(QByteArrayView body);
+
+private:
+    QUrl m_baseUrl;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace orvanto

@@ -1,0 +1,119 @@
+#include "infrastructure/providers/gemini/gemini_stream_parser.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvanto {
+namespace {
+
+using Json = nlohmann::json;
+
+QString toQString(const Json &value)
+{
+    const auto &text = value.get_ref<const std::string &>();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void failShape(PayloadOutcome &outcome, const char *what)
+{
+    outcome.error = QStringLiteral("unexpected answer chunk from the service (%1)")
+                            .arg(QLatin1String(what));
+}
+
+// The member, or nullptr when it is absent or null.
+const Json *member(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    return it == object.end() || it->is_null() ? nullptr : &*it;
+}
+
+QString blockReason(const Json &chunk)
+{
+    const Json *feedback = member(chunk, "promptFeedback");
+    if (!feedback || !feedback->is_object())
+        return {};
+    const Json *reason = member(*feedback, "blockReason");
+    return reason && reason->is_string() ? toQString(*reason) : QString();
+}
+
+} // namespace
+
+void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
+{
+    const Json chunk = Json::parse(payload.begin(), payload.end(), nullptr, false);
+    if (chunk.is_discarded()) {
+        outcome.error = QStringLiteral("the service sent a chunk that is not valid JSON");
+        return;
+    }
+    if (!chunk.is_object()) {
+        failShape(outcome, "not an object");
+        return;
+    }
+    if (const Json *error = member(chunk, "error")) {
+        QString message;
+        if (error->is_string()) {
+            message = toQString(*error);
+        } else if (error->is_object()) {
+            const Json *text = member(*error, "message");
+            if (text && text->is_string())
+                message = toQString(*text);
+        }
+        outcome.error = message.isEmpty() ? QStringLiteral("the service reported an error")
+                                          : QStringLiteral("the service reported: ") + message;
+        return;
+    }
+
+    const Json *candidates = member(chunk, "candidates");
+    const QString blocked = blockReason(chunk);
+    if (!blocked.isEmpty() && (!candidates || (candidates->is_array() && candidates->empty()))) {
+        outcome.error = QStringLiteral("the service blocked the prompt (%1)").arg(blocked);
+        return;
+    }
+    if (!candidates)
+        return;
+    if (!candidates->is_array()) {
+        failShape(outcome, "candidates");
+        return;
+    }
+    if (candidates->empty()) {
+        failShape(outcome, "no candidates");
+        return;
+    }
+    const Json &candidate = candidates->front();
+    if (!candidate.is_object()) {
+        failShape(outcome, "candidate");
+        return;
+    }
+    const Json *content = member(candidate, "content");
+    if (!content)
+        return;
+    if (!content->is_object()) {
+        failShape(outcome, "content");
+        return;
+    }
+    const Json *parts = member(*content, "parts");
+    if (!parts)
+        return;
+    if (!parts->is_array()) {
+        failShape(outcome, "parts");
+        return;
+    }
+    for (const Json &part : *parts) {
+        if (!part.is_object()) {
+            failShape(outcome, "part");
+            return;
+        }
+        const Json *thought = member(part, "thought");
+        if (thought && thought->is_boolean() && thought->get<bool>())
+            continue;
+        const Json *text = member(part, "text");
+        if (!text)
+            continue; // code, results, images and other parts carry no answer text
+        if (!text->is_string()) {
+            failShape(outcome, "text");
+            return;
+        }
+        outcome.fragments.append(toQString(*text));
+    }
+}
+
+} // namespace orvanto

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "infrastructure/net/sse_stream.h"
+
+namespace orvanto {
+
+// One "data" payload of a streamGenerateContent stream: the text parts of the first candidate in
+// order (thought parts are not part of the answer); a blocked prompt or an "error" object is a
+// failure, and so is a payload of the wrong shape.
+void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome);
+
+} // namespace orvanto

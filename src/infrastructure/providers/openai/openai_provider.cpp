@@ -1,0 +1,98 @@
+#include "infrastructure/providers/openai/openai_provider.h"
+
+#include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/sse_stream.h"
+#include "infrastructure/providers/openai/openai_stream_parser.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvanto {
+namespace {
+
+QByteArray bearer(const QString &apiKey)
+{
+    return QByteArrayLiteral("Bearer ") + apiKey.toUtf8();
+}
+
+} // namespace
+
+OpenAIProvider::OpenAIProvider()
+    : OpenAIProvider(baseUrlFromEnvironment(kBaseUrlVariable, QLatin1String(kDefaultBaseUrl)))
+{ }
+
+OpenAIProvider::OpenAIProvider(QUrl baseUrl) : m_baseUrl(std::move(baseUrl))
+{
+    configureManager(m_network);
+}
+
+QStringList OpenAIProvider::fallbackModels()
+{
+    return {QStringLiteral("gpt-4o"), QStringLiteral("gpt-4o-mini"),
+            QStringLiteral("gpt-3.5-turbo")};
+}
+
+std::optional<QStringList> OpenAIProvider::parseModelList(QByteArrayView body)
+{
+    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    const auto data = json.find("data");
+    if (data == json.end() || !data->is_array())
+        return std::nullopt;
+    QStringList ids;
+    for (const auto &model : *data) {
+        if (!model.is_object())
+            return std::nullopt;
+        const auto id = model.find("id");
+        if (id == model.end() || !id->is_string())
+            return std::nullopt;
+        const QString text = QString::fromStdString(id->get<std::string>());
+        if (text.contains(u"gpt"))
+            ids.append(text);
+    }
+    return ids;
+}
+
+QCoro::Task<QStringList> OpenAIProvider::getAvailableModels(QString apiKey)
+{
+    QNetworkRequest request = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/models")));
+    request.setRawHeader("Authorization", bearer(apiKey));
+    const HttpResult result = co_await httpGet(&m_network, request);
+    if (result.isSuccess()) {
+        if (auto ids = parseModelList(result.body))
+            co_return *ids;
+    }
+    co_return fallbackModels();
+}
+
+QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, const QString &model,
+                                           const QString &message)
+{
+    using Json = nlohmann::ordered_json;
+    Json messages = Json::array();
+    for (const ChatMessage &turn : history)
+        messages.push_back(Json{{"role", roleName(turn.role).toStdString()},
+                                {"content", turn.content.toStdString()}});
+    messages.push_back(Json{{"role", "user"}, {"content", message.toStdString()}});
+    Json body = Json::object();
+    body["model"] = model.toStdString();
+    body["messages"] = std::move(messages);
+    body["stream"] = true;
+    // Replace rather than throw on text that is not valid UTF-16 (a lone surrogate).
+    return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(QString apiKey,
+                                                                 QList<ChatMessage> history,
+                                                                 QString model, QString message,
+                                                                 StreamCancellationPtr cancellation)
+{
+    QNetworkRequest request
+            = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/chat/completions")));
+    request.setRawHeader("Authorization", bearer(apiKey));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return streamServerSentEvents(&m_network, request, chatRequestBody(history, model, message),
+                                  &interpretOpenAIPayload, apiKey, std::move(cancellation));
+}
+
+} // namespace orvanto

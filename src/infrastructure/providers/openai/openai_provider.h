@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/providers/base_ai_provider.h"
+
+#include <QNetworkAccessManager>
+#include <QUrl>
+
+namespace orvanto {
+
+// The OpenAI chat-completions backend ("openai"). The service's address comes from
+// ORVANTO_OPENAI_BASE_URL when set (read once, here), so any OpenAI-compatible server can stand in.
+class OpenAIProvider final : public BaseAIProvider
+{
+public:
+    static constexpr auto kDefaultBaseUrl = "https://api.openai.com";
+    static constexpr auto kBaseUrlVariable = "ORVANTO_OPENAI_BASE_URL";
+
+    OpenAIProvider();
+    explicit OpenAIProvider(QUrl baseUrl);
+
+    [[nodiscard]] QString id() const override { return QStringLiteral("openai"); }
+    [[nodiscard]] QUrl baseUrl() const { return m_baseUrl; }
+
+    // Model ids containing "gpt", in the service's order; the fallback list on any failure.
+    QCoro::Task<QStringList> getAvailableModels(QString apiKey) override;
+    QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
+                                                     QString model, QString message,
+                                                     StreamCancellationPtr cancellation
+                                                     = nullptr) override;
+
+    [[nodiscard]] static QStringList fallbackModels();
+    // The request body: "model", "messages" (history then the new user turn), "stream".
+    [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
+                                                    const QString &model, const QString &message);
+    // The model list's filter applied to a GET /v1/models body; nothing when the body is unusable.
+    [[nodiscard]] static std::optional<QStringList> parseModelList(QByteArrayView body);
+
+private:
+    QUrl m_baseUrl;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace orvanto

@@ -1,0 +1,95 @@
+#include "infrastructure/providers/openai/openai_stream_parser.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvanto {
+namespace {
+
+using Json = nlohmann::json;
+
+QString toQString(const Json &value)
+{
+    const auto &text = value.get_ref<const std::string &>();
+    return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+void failShape(PayloadOutcome &outcome, const char *what)
+{
+    outcome.error = QStringLiteral("unexpected answer chunk from the service (%1)")
+                            .arg(QLatin1String(what));
+}
+
+// Appends a delta's text member when it is a string; null or absent means no text.
+bool takeText(const Json &delta, const char *key, PayloadOutcome &outcome)
+{
+    const auto it = delta.find(key);
+    if (it == delta.end() || it->is_null())
+        return true;
+    if (!it->is_string()) {
+        failShape(outcome, key);
+        return false;
+    }
+    outcome.fragments.append(toQString(*it));
+    return true;
+}
+
+} // namespace
+
+void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
+{
+    const QByteArrayView trimmed = payload.trimmed();
+    if (trimmed == "[DONE]") {
+        outcome.done = true;
+        return;
+    }
+    const Json chunk = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
+    if (chunk.is_discarded()) {
+        outcome.error = QStringLiteral("the service sent a chunk that is not valid JSON");
+        return;
+    }
+    if (!chunk.is_object()) {
+        failShape(outcome, "not an object");
+        return;
+    }
+    if (const auto error = chunk.find("error"); error != chunk.end() && !error->is_null()) {
+        QString message;
+        if (error->is_string()) {
+            message = toQString(*error);
+        } else if (error->is_object()) {
+            const auto text = error->find("message");
+            if (text != error->end() && text->is_string())
+                message = toQString(*text);
+        }
+        outcome.error = message.isEmpty() ? QStringLiteral("the service reported an error")
+                                          : QStringLiteral("the service reported: ") + message;
+        return;
+    }
+    const auto choices = chunk.find("choices");
+    if (choices == chunk.end() || choices->is_null())
+        return; // usage and keep-alive chunks carry no text
+    if (!choices->is_array()) {
+        failShape(outcome, "choices");
+        return;
+    }
+    for (const Json &choice : *choices) {
+        if (!choice.is_object()) {
+            failShape(outcome, "choice");
+            return;
+        }
+        // With several answers (n > 1) each chunk names its choice; only the first is shown.
+        const auto index = choice.find("index");
+        if (index != choice.end() && !(index->is_number_integer() && index->get<long long>() == 0))
+            continue;
+        const auto delta = choice.find("delta");
+        if (delta == choice.end() || delta->is_null())
+            continue;
+        if (!delta->is_object()) {
+            failShape(outcome, "delta");
+            return;
+        }
+        if (!takeText(*delta, "content", outcome) || !takeText(*delta, "refusal", outcome))
+            return;
+    }
+}
+
+} // namespace orvanto

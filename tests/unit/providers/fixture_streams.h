@@ -1,0 +1,158 @@
+#pragma once
+
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <functional>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QString>
+
+namespace orvanto::test {
+
+[[nodiscard]] inline QByteArray readFixture(const QString &relative)
+{
+    QFile file(fixturePath(relative));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// expected.json: per service, per stream file, what a correct client shows.
+[[nodiscard]] inline QJsonObject expectedStreams(const QString &service)
+{
+    return QJsonDocument::fromJson(readFixture(QStringLiteral("expected.json")))
+            .object()
+            .value(service)
+            .toObject();
+}
+
+// The answer a correct client shows for a recorded stream: its text, or the refusal text for a
+// refused request.
+[[nodiscard]] inline QString expectedAnswer(const QJsonObject &entry)
+{
+    const QString refusal = entry.value(QStringLiteral("refusal")).toString();
+    return refusal.isEmpty() ? entry.value(QStringLiteral("text")).toString() : refusal;
+}
+
+} // namespace orvanto::test
+
+#include "infrastructure/net/sse_decoder.h"
+#include "infrastructure/net/sse_stream.h"
+
+#include <QList>
+
+namespace orvanto::test {
+
+// The payloads a decoder hands out for a body delivered in these chunks, and its failure if any.
+struct DecodedPayloads
+{
+    QList<QByteArray> payloads;
+    QString error;
+    bool operator==(const DecodedPayloads &) const = default;
+};
+
+[[nodiscard]] inline DecodedPayloads decodePayloads(const QList<QByteArrayView> &chunks)
+{
+    SseDecoder decoder;
+    DecodedPayloads out;
+    for (const QByteArrayView chunk : chunks) {
+        decoder.feed(chunk);
+        while (auto payload = decoder.nextPayload())
+            out.payloads.append(*payload);
+    }
+    decoder.finish();
+    while (auto payload = decoder.nextPayload())
+        out.payloads.append(*payload);
+    out.error = decoder.errorString();
+    return out;
+}
+
+// The body cut after every blank line: SSE events never depend on what came before them, so a cut
+// anywhere inside one block behaves as the same cut inside the whole body.
+[[nodiscard]] inline QList<QByteArrayView> eventBlocks(QByteArrayView body)
+{
+    QList<QByteArrayView> blocks;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i + 1 < body.size(); ++i) {
+        const bool lfBlank = body[i] == '\n' && body[i + 1] == '\n';
+        const bool crlfBlank = i + 3 < body.size() && body.sliced(i, 4) == "\r\n\r\n";
+        if (lfBlank || crlfBlank) {
+            const qsizetype end = i + (lfBlank ? 2 : 4);
+            blocks.append(body.sliced(start, end - start));
+            start = end;
+            i = end - 1;
+        }
+    }
+    if (start < body.size())
+        blocks.append(body.sliced(start));
+    return blocks;
+}
+
+// Chunks of `size` bytes, the first one `offset` bytes shorter.
+[[nodiscard]] inline QList<QByteArrayView> fixedChunks(QByteArrayView body, qsizetype size,
+                                                       qsizetype offset)
+{
+    QList<QByteArrayView> chunks;
+    qsizetype pos = 0;
+    qsizetype next = size - offset;
+    while (pos < body.size()) {
+        const qsizetype length = std::min(next, body.size() - pos);
+        chunks.append(body.sliced(pos, length));
+        pos += length;
+        next = size;
+    }
+    return chunks;
+}
+
+// Every recorded stream of a service decodes to the same payloads for every cut position, and to
+// the answer in expected.json whichever way it is chunked.
+inline void checkRecordedStreams(
+        const QString &service, PayloadInterpreter interpret,
+        const std::function<void(const QJsonObject &, const QStringList &)> &checkOutcome)
+{
+    const QJsonObject expected = expectedStreams(service);
+    ASSERT_FALSE(expected.isEmpty()) << "no fixtures under " << ORVANTO_FIXTURES_DIR;
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QByteArray body = readFixture(service + u'/' + it.key());
+        ASSERT_FALSE(body.isEmpty());
+
+        const DecodedPayloads whole = decodePayloads({body});
+        EXPECT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
+        const QStringList fragments = decodeServerSentEvents({body}, interpret);
+        checkOutcome(it.value().toObject(), fragments);
+
+        DecodedPayloads joined;
+        for (const QByteArrayView block : eventBlocks(body)) {
+            const DecodedPayloads reference = decodePayloads({block});
+            joined.payloads += reference.payloads;
+            for (qsizetype cut = 1; cut < block.size(); ++cut) {
+                const auto got = decodePayloads({block.first(cut), block.sliced(cut)});
+                if (got != reference) {
+                    ADD_FAILURE() << "differs when cut at byte " << cut << " of block "
+                                  << block.first(std::min<qsizetype>(60, block.size()))
+                                             .toByteArray()
+                                             .toStdString();
+                    return;
+                }
+            }
+        }
+        EXPECT_EQ(joined.payloads, whole.payloads);
+
+        // Whole streams in small chunks: a boundary at every position at once, with the decoder's
+        // buffer carried across events.
+        const QList<std::pair<qsizetype, qsizetype>> chunkings
+                = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}, {7, 4}};
+        for (const auto &[size, offset] : chunkings) {
+            if (decodeServerSentEvents(fixedChunks(body, size, offset), interpret) != fragments) {
+                ADD_FAILURE() << "differs in chunks of " << size << " bytes, offset " << offset;
+                return;
+            }
+        }
+    }
+}
+
+} // namespace orvanto::test

@@ -1,0 +1,107 @@
+#include "fixture_streams.h"
+#include "infrastructure/providers/gemini/gemini_stream_parser.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvanto;
+using namespace orvanto::test;
+
+namespace {
+
+QStringList decode(const QList<QByteArrayView> &chunks)
+{
+    return decodeServerSentEvents(chunks, &interpretGeminiPayload);
+}
+
+QByteArray event(const char *json)
+{
+    return QByteArray("data: ") + json + "\r\n\r\n";
+}
+
+TEST(GeminiStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
+{
+    checkRecordedStreams(QStringLiteral("gemini"), &interpretGeminiPayload,
+                         [](const QJsonObject &entry, const QStringList &fragments) {
+                             const QString blockReason
+                                     = entry.value(QStringLiteral("block_reason")).toString();
+                             QStringList answer = fragments;
+                             if (!blockReason.isEmpty()) {
+                                 // A blocked prompt ends with one error naming the reason.
+                                 ASSERT_FALSE(answer.isEmpty());
+                                 const QString last = answer.takeLast();
+                                 EXPECT_TRUE(last.startsWith(u"Error: ")) << last.toStdString();
+                                 EXPECT_TRUE(last.contains(blockReason)) << last.toStdString();
+                             }
+                             EXPECT_EQ(answer.join(QString()), expectedAnswer(entry));
+                             for (const QString &fragment : answer)
+                                 EXPECT_FALSE(fragment.startsWith(u"Error: "));
+                         });
+}
+
+struct PayloadCase
+{
+    const char *name;
+    QByteArray body;
+    QStringList fragments;
+};
+
+TEST(GeminiStream, PayloadShapes)
+{
+    const QList<PayloadCase> cases = {
+            {"text",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"Hi"}],"role":"model"}}]})"),
+             {"Hi"}},
+            {"escapes arrive as the characters they stand for",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"a\"b\\c\td\ne\u00e9\ud83d\ude00"}]}}]})"),
+             {QStringLiteral(u"a\"b\\c\td\ne\u00e9\U0001F600")}},
+            {"several parts in order, thoughts and non-text parts skipped",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"why","thought":true},{"text":"A"},{"executableCode":{"code":"1"}},{"text":"B","thought":false}]}}]})"),
+             {"A", "B"}},
+            {"only the first candidate",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"A"}]}},{"content":{"parts":[{"text":"B"}]}}]})"),
+             {"A"}},
+            {"no content, no parts, no text are skipped",
+             event(R"({"candidates":[{"finishReason":"RECITATION"}]})")
+                     + event(R"({"candidates":[{"content":{"role":"model"}}]})")
+                     + event(R"({"candidates":[{"content":{"parts":[{"inlineData":{}}]}}]})")
+                     + event(R"({"usageMetadata":{"totalTokenCount":3}})"),
+             {}},
+            {"empty text is a fragment",
+             event(R"({"candidates":[{"content":{"parts":[{"text":""}]}}]})"),
+             {""}},
+            {"blocked prompt",
+             event(R"({"promptFeedback":{"blockReason":"SAFETY"}})"),
+             {"Error: the service blocked the prompt (SAFETY)"}},
+            {"empty candidates",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})")
+                     + event(R"({"candidates":[]})"),
+             {"a", "Error: unexpected answer chunk from the service (no candidates)"}},
+            {"error object",
+             event(R"({"error":{"code":500,"message":"Internal error","status":"INTERNAL"}})"),
+             {"Error: the service reported: Internal error"}},
+            {"invalid JSON after text",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})")
+                     + "data: {\"candidates\":\r\n\r\n",
+             {"a", "Error: the service sent a chunk that is not valid JSON"}},
+            {"candidates not a list",
+             event(R"({"candidates":{}})"),
+             {"Error: unexpected answer chunk from the service (candidates)"}},
+            {"parts not a list",
+             event(R"({"candidates":[{"content":{"parts":"x"}}]})"),
+             {"Error: unexpected answer chunk from the service (parts)"}},
+            {"text not a text",
+             event(R"({"candidates":[{"content":{"parts":[{"text":1}]}}]})"),
+             {"Error: unexpected answer chunk from the service (text)"}},
+            {"no end marker: everything is read",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"STOP"}]})")
+                     + event(R"({"candidates":[{"content":{"parts":[{"text":"b"}]}}]})"),
+             {"a", "b"}},
+    };
+    for (const PayloadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode({c.body}), c.fragments);
+        EXPECT_EQ(decode(fixedChunks(c.body, 1, 0)), c.fragments);
+    }
+}
+
+} // namespace

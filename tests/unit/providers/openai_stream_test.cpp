@@ -1,0 +1,108 @@
+#include "fixture_streams.h"
+#include "infrastructure/providers/openai/openai_stream_parser.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvanto;
+using namespace orvanto::test;
+
+namespace {
+
+QStringList decode(const QList<QByteArrayView> &chunks)
+{
+    return decodeServerSentEvents(chunks, &interpretOpenAIPayload);
+}
+
+QByteArray event(const char *json)
+{
+    return QByteArray("data: ") + json + "\n\n";
+}
+
+TEST(OpenAIStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
+{
+    checkRecordedStreams(QStringLiteral("openai"), &interpretOpenAIPayload,
+                         [](const QJsonObject &entry, const QStringList &fragments) {
+                             EXPECT_EQ(fragments.join(QString()), expectedAnswer(entry));
+                             for (const QString &fragment : fragments)
+                                 EXPECT_FALSE(fragment.startsWith(u"Error: "));
+                         });
+}
+
+struct PayloadCase
+{
+    const char *name;
+    QByteArray body;
+    QStringList fragments;
+};
+
+TEST(OpenAIStream, PayloadShapes)
+{
+    const QList<PayloadCase> cases = {
+            {"content", event(R"({"choices":[{"index":0,"delta":{"content":"Hi"}}]})"), {"Hi"}},
+            {"empty content is a fragment",
+             event(R"({"choices":[{"index":0,"delta":{"role":"assistant","content":""}}]})"),
+             {""}},
+            {"null and absent content are skipped",
+             event(R"({"choices":[{"index":0,"delta":{"content":null}}]})")
+                     + event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"),
+             {}},
+            {"escapes are decoded",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a\"b\\c\td\ne\u00e9\ud83d\ude00/\/"}}]})"),
+             {QStringLiteral(u"a\"b\\c\td\ne\u00e9\U0001F600//")}},
+            {"raw multi-byte text",
+             event("{\"choices\":[{\"index\":0,\"delta\":{\"content\":\"18\xc2\xb0"
+                   "C \xe2\x80\x99\"}}]}"),
+             {QStringLiteral(u"18\u00b0C \u2019")}},
+            {"usage chunk without choices and with empty choices",
+             event(R"({"usage":{"total_tokens":3}})") + event(R"({"choices":[],"usage":null})"),
+             {}},
+            {"only choice 0 is the answer",
+             event(R"({"choices":[{"index":1,"delta":{"content":"B"}}]})")
+                     + event(R"({"choices":[{"index":2,"delta":{"content":"C"}},{"index":0,"delta":{"content":"A"}}]})"),
+             {"A"}},
+            {"refusal is the answer",
+             event(R"({"choices":[{"index":0,"delta":{"content":null,"refusal":"I can't"}}]})"),
+             {"I can't"}},
+            {"DONE ends the stream, later chunks are ignored",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]})") + "data: [DONE]\n\n"
+                     + event(R"({"choices":[{"index":0,"delta":{"content":"b"}}]})"),
+             {"a"}},
+            {"DONE with framing variants", "data:[DONE]\r\n\r\ndata: {\"x\":1}\n", {}},
+            {"error object after text",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]})")
+                     + event(R"({"error":{"message":"The server had an error","type":"server_error"}})"),
+             {"a", "Error: the service reported: The server had an error"}},
+            {"error string",
+             event(R"({"error":"overloaded"})"),
+             {"Error: the service reported: overloaded"}},
+            {"invalid JSON after text",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]})")
+                     + "data: {\"choices\":[\n\n",
+             {"a", "Error: the service sent a chunk that is not valid JSON"}},
+            {"top level not an object",
+             event("[1,2]"),
+             {"Error: unexpected answer chunk from the service (not an object)"}},
+            {"choices not a list",
+             event(R"({"choices":{"index":0}})"),
+             {"Error: unexpected answer chunk from the service (choices)"}},
+            {"delta not an object",
+             event(R"({"choices":[{"index":0,"delta":"x"}]})"),
+             {"Error: unexpected answer chunk from the service (delta)"}},
+            {"content not a text",
+             event(R"({"choices":[{"index":0,"delta":{"content":5}}]})"),
+             {"Error: unexpected answer chunk from the service (content)"}},
+            {"broken UTF-8 keeps what came before",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]})")
+                     + "data: "
+                       "{\"choices\":[{\"index\":0,\"delta\":{\"content\":\"\xc3\x28\"}}]}\n\n",
+             {"a", "Error: the stream is not valid UTF-8"}},
+    };
+    for (const PayloadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode({c.body}), c.fragments);
+        // The same bytes one at a time: JSON, escapes and characters split everywhere.
+        EXPECT_EQ(decode(fixedChunks(c.body, 1, 0)), c.fragments);
+    }
+}
+
+} // namespace
