@@ -37,25 +37,22 @@ QCoro::Task<> run(QKeychain::Job &job)
     co_await qCoro(&job, &QKeychain::Job::finished);
 }
 
+// QtKeychain reports most Secret Service trouble (no D-Bus session, no provider, a keyring that
+// could not be created or unlocked) as OtherError with the D-Bus text as detail, so everything but
+// a refusal is reported as a keyring that is not available. The detail never holds stored data.
 CredentialStoreError keyringError(const QKeychain::Job &job, const char *action)
 {
-    const QString detail = job.errorString();
-    switch (job.error()) {
-    case QKeychain::NoBackendAvailable:
-    case QKeychain::NotImplemented:
+    const QString detail = QStringLiteral("%1: %2").arg(QLatin1String(action), job.errorString());
+    if (job.error() == QKeychain::AccessDenied || job.error() == QKeychain::AccessDeniedByUser) {
         return CredentialStoreError(
-                QStringLiteral("No system keyring is available: a Secret Service provider such as "
-                               "GNOME Keyring or KWallet must be running and unlocked (%1)")
+                QStringLiteral("The system keyring refused access: it must be unlocked and allow "
+                               "this program to use it (%1)")
                         .arg(detail));
-    case QKeychain::AccessDenied:
-    case QKeychain::AccessDeniedByUser:
-        return CredentialStoreError(
-                QStringLiteral("The system keyring refused access; it must be unlocked (%1)")
-                        .arg(detail));
-    default:
-        return CredentialStoreError(QStringLiteral("Could not %1 the system keyring: %2")
-                                            .arg(QLatin1String(action), detail));
     }
+    return CredentialStoreError(
+            QStringLiteral("No system keyring is available: a Secret Service provider such as "
+                           "GNOME Keyring or KWallet must be running and unlocked (%1)")
+                    .arg(detail));
 }
 
 } // namespace
@@ -71,7 +68,7 @@ QCoro::Task<CredentialMap> KeychainCredentialStore::loadMap()
     if (job->error() == QKeychain::EntryNotFound)
         co_return CredentialMap();
     if (job->error() != QKeychain::NoError)
-        throw keyringError(*job, "read from");
+        throw keyringError(*job, "could not read");
     std::exception_ptr damaged;
     try {
         co_return CredentialMap::fromJson(job->textData().toStdString());
@@ -92,14 +89,14 @@ QCoro::Task<> KeychainCredentialStore::storeMap(CredentialMap map)
         const auto job = makeJob<QKeychain::DeletePasswordJob>(m_service, m_key);
         co_await run(*job);
         if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
-            throw keyringError(*job, "delete from");
+            throw keyringError(*job, "could not delete");
         co_return;
     }
     const auto job = makeJob<QKeychain::WritePasswordJob>(m_service, m_key);
     job->setTextData(QString::fromStdString(map.toJson()));
     co_await run(*job);
     if (job->error() != QKeychain::NoError)
-        throw keyringError(*job, "write to");
+        throw keyringError(*job, "could not write");
 }
 
 } // namespace orvanto

@@ -80,9 +80,10 @@ CredentialMap CredentialMap::fromJson(std::string_view utf8)
     nlohmann::ordered_json object;
     try {
         object = nlohmann::ordered_json::parse(utf8);
-    } catch (const nlohmann::json::exception &error) {
-        throw CredentialStoreError("The stored credentials are not valid JSON: "
-                                   + std::string(error.what()));
+    } catch (const nlohmann::json::parse_error &error) {
+        // The parser's own message quotes the text it read last, which may be part of a key.
+        throw CredentialStoreError("The stored credentials are not valid JSON (error at byte "
+                                   + std::to_string(error.byte) + ").");
     }
     if (!object.is_object())
         throw CredentialStoreError(std::string("JSON is not an object."));
@@ -208,7 +209,8 @@ QCoro::Task<CredentialMap> InMemoryCredentialStore::loadMap()
     co_await pass();
     if (m_failure)
         throw CredentialStoreError(*m_failure);
-    co_return m_map;
+    // A copy on purpose: QCoro's co_return of a non-const lvalue moves from it.
+    co_return CredentialMap(m_map);
 }
 
 QCoro::Task<> InMemoryCredentialStore::storeMap(CredentialMap map)
