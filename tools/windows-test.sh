@@ -67,6 +67,21 @@ cmake -S runner/win32 -B "$BUILD" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
 cmake --build "$BUILD" -j2
 
+# The Qt engine is only built natively on Windows. Parsing it with the cross compiler against
+# Debian's Qt headers keeps it compiling while the app's interfaces move on.
+qt=/usr/include/x86_64-linux-gnu/qt6
+if [ -d "$qt/QtQuick" ] && [ -d /usr/include/qcoro6 ]; then
+    log "checking that the Qt engine compiles"
+    for source in runner/win32/qt/*.cpp; do
+        x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+            -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 \
+            -DQT_NO_KEYWORDS -Irunner/win32 -Isrc -I"$BUILD/third_party/include" \
+            -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtQml" \
+            -isystem "$qt/QtQuick" -isystem "$qt/QtQuickControls2" \
+            -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro "$source"
+    done
+fi
+
 if ! wait "$boot_pid"; then
     cat "$WINEPREFIX.boot.log" >&2
     rm -f "$WINEPREFIX.boot.log"
