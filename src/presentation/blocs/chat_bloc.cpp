@@ -1,1 +1,270 @@
-// Filled in as the component is built.
+#include "presentation/blocs/chat_bloc.h"
+
+#include "core/utils/cost_estimator.h"
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
+
+#include <exception>
+#include <stdexcept>
+
+namespace orvanto {
+
+namespace {
+
+QString describe(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+ChatMessageEntity newMessage(const QString &content, const QString &role, std::int64_t tokens,
+                             double cost)
+{
+    ChatMessageEntity message;
+    message.content = content;
+    message.role = role;
+    message.estimatedTokens = tokens;
+    message.estimatedCost = cost;
+    return message;
+}
+
+} // namespace
+
+ChatBloc::ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, QObject *parent)
+    : ChatBloc(store, keys, createDefaultProviders(), parent)
+{ }
+
+ChatBloc::ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, ProviderList providers,
+                   QObject *parent)
+    : Bloc(QStringLiteral("ChatBloc"), ChatState{}, parent),
+      m_store(store),
+      m_keys(keys),
+      m_providers(std::move(providers))
+{
+    on<LoadSessions>(&ChatBloc::onLoadSessions);
+    on<NewSession>(&ChatBloc::onNewSession);
+    on<SelectSession>(&ChatBloc::onSelectSession);
+    on<SendMessage>(&ChatBloc::onSendMessage);
+    on<RenameSession>(&ChatBloc::onRenameSession);
+    on<StopStreaming>(&ChatBloc::onStopStreaming);
+}
+
+ChatBloc::~ChatBloc()
+{
+    beginTeardown();
+}
+
+void ChatBloc::onClose()
+{
+    // Copied first: a provider may end its stream at once, and the exchange then leaves the map.
+    const QList<Exchange> running = m_exchanges.values();
+    for (const Exchange &exchange : running)
+        exchange.cancellation->cancel();
+}
+
+QCoro::Task<> ChatBloc::onLoadSessions(LoadSessions)
+{
+    QList<ChatSessionEntity> sessions = m_store.box<ChatSessionEntity>().getAll();
+    // Totals come from the stored numbers; no message text is decoded for them.
+    QHash<std::uint64_t, double> costs;
+    double total = 0.0;
+    m_store.box<ChatMessageEntity>().forEachSummary([&](const MessageSummary &summary) {
+        const double cost = summary.estimatedCost.value_or(0.0);
+        total += cost;
+        if (summary.sessionId != 0)
+            costs[summary.sessionId] += cost;
+    });
+    emitState(state().copyWith({.sessions = std::move(sessions),
+                                .sessionCosts = std::move(costs),
+                                .totalCost = total,
+                                .change = {.kind = ChatChange::Kind::SessionsLoaded}}));
+    co_return;
+}
+
+QCoro::Task<> ChatBloc::onNewSession(NewSession event)
+{
+    ChatSessionEntity session;
+    session.selectedProvider = event.provider;
+    session.selectedModel = event.model;
+    const std::uint64_t id = m_store.box<ChatSessionEntity>().put(session);
+    add(LoadSessions{});
+    add(SelectSession{id});
+    co_return;
+}
+
+QCoro::Task<> ChatBloc::onSelectSession(SelectSession event)
+{
+    std::optional<ChatSessionEntity> session
+            = m_store.box<ChatSessionEntity>().get(event.sessionId);
+    emitState(state().copyWith(
+            {.currentSession = std::move(session),
+             .change = {.kind = ChatChange::Kind::SessionSelected, .sessionId = event.sessionId}}));
+    co_return;
+}
+
+QCoro::Task<> ChatBloc::onRenameSession(RenameSession event)
+{
+    auto &box = m_store.box<ChatSessionEntity>();
+    std::optional<ChatSessionEntity> session = box.get(event.sessionId);
+    if (!session)
+        co_return;
+    session->title = event.newTitle;
+    box.put(*session);
+    add(LoadSessions{});
+}
+
+QCoro::Task<> ChatBloc::onStopStreaming(StopStreaming event)
+{
+    const QList<Exchange> running = m_exchanges.values();
+    for (const Exchange &exchange : running) {
+        if (exchange.sessionId == event.sessionId)
+            exchange.cancellation->cancel();
+    }
+    co_return;
+}
+
+ChatSessionEntity ChatBloc::storeMessage(std::uint64_t sessionId, const ChatMessageEntity &message)
+{
+    // Read again right before the put: putting an older copy would undo a rename made meanwhile.
+    auto &box = m_store.box<ChatSessionEntity>();
+    std::optional<ChatSessionEntity> session = box.get(sessionId);
+    if (!session)
+        throw StoreError(
+                QStringLiteral("Session %1 no longer exists.").arg(sessionId).toStdString());
+    session->messages.add(message);
+    box.put(*session);
+    return *session;
+}
+
+std::optional<ChatSessionEntity> ChatBloc::currentAfterWrite(std::uint64_t sessionId,
+                                                             const ChatSessionEntity &written) const
+{
+    if (state().currentSession() && state().currentSession()->id == sessionId)
+        return written;
+    return std::nullopt;
+}
+
+void ChatBloc::endExchange(std::uint64_t exchangeId, std::uint64_t sessionId,
+                           std::optional<ChatSessionEntity> current, std::optional<QString> error)
+{
+    m_exchanges.remove(exchangeId);
+    QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
+    streams.remove(exchangeId);
+    emitState(state().copyWith({.currentSession = std::move(current),
+                                .streams = std::move(streams),
+                                .error = std::move(error),
+                                .change = {.kind = ChatChange::Kind::StreamEnded,
+                                           .sessionId = sessionId,
+                                           .exchangeId = exchangeId}}));
+}
+
+QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
+{
+    const BlocLifetime alive = lifetime();
+    if (!state().currentSession())
+        co_return;
+    const std::uint64_t sessionId = state().currentSession()->id;
+
+    const std::shared_ptr<BaseAIProvider> provider = findProvider(m_providers, event.provider);
+    if (!provider)
+        throw std::invalid_argument(
+                QStringLiteral("No provider with id \"%1\".").arg(event.provider).toStdString());
+
+    const std::optional<QString> key = co_await m_keys.getApiKey(event.provider);
+    if (!alive || !key || isClosed())
+        co_return;
+
+    // History and the user message in one step, so both see the session as it is now.
+    ChatSessionEntity written;
+    QList<ChatMessage> history;
+    try {
+        std::optional<ChatSessionEntity> target = m_store.box<ChatSessionEntity>().get(sessionId);
+        if (!target)
+            co_return;
+        for (const ChatMessageEntity &message : target->messages) {
+            history.append({message.content,
+                            message.role == QLatin1String("user") ? MessageRole::user
+                                                                  : MessageRole::assistant});
+        }
+        const std::int64_t tokens = CostEstimator::estimateTokens(event.content);
+        target->messages.add(newMessage(event.content, QStringLiteral("user"), tokens,
+                                        CostEstimator::estimateCost(tokens, event.model, 0)));
+        m_store.box<ChatSessionEntity>().put(*target);
+        written = *target;
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not store your message: %1").arg(describe(error)),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+        throw;
+    }
+
+    const std::uint64_t exchangeId = ++m_lastExchangeId;
+    const auto cancellation = std::make_shared<StreamCancellation>();
+    m_exchanges.insert(exchangeId, {sessionId, cancellation});
+    {
+        QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
+        streams.insert(exchangeId, {exchangeId, sessionId, StreamingText()});
+        emitState(state().copyWith({.currentSession = currentAfterWrite(sessionId, written),
+                                    .streams = std::move(streams),
+                                    .change = {.kind = ChatChange::Kind::StreamStarted,
+                                               .sessionId = sessionId,
+                                               .exchangeId = exchangeId}}));
+    }
+
+    // Publishes the answer so far; other streams and fields come from the state of this moment.
+    const auto publish = [&](const StreamingText &text, ChatChange::Kind kind, qsizetype offset) {
+        QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
+        streams.insert(exchangeId, {exchangeId, sessionId, text});
+        emitState(state().copyWith({.streams = std::move(streams),
+                                    .change = {.kind = kind,
+                                               .sessionId = sessionId,
+                                               .exchangeId = exchangeId,
+                                               .textOffset = offset}}));
+    };
+
+    StreamingText answer;
+    std::optional<QString> streamError;
+    {
+        QCoro::AsyncGenerator<QString> stream = provider->sendMessageStream(
+                *key, std::move(history), event.model, event.content, cancellation);
+        try {
+            auto it = co_await stream.begin();
+            if (!alive)
+                co_return;
+            while (it != stream.end()) {
+                const qsizetype before = answer.size();
+                answer = answer.appended(*it);
+                publish(answer, ChatChange::Kind::StreamText, before);
+                co_await ++it;
+                if (!alive)
+                    co_return;
+            }
+        } catch (const std::exception &error) {
+            streamError = describe(error);
+        } catch (...) {
+            streamError = QStringLiteral("unknown error");
+        }
+    }
+    if (!alive)
+        co_return;
+    if (streamError) {
+        answer = StreamingText(QStringLiteral("Error: ") + *streamError);
+        publish(answer, ChatChange::Kind::StreamTextReplaced, 0);
+    }
+
+    const QString content = answer.toString();
+    const std::int64_t tokens = CostEstimator::estimateTokens(content);
+    try {
+        written = storeMessage(sessionId,
+                               newMessage(content, QStringLiteral("assistant"), tokens,
+                                          CostEstimator::estimateCost(0, event.model, tokens)));
+    } catch (const std::exception &error) {
+        // The answer is gone with the failed write; the streaming state must still end.
+        endExchange(exchangeId, sessionId, std::nullopt,
+                    QStringLiteral("Could not store the answer: %1").arg(describe(error)));
+        throw;
+    }
+    endExchange(exchangeId, sessionId, currentAfterWrite(sessionId, written), std::nullopt);
+    add(LoadSessions{});
+}
+
+} // namespace orvanto

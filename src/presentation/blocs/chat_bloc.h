@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/bloc/bloc.h"
+#include "core/providers/base_ai_provider.h"
+#include "presentation/blocs/chat_events.h"
+#include "presentation/blocs/chat_state.h"
+#include "presentation/blocs/provider_list.h"
+
+#include <QHash>
+
+#include <cstdint>
+
+namespace orvanto {
+
+class ObjectBoxStore;
+class SecureStorageService;
+
+// The chat sessions, the selected session and the exchanges with the models. The store and the
+// key store must outlive the controller.
+class ChatBloc : public Bloc<ChatState>
+{
+public:
+    // Creates its own providers: an OpenAIProvider, then a GeminiProvider.
+    ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, QObject *parent = nullptr);
+    ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, ProviderList providers,
+             QObject *parent = nullptr);
+    ~ChatBloc() override;
+
+    [[nodiscard]] const ProviderList &providers() const { return m_providers; }
+
+protected:
+    // Stops every streaming answer; the exchanges store what they received.
+    void onClose() override;
+
+private:
+    struct Exchange
+    {
+        std::uint64_t sessionId = 0;
+        StreamCancellationPtr cancellation;
+    };
+
+    QCoro::Task<> onLoadSessions(LoadSessions event);
+    QCoro::Task<> onNewSession(NewSession event);
+    QCoro::Task<> onSelectSession(SelectSession event);
+    QCoro::Task<> onSendMessage(SendMessage event);
+    QCoro::Task<> onRenameSession(RenameSession event);
+    QCoro::Task<> onStopStreaming(StopStreaming event);
+
+    // Adds the message to the stored session and puts the session; returns the session as stored.
+    ChatSessionEntity storeMessage(std::uint64_t sessionId, const ChatMessageEntity &message);
+    // The current session after a store write into sessionId, when that is the current one.
+    [[nodiscard]] std::optional<ChatSessionEntity> currentAfterWrite(
+            std::uint64_t sessionId, const ChatSessionEntity &written) const;
+    void endExchange(std::uint64_t exchangeId, std::uint64_t sessionId,
+                     std::optional<ChatSessionEntity> current, std::optional<QString> error);
+
+    ObjectBoxStore &m_store;
+    SecureStorageService &m_keys;
+    ProviderList m_providers;
+    QHash<std::uint64_t, Exchange> m_exchanges;
+    std::uint64_t m_lastExchangeId = 0;
+};
+
+} // namespace orvanto

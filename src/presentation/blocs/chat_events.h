@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+
+namespace orvanto {
+
+// Reads all sessions and the cost totals again.
+struct LoadSessions
+{
+    static constexpr const char *name = "LoadSessions";
+};
+
+// Stores a new session bound to a provider and a model, lists it and makes it current.
+struct NewSession
+{
+    static constexpr const char *name = "NewSession";
+    QString provider;
+    QString model;
+};
+
+struct SelectSession
+{
+    static constexpr const char *name = "SelectSession";
+    std::uint64_t sessionId = 0;
+};
+
+// `newTitle` comes trimmed and not empty from the screen.
+struct RenameSession
+{
+    static constexpr const char *name = "RenameSession";
+    std::uint64_t sessionId = 0;
+    QString newTitle;
+};
+
+// One exchange in the current session: `content` untrimmed, `provider` and `model` those of the
+// current session.
+struct SendMessage
+{
+    static constexpr const char *name = "SendMessage";
+    QString content;
+    QString provider;
+    QString model;
+};
+
+// Stops every answer that streams into that session; what arrived so far is stored.
+struct StopStreaming
+{
+    static constexpr const char *name = "StopStreaming";
+    std::uint64_t sessionId = 0;
+};
+
+} // namespace orvanto

@@ -1,0 +1,110 @@
+#pragma once
+
+#include "infrastructure/storage/objectbox_entities.h"
+#include "presentation/blocs/streaming_text.h"
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+namespace orvanto {
+
+// One answer while it streams. An exchange belongs to the session in which it was asked, whatever
+// session is current meanwhile.
+struct StreamingAnswer
+{
+    std::uint64_t exchangeId = 0;
+    std::uint64_t sessionId = 0;
+    StreamingText text;
+};
+
+// What a state changed compared with the state before it, so a view can update one row instead
+// of rebuilding everything.
+struct ChatChange
+{
+    enum class Kind {
+        Initial,
+        SessionsLoaded,     // sessions, sessionCosts and totalCost
+        SessionSelected,    // currentSession is another object (maybe the same id read again)
+        StreamStarted,      // a user message was stored in sessionId, an answer begins; when
+                            // sessionId is current, currentSession holds the new message
+        StreamText,         // the answer of exchangeId grew from textOffset characters
+        StreamTextReplaced, // the answer of exchangeId was replaced (a stream error)
+        StreamEnded, // the answer of exchangeId was stored (or could not be) and left streams;
+                     // when sessionId is current, currentSession holds the stored answer
+        Failed,      // error holds a description; nothing else changed
+    };
+    Kind kind = Kind::Initial;
+    std::uint64_t sessionId = 0;
+    std::uint64_t exchangeId = 0;
+    qsizetype textOffset = 0;
+};
+
+// The chat controller's state. Copies share their data (implicitly shared lists and maps, shared
+// message lists), so making the next state costs the same whatever the history length.
+class ChatState
+{
+public:
+    // Fields to replace in copyWith; a field not given keeps its value, except `error` and
+    // `change`, which describe one state only.
+    struct Update
+    {
+        std::optional<QList<ChatSessionEntity>> sessions{};
+        std::optional<ChatSessionEntity> currentSession{};
+        std::optional<QMap<std::uint64_t, StreamingAnswer>> streams{};
+        std::optional<QHash<std::uint64_t, double>> sessionCosts{};
+        std::optional<double> totalCost{};
+        std::optional<QString> error{};
+        ChatChange change{};
+    };
+
+    [[nodiscard]] ChatState copyWith(Update update) const;
+
+    // All sessions in ascending id (creation) order, as last read from the store.
+    [[nodiscard]] const QList<ChatSessionEntity> &sessions() const { return m_sessions; }
+    // The selected session; its messages are the stored messages shown in the chat area. Once set
+    // it is never cleared.
+    [[nodiscard]] const std::optional<ChatSessionEntity> &currentSession() const
+    {
+        return m_currentSession;
+    }
+    // Every answer that is streaming, by exchange id (that is, in the order they started).
+    [[nodiscard]] const QMap<std::uint64_t, StreamingAnswer> &streams() const { return m_streams; }
+    // Sum of the stored cost estimates per session id and over all messages, as of the last
+    // LoadSessions. A session without messages has no entry.
+    [[nodiscard]] const QHash<std::uint64_t, double> &sessionCosts() const
+    {
+        return m_sessionCosts;
+    }
+    [[nodiscard]] double sessionCost(std::uint64_t sessionId) const
+    {
+        return m_sessionCosts.value(sessionId, 0.0);
+    }
+    [[nodiscard]] double totalCost() const { return m_totalCost; }
+    // Set only on the state that reports a failure (a store failure during an exchange).
+    [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
+    [[nodiscard]] const ChatChange &change() const { return m_change; }
+
+    // The answers streaming into one session, oldest first.
+    [[nodiscard]] QList<StreamingAnswer> streamsOf(std::uint64_t sessionId) const;
+    [[nodiscard]] bool isStreamingIn(std::uint64_t sessionId) const;
+    // Whether an answer streams into the current session.
+    [[nodiscard]] bool isStreaming() const;
+    // The text of the oldest answer streaming into the current session; empty when none.
+    [[nodiscard]] QString partialResponse() const;
+
+private:
+    QList<ChatSessionEntity> m_sessions;
+    std::optional<ChatSessionEntity> m_currentSession;
+    QMap<std::uint64_t, StreamingAnswer> m_streams;
+    QHash<std::uint64_t, double> m_sessionCosts;
+    double m_totalCost = 0.0;
+    std::optional<QString> m_error;
+    ChatChange m_change;
+};
+
+} // namespace orvanto

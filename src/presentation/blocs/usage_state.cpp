@@ -1,0 +1,65 @@
+#include "presentation/blocs/usage_state.h"
+
+#include <QStringList>
+
+namespace orvanto {
+
+void CostTable::add(const QString &key, double cost)
+{
+    const auto found = m_index.constFind(key);
+    if (found != m_index.constEnd()) {
+        m_entries[*found].second += cost;
+        return;
+    }
+    m_index.insert(key, m_entries.size());
+    m_entries.append({key, 0.0 + cost});
+}
+
+QStringList CostTable::keys() const
+{
+    QStringList result;
+    result.reserve(m_entries.size());
+    for (const auto &entry : m_entries)
+        result.append(entry.first);
+    return result;
+}
+
+double CostTable::value(const QString &key) const
+{
+    const auto found = m_index.constFind(key);
+    return found == m_index.constEnd() ? 0.0 : m_entries.at(*found).second;
+}
+
+double CostTable::total() const
+{
+    double sum = 0.0;
+    for (const auto &entry : m_entries)
+        sum += entry.second;
+    return sum;
+}
+
+UsageState UsageState::copyWith(Update update) const
+{
+    UsageState next = *this;
+    next.m_isLoading = update.isLoading;
+    if (update.items) {
+        next.m_items = std::move(*update.items);
+        next.m_totalTokens = 0;
+        for (const ChatMessageEntity &item : next.m_items)
+            next.m_totalTokens += item.estimatedTokens.value_or(0);
+    }
+    if (update.sessions)
+        next.m_sessions = std::move(*update.sessions);
+    if (update.costByProvider)
+        next.m_costByProvider = std::move(*update.costByProvider);
+    if (update.costByModel)
+        next.m_costByModel = std::move(*update.costByModel);
+    if (update.dailyCost)
+        next.m_dailyCost = std::move(*update.dailyCost);
+    if (update.filters)
+        next.m_filters = std::move(*update.filters);
+    next.m_error = std::move(update.error);
+    return next;
+}
+
+} // namespace orvanto

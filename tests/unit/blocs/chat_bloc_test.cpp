@@ -1,0 +1,376 @@
+#include "bloc_test_support.h"
+#include "fake_provider.h"
+
+#include "core/utils/cost_estimator.h"
+#include "infrastructure/storage/credential_store.h"
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
+#include "presentation/blocs/chat_bloc.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace orvanto {
+namespace {
+
+using test::FakeProvider;
+using test::waitForIdle;
+using test::waitUntil;
+using Kind = ChatChange::Kind;
+
+class ChatBlocTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = ObjectBoxStore::openStore(dir.path());
+        credentials = std::make_shared<InMemoryCredentialStore>();
+        keys = std::make_unique<SecureStorageService>(credentials);
+        openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
+        gemini = std::make_shared<FakeProvider>(QStringLiteral("gemini"));
+        bloc = std::make_unique<ChatBloc>(*store, *keys, ProviderList{openai, gemini});
+        QObject::connect(bloc.get(), &BlocBase::stateChanged, [this] {
+            states.append(bloc->state());
+            storedAtEmit.append(messageCount());
+        });
+        BlocBase::setErrorReporter([this](const QString &line) { reports.append(line); });
+    }
+    void TearDown() override
+    {
+        bloc.reset();
+        BlocBase::setErrorReporter({});
+    }
+
+    void setKey(const QString &provider)
+    {
+        credentials->write(QStringLiteral("orvanto_key_") + provider, QStringLiteral("sk-test"));
+    }
+
+    [[nodiscard]] qsizetype messageCount() const
+    {
+        return qsizetype(store->box<ChatMessageEntity>().count());
+    }
+
+    // A stored session, made current.
+    std::uint64_t openSession(const QString &provider = QStringLiteral("openai"),
+                              const QString &model = QStringLiteral("gpt-4o"))
+    {
+        bloc->add(NewSession{provider, model});
+        waitForIdle(*bloc);
+        return bloc->state().currentSession()->id;
+    }
+
+    [[nodiscard]] QList<ChatMessageEntity> storedMessages(std::uint64_t sessionId) const
+    {
+        return store->box<ChatSessionEntity>().get(sessionId)->messages.toList();
+    }
+
+    [[nodiscard]] QList<Kind> kindsSince(qsizetype first) const
+    {
+        QList<Kind> kinds;
+        for (qsizetype i = first; i < states.size(); ++i)
+            kinds.append(states.at(i).change().kind);
+        return kinds;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectBoxStore> store;
+    std::shared_ptr<InMemoryCredentialStore> credentials;
+    std::unique_ptr<SecureStorageService> keys;
+    std::shared_ptr<FakeProvider> openai;
+    std::shared_ptr<FakeProvider> gemini;
+    std::unique_ptr<ChatBloc> bloc;
+    QList<ChatState> states;
+    QList<qsizetype> storedAtEmit;
+    QStringList reports;
+};
+
+TEST_F(ChatBlocTest, NewSessionIsListedAndBecomesCurrent)
+{
+    const std::uint64_t first = openSession(QStringLiteral("gemini"), QStringLiteral("gemini-pro"));
+    const std::uint64_t second = openSession();
+
+    const ChatState &state = bloc->state();
+    ASSERT_EQ(state.sessions().size(), 2);
+    EXPECT_EQ(state.sessions().at(0).id, first);
+    EXPECT_EQ(state.sessions().at(0).title, "New Chat");
+    EXPECT_EQ(state.sessions().at(0).selectedProvider, "gemini");
+    EXPECT_EQ(state.sessions().at(0).selectedModel, "gemini-pro");
+    EXPECT_EQ(state.currentSession()->id, second);
+    EXPECT_EQ(kindsSince(0),
+              QList<Kind>({Kind::SessionsLoaded, Kind::SessionSelected, Kind::SessionsLoaded,
+                           Kind::SessionSelected}));
+}
+
+TEST_F(ChatBlocTest, SelectAndRenameKeepTheCurrentObjectAsTheUserLeftIt)
+{
+    const std::uint64_t first = openSession();
+    openSession();
+
+    bloc->add(SelectSession{4242});
+    waitForIdle(*bloc);
+    EXPECT_NE(bloc->state().currentSession()->id, first) << "an unknown id changes nothing";
+
+    bloc->add(SelectSession{first});
+    bloc->add(RenameSession{first, QStringLiteral("Groceries")});
+    bloc->add(RenameSession{4242, QStringLiteral("Nobody")});
+    waitForIdle(*bloc);
+    EXPECT_EQ(bloc->state().sessions().at(0).title, "Groceries");
+    EXPECT_EQ(bloc->state().currentSession()->title, "New Chat");
+    EXPECT_EQ(store->box<ChatSessionEntity>().count(), 2u);
+}
+
+TEST_F(ChatBlocTest, OneExchangeStoresThenStreamsThenStoresTheAnswer)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    openai->script.fragments = {QStringLiteral("Hel"), QStringLiteral("lo"), QString()};
+    const qsizetype first = states.size();
+
+    bloc->add(SendMessage{QStringLiteral(" Hi there "), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+
+    EXPECT_EQ(kindsSince(first),
+              QList<Kind>({Kind::StreamStarted, Kind::StreamText, Kind::StreamText,
+                           Kind::StreamText, Kind::StreamEnded, Kind::SessionsLoaded}));
+    EXPECT_EQ(storedAtEmit.mid(first), QList<qsizetype>({1, 1, 1, 1, 2, 2}))
+            << "the user message is stored before streaming, the answer before it ends";
+
+    const ChatState &started = states.at(first);
+    EXPECT_TRUE(started.isStreaming());
+    EXPECT_EQ(started.partialResponse(), "");
+    EXPECT_EQ(started.currentSession()->messages.size(), 1) << "the new question is shown";
+    QStringList partials;
+    for (qsizetype i = first + 1; i < first + 4; ++i) {
+        EXPECT_TRUE(states.at(i).isStreaming());
+        partials.append(states.at(i).partialResponse());
+    }
+    EXPECT_EQ(partials, QStringList({"Hel", "Hello", "Hello"}));
+    const ChatChange grew = states.at(first + 2).change();
+    EXPECT_EQ(states.at(first + 2).streams().value(grew.exchangeId).text.since(grew.textOffset),
+              u"lo");
+
+    const ChatState &ended = states.at(first + 4);
+    EXPECT_FALSE(ended.isStreaming());
+    EXPECT_EQ(ended.partialResponse(), "");
+    EXPECT_TRUE(ended.streams().isEmpty());
+    EXPECT_EQ(ended.currentSession()->messages.size(), 2);
+
+    const QList<ChatMessageEntity> stored = storedMessages(session);
+    ASSERT_EQ(stored.size(), 2);
+    const std::int64_t questionTokens = CostEstimator::estimateTokens(QStringLiteral(" Hi there "));
+    const std::int64_t answerTokens = CostEstimator::estimateTokens(QStringLiteral("Hello"));
+    EXPECT_EQ(stored.at(0).content, " Hi there ");
+    EXPECT_EQ(stored.at(0).role, "user");
+    EXPECT_EQ(stored.at(0).estimatedTokens, questionTokens);
+    EXPECT_EQ(stored.at(0).estimatedCost,
+              CostEstimator::estimateCost(questionTokens, QStringLiteral("gpt-4o"), 0));
+    EXPECT_EQ(stored.at(1).content, "Hello");
+    EXPECT_EQ(stored.at(1).role, "assistant");
+    EXPECT_EQ(stored.at(1).estimatedTokens, answerTokens);
+    EXPECT_EQ(stored.at(1).estimatedCost,
+              CostEstimator::estimateCost(0, QStringLiteral("gpt-4o"), answerTokens));
+
+    const double total = *stored.at(0).estimatedCost + *stored.at(1).estimatedCost;
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), total);
+    EXPECT_DOUBLE_EQ(bloc->state().sessionCost(session), total);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(ChatBlocTest, TheProviderGetsTheStoredHistoryWithRoles)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    openai->script.fragments = {QStringLiteral("first answer")};
+    bloc->add(SendMessage{QStringLiteral("first"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+
+    // A role written by something else counts as an answer.
+    ChatSessionEntity stored = *store->box<ChatSessionEntity>().get(session);
+    ChatMessageEntity odd;
+    odd.content = QStringLiteral("be brief");
+    odd.role = QStringLiteral("system");
+    stored.messages.add(odd);
+    store->box<ChatSessionEntity>().put(stored);
+
+    bloc->add(SendMessage{QStringLiteral("second"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o-mini")});
+    waitForIdle(*bloc);
+
+    ASSERT_EQ(openai->calls.size(), 2);
+    EXPECT_TRUE(openai->calls.at(0).history.isEmpty());
+    EXPECT_EQ(openai->calls.at(0).message, "first");
+    const FakeProvider::Call &second = openai->calls.at(1);
+    EXPECT_EQ(second.apiKey, "sk-test");
+    EXPECT_EQ(second.model, "gpt-4o-mini");
+    EXPECT_EQ(second.message, "second");
+    ASSERT_EQ(second.history.size(), 3);
+    EXPECT_EQ(second.history.at(0).content, "first");
+    EXPECT_EQ(second.history.at(0).role, MessageRole::user);
+    EXPECT_EQ(second.history.at(1).content, "first answer");
+    EXPECT_EQ(second.history.at(1).role, MessageRole::assistant);
+    EXPECT_EQ(second.history.at(2).content, "be brief");
+    EXPECT_EQ(second.history.at(2).role, MessageRole::assistant);
+    EXPECT_TRUE(gemini->calls.isEmpty());
+}
+
+TEST_F(ChatBlocTest, ASendWithoutSessionOrKeyStoresNothingAndEmitsNothing)
+{
+    bloc->add(SendMessage{QStringLiteral("hello"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    EXPECT_TRUE(states.isEmpty());
+
+    openSession();
+    setKey(QStringLiteral("openai"));
+    const qsizetype before = states.size();
+    bloc->add(SendMessage{QStringLiteral("hello"), QStringLiteral("gemini"),
+                          QStringLiteral("gemini-pro")});
+    waitForIdle(*bloc);
+    EXPECT_EQ(states.size(), before);
+    EXPECT_EQ(messageCount(), 0);
+    EXPECT_TRUE(gemini->calls.isEmpty());
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(ChatBlocTest, AnUnknownProviderIsReportedAndStoresNothing)
+{
+    openSession();
+    bloc->add(SendMessage{QStringLiteral("hello"), QStringLiteral("mistral"),
+                          QStringLiteral("large")});
+    waitForIdle(*bloc);
+    EXPECT_EQ(reports,
+              QStringList({"ChatBloc: unhandled error in SendMessage: No provider with id "
+                           "\"mistral\"."}));
+    EXPECT_EQ(messageCount(), 0);
+}
+
+TEST_F(ChatBlocTest, EmptyAndFailedAnswersAreStoredAsAnswers)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+
+    bloc->add(SendMessage{QStringLiteral("say nothing"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    openai->script = {{QStringLiteral("par"), QStringLiteral("tial")},
+                      QStringLiteral("connection reset"),
+                      false};
+    const qsizetype first = states.size();
+    bloc->add(SendMessage{QStringLiteral("try again"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+
+    const QList<ChatMessageEntity> stored = storedMessages(session);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored.at(1).content, "");
+    EXPECT_EQ(stored.at(1).estimatedTokens, 0);
+    EXPECT_EQ(stored.at(1).estimatedCost, 0.0);
+    EXPECT_EQ(stored.at(3).content, "Error: connection reset") << "the error replaces the text";
+    EXPECT_EQ(kindsSince(first),
+              QList<Kind>({Kind::StreamStarted, Kind::StreamText, Kind::StreamText,
+                           Kind::StreamTextReplaced, Kind::StreamEnded, Kind::SessionsLoaded}));
+    EXPECT_EQ(states.at(first + 3).partialResponse(), "Error: connection reset");
+}
+
+TEST_F(ChatBlocTest, ConcurrentExchangesStreamIntoTheirOwnSessionsAndStopKeepsThePartialAnswer)
+{
+    setKey(QStringLiteral("openai"));
+    setKey(QStringLiteral("gemini"));
+    const std::uint64_t first = openSession();
+    const std::uint64_t second
+            = openSession(QStringLiteral("gemini"), QStringLiteral("gemini-pro"));
+    openai->script = {{QStringLiteral("answer "), QStringLiteral("for A")}, {}, true};
+    gemini->script = {{QStringLiteral("answer for B")}, {}, true};
+
+    bloc->add(SelectSession{first});
+    bloc->add(SendMessage{QStringLiteral("question A"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "answer for A"; });
+    bloc->add(RenameSession{first, QStringLiteral("Renamed while streaming")});
+    bloc->add(SelectSession{second});
+    bloc->add(SendMessage{QStringLiteral("question B"), QStringLiteral("gemini"),
+                          QStringLiteral("gemini-pro")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "answer for B"; });
+
+    const ChatState both = bloc->state();
+    EXPECT_EQ(both.streams().size(), 2);
+    EXPECT_EQ(both.streamsOf(first).size(), 1);
+    EXPECT_EQ(both.streamsOf(first).at(0).text.toString(), "answer for A");
+    EXPECT_TRUE(both.isStreamingIn(first));
+    EXPECT_TRUE(both.isStreaming()) << "B is current and streams";
+
+    bloc->add(StopStreaming{first});
+    waitUntil(*bloc, [&] { return !bloc->state().isStreamingIn(first); });
+    EXPECT_TRUE(bloc->state().isStreamingIn(second));
+    EXPECT_EQ(bloc->state().partialResponse(), "answer for B");
+
+    bloc->add(StopStreaming{second});
+    waitForIdle(*bloc);
+    EXPECT_TRUE(bloc->state().streams().isEmpty());
+
+    const QList<ChatMessageEntity> inFirst = storedMessages(first);
+    ASSERT_EQ(inFirst.size(), 2);
+    EXPECT_EQ(inFirst.at(1).content, "answer for A");
+    EXPECT_EQ(inFirst.at(1).estimatedTokens,
+              CostEstimator::estimateTokens(QStringLiteral("answer for A")));
+    const QList<ChatMessageEntity> inSecond = storedMessages(second);
+    ASSERT_EQ(inSecond.size(), 2);
+    EXPECT_EQ(inSecond.at(0).content, "question B");
+    EXPECT_EQ(inSecond.at(1).content, "answer for B");
+    EXPECT_EQ(bloc->state().currentSession()->messages.size(), 2);
+    EXPECT_EQ(store->box<ChatSessionEntity>().get(first)->title, "Renamed while streaming")
+            << "storing the answer must not undo the rename";
+}
+
+TEST_F(ChatBlocTest, ClosingStopsStreamsKeepsTheAnswerAndEmitsNothingMore)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    openai->script = {{QStringLiteral("half an answer")}, {}, true};
+    bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "half an answer"; });
+
+    const qsizetype before = states.size();
+    bloc->close();
+    waitForIdle(*bloc);
+    EXPECT_EQ(states.size(), before);
+    EXPECT_EQ(storedMessages(session).size(), 2);
+
+    bloc->add(SendMessage{QStringLiteral("ignored"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    EXPECT_EQ(messageCount(), 2);
+}
+
+TEST_F(ChatBlocTest, DestroyingTheBlocDuringAnExchangeIsSafe)
+{
+    setKey(QStringLiteral("openai"));
+    openSession();
+    openai->script = {{QStringLiteral("never finished")}, {}, true};
+    bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().isStreaming(); });
+    bloc.reset();
+    // A send whose key read is still pending when the bloc goes away.
+    bloc = std::make_unique<ChatBloc>(*store, *keys, ProviderList{openai, gemini});
+    credentials->setAsynchronous(true);
+    bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    QCoreApplication::processEvents();
+    bloc.reset();
+    QEventLoop drain;
+    QMetaObject::invokeMethod(&drain, &QEventLoop::quit, Qt::QueuedConnection);
+    drain.exec();
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+} // namespace
+} // namespace orvanto

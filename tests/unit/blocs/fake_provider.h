@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/providers/base_ai_provider.h"
+
+#include <QList>
+#include <QStringList>
+
+#include <qcoro/qcorosignal.h>
+
+#include <optional>
+#include <stdexcept>
+
+namespace orvanto::test {
+
+// A provider that answers from a script: fragments, then optionally a thrown error, or a stream
+// that stays open until it is cancelled.
+class FakeProvider : public BaseAIProvider
+{
+public:
+    struct Script
+    {
+        QStringList fragments;
+        std::optional<QString> thrownError;
+        bool endless = false;
+    };
+    struct Call
+    {
+        QString apiKey;
+        QList<ChatMessage> history;
+        QString model;
+        QString message;
+    };
+
+    explicit FakeProvider(QString id, QStringList models = {})
+        : m_id(std::move(id)), m_models(std::move(models))
+    { }
+
+    [[nodiscard]] QString id() const override { return m_id; }
+
+    QCoro::Task<QStringList> getAvailableModels(QString apiKey) override
+    {
+        modelRequests.append(apiKey);
+        co_return m_models;
+    }
+
+    QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
+                                                     QString model, QString message,
+                                                     StreamCancellationPtr cancellation) override
+    {
+        calls.append({apiKey, history, model, message});
+        const Script current = script;
+        for (const QString &fragment : current.fragments) {
+            if (cancellation && cancellation->isCancelled())
+                co_return;
+            QString copy = fragment;
+            co_yield copy;
+        }
+        if (current.thrownError)
+            throw std::runtime_error(current.thrownError->toStdString());
+        if (current.endless && cancellation && !cancellation->isCancelled())
+            co_await qCoro(cancellation.get(), &StreamCancellation::cancelled);
+    }
+
+    Script script;
+    QList<Call> calls;
+    QStringList modelRequests;
+
+private:
+    QString m_id;
+    QStringList m_models;
+};
+
+} // namespace orvanto::test
