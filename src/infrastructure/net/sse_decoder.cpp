@@ -114,8 +114,10 @@ std::optional<QByteArray> SseDecoder::nextPayload()
                 return std::nullopt;
             lineEnd = size; // the body ended without a final line end
             next = size;
+            m_unterminated = true;
         } else {
             next = lineEnd + 1;
+            m_unterminated = false;
         }
 
         qsizetype lineStart = m_readPos;

@@ -27,6 +27,10 @@ public:
     // The next complete payload, or nothing until more bytes arrive (or after a failure).
     [[nodiscard]] std::optional<QByteArray> nextPayload();
 
+    // The payload last handed out came from a final line that had no line end, so the body may
+    // have been cut inside it.
+    [[nodiscard]] bool lastPayloadUnterminated() const { return m_unterminated; }
+
     [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
     [[nodiscard]] QString errorString() const { return m_error; }
 
@@ -39,6 +43,7 @@ private:
     qsizetype m_scanPos = 0; // bytes before this position hold no line end
     qsizetype m_maxLineBytes;
     bool m_finished = false;
+    bool m_unterminated = false;
     QString m_error;
 };
 

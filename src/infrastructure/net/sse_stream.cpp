@@ -25,7 +25,12 @@ bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOut
         interpret(*payload, scratch);
         out += scratch.fragments;
         if (scratch.error) {
-            out.append(errorFragment(*scratch.error, apiKey));
+            // A payload cut short by the end of the body fails to parse because of the cut.
+            out.append(errorFragment(decoder.lastPayloadUnterminated()
+                                             ? QStringLiteral("the connection ended in the middle "
+                                                              "of an event")
+                                             : *scratch.error,
+                                     apiKey));
             return false;
         }
         if (scratch.done)

@@ -1,0 +1,70 @@
+#include "mock_behaviour.h"
+
+#include <QStringList>
+
+namespace orvanto::mock {
+
+Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
+{
+    static const QString prefix = QStringLiteral("#mock:");
+    if (!message.startsWith(prefix))
+        return behaviour; // the server's demo answer
+    const qsizetype lineEnd = message.indexOf(u'\n');
+    const QString line = message.mid(prefix.size(), lineEnd < 0 ? -1 : lineEnd - prefix.size());
+    behaviour.text = lineEnd < 0 ? QString() : message.mid(lineEnd + 1);
+
+    const auto number = [&behaviour](const QString &key, const QString &value, auto &target) {
+        bool ok = false;
+        const qint64 parsed = value.toLongLong(&ok);
+        if (!ok || parsed < 0)
+            behaviour.problem = QStringLiteral("bad number for %1: %2").arg(key, value);
+        else
+            target = static_cast<std::remove_reference_t<decltype(target)>>(parsed);
+    };
+    for (const QString &token : line.split(u' ', Qt::SkipEmptyParts)) {
+        const qsizetype eq = token.indexOf(u'=');
+        const QString key = eq < 0 ? token : token.left(eq);
+        const QString value = eq < 0 ? QString() : token.mid(eq + 1);
+        if (key == u"delay")
+            number(key, value, behaviour.delayMs);
+        else if (key == u"fragment")
+            number(key, value, behaviour.fragmentChars);
+        else if (key == u"write")
+            number(key, value, behaviour.writeBytes);
+        else if (key == u"status")
+            number(key, value, behaviour.status);
+        else if (key == u"drop-after")
+            number(key, value, behaviour.dropAfter);
+        else if (key == u"reset-after")
+            number(key, value, behaviour.resetAfter);
+        else if (key == u"hang-after")
+            number(key, value, behaviour.hangAfter);
+        else if (key == u"huge-line")
+            number(key, value, behaviour.hugeLine);
+        else if (key == u"volume")
+            number(key, value, behaviour.volume);
+        else if (key == u"cut") {
+            behaviour.cuts.clear();
+            for (const QString &part : value.split(u',', Qt::SkipEmptyParts)) {
+                qint64 at = 0;
+                number(key, part, at);
+                behaviour.cuts.append(at);
+            }
+            std::sort(behaviour.cuts.begin(), behaviour.cuts.end());
+        } else if (key == u"fixture")
+            behaviour.fixture = value;
+        else if (key == u"echo-key")
+            behaviour.echoKey = true;
+        else if (key == u"hang")
+            behaviour.hang = true;
+        else if (key == u"invalid-utf8")
+            behaviour.invalidUtf8 = true;
+        else if (key == u"done-then-more")
+            behaviour.doneThenMore = true;
+        else
+            behaviour.problem = QStringLiteral("unknown mock option: %1").arg(token);
+    }
+    return behaviour;
+}
+
+} // namespace orvanto::mock

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace orvanto::mock {
+
+// How to answer one chat request. Built from the server's defaults and a "#mock:" first line of
+// the last user message.
+struct Behaviour
+{
+    QString text;              // the answer text (the demo answer when nothing was given)
+    int delayMs = 0;           // pause between writes
+    int fragmentChars = 0;     // characters per event; 0: a word per event
+    int writeBytes = 0;        // bytes per write; 0: one event per write
+    QList<qint64> cuts;        // body offsets where a write ends
+    int status = 0;            // answer with this HTTP error instead
+    bool echoKey = false;      // answer 401 with the key in the message
+    qint64 dropAfter = -1;     // close the connection (FIN) after this many body bytes
+    qint64 resetAfter = -1;    // reset the connection (RST) after this many body bytes
+    bool hang = false;         // never answer
+    qint64 hangAfter = -1;     // stop sending after this many body bytes, keep the connection
+    qint64 hugeLine = 0;       // after the first event, a data line of this many bytes
+    bool invalidUtf8 = false;  // after the first event, an event with invalid UTF-8
+    bool doneThenMore = false; // OpenAI: one more event after [DONE]
+    qint64 volume = 0;         // repeat the answer until the body has this many bytes
+    QString fixture;           // send this recorded body instead (relative to the fixtures dir)
+    QString problem;           // the "#mock:" line could not be read
+};
+
+// Reads "#mock: key=value flag ...\n<text>" over `defaults`. Without the prefix, or without a
+// text after the first line, `text` stays empty and the server streams its demo answer.
+[[nodiscard]] Behaviour parseBehaviour(const QString &message, Behaviour defaults);
+
+} // namespace orvanto::mock

@@ -1,0 +1,583 @@
+#include "mock_llm_server.h"
+
+#include "mock_behaviour.h"
+
+#include <QFile>
+#include <QPointer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
+namespace orvanto::mock {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+enum class Api { OpenAI, Gemini };
+
+std::string str(const QString &text)
+{
+    return text.toStdString();
+}
+
+QByteArray statusLine(int status)
+{
+    const char *reason = "Error";
+    switch (status) {
+    case 200:
+        reason = "OK";
+        break;
+    case 400:
+        reason = "Bad Request";
+        break;
+    case 401:
+        reason = "Unauthorized";
+        break;
+    case 403:
+        reason = "Forbidden";
+        break;
+    case 404:
+        reason = "Not Found";
+        break;
+    case 429:
+        reason = "Too Many Requests";
+        break;
+    case 500:
+        reason = "Internal Server Error";
+        break;
+    case 503:
+        reason = "Service Unavailable";
+        break;
+    default:
+        break;
+    }
+    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+}
+
+QByteArray jsonResponse(int status, const QByteArray &body)
+{
+    return statusLine(status) + "Content-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QByteArray errorBody(Api api, int status, const QString &message)
+{
+    Json error;
+    if (api == Api::OpenAI) {
+        error = {{"error",
+                  {{"message", str(message)},
+                   {"type", status == 401 ? "invalid_request_error" : "mock_error"},
+                   {"param", nullptr},
+                   {"code", status == 401 ? "invalid_api_key" : "mock_error"}}}};
+    } else {
+        error = {{"error",
+                  {{"code", status},
+                   {"message", str(message)},
+                   {"status", status == 401 ? "UNAUTHENTICATED" : "MOCK_ERROR"}}}};
+    }
+    return QByteArray::fromStdString(error.dump(2));
+}
+
+QString maskedKey(const QString &key)
+{
+    return key.left(5) + QStringLiteral("***...") + key.right(3);
+}
+
+QByteArray builtInModels(Api api, const QString &pageToken)
+{
+    if (api == Api::OpenAI) {
+        Json data = Json::array();
+        for (const char *id : {"gpt-4o", "dall-e-3", "gpt-4o-mini", "whisper-1", "gpt-3.5-turbo",
+                               "text-embedding-3-small"})
+            data.push_back({{"id", id}, {"object", "model"}, {"owned_by", "system"}});
+        return QByteArray::fromStdString(Json{{"object", "list"}, {"data", data}}.dump(2));
+    }
+    // Two pages, so that clients see the paging.
+    const auto model = [](const char *name) {
+        return Json{{"name", std::string("models/") + name}, {"displayName", name}};
+    };
+    Json body;
+    if (pageToken.isEmpty()) {
+        body = {{"models",
+                 {model("gemini-1.5-pro"), model("embedding-001"), model("gemini-1.5-flash")}},
+                {"nextPageToken", "page-2"}};
+    } else {
+        body = {{"models", {model("aqa"), model("gemini-2.0-flash")}}};
+    }
+    return QByteArray::fromStdString(body.dump(2));
+}
+
+// The answer split into event texts.
+QStringList splitText(const QString &text, int fragmentChars)
+{
+    QStringList pieces;
+    if (fragmentChars > 0) {
+        for (qsizetype i = 0; i < text.size(); i += fragmentChars) {
+            qsizetype n = std::min<qsizetype>(fragmentChars, text.size() - i);
+            // Never split a surrogate pair: each event must be valid JSON text.
+            if (i + n < text.size() && text[i + n - 1].isHighSurrogate())
+                ++n;
+            pieces.append(text.mid(i, n));
+            i += n - fragmentChars;
+        }
+        return pieces;
+    }
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == u' ' || text[i] == u'\n') {
+            pieces.append(text.mid(start, i + 1 - start));
+            start = i + 1;
+        }
+    }
+    if (start < text.size())
+        pieces.append(text.mid(start));
+    return pieces;
+}
+
+QByteArray openaiEvent(const QString &model, const Json &delta, const Json &finish)
+{
+    const Json chunk = {{"id", "chatcmpl-mock"},
+                        {"object", "chat.completion.chunk"},
+                        {"created", 1700000000},
+                        {"model", str(model)},
+                        {"choices", {{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}}}};
+    return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
+}
+
+QByteArray geminiEvent(const QString &model, const QString &text, bool last)
+{
+    Json candidate = {{"content", {{"parts", {{{"text", str(text)}}}}, {"role", "model"}}}};
+    if (last)
+        candidate["finishReason"] = "STOP";
+    Json chunk = {{"candidates", {candidate}}, {"modelVersion", str(model)}};
+    if (last)
+        chunk["usageMetadata"] = {{"promptTokenCount", 8}, {"candidatesTokenCount", 42}};
+    return "data: " + QByteArray::fromStdString(chunk.dump()) + "\r\n\r\n";
+}
+
+// Produces the body of a streamed answer piece by piece, so that even a huge body is never held
+// whole.
+class BodySource
+{
+public:
+    BodySource(Api api, QString model, Behaviour behaviour, QString fixturesDir)
+        : m_api(api), m_model(std::move(model)), m_behaviour(std::move(behaviour))
+    {
+        if (!m_behaviour.fixture.isEmpty()) {
+            QFile file(fixturesDir + u'/' + m_behaviour.fixture);
+            if (file.open(QIODevice::ReadOnly))
+                m_queue.append(file.readAll());
+            m_exhausted = true;
+            return;
+        }
+        m_pieces = splitText(m_behaviour.text, m_behaviour.fragmentChars);
+        if (m_pieces.isEmpty())
+            m_pieces.append(QString());
+        if (m_api == Api::OpenAI)
+            m_queue.append(openaiEvent(m_model, {{"role", "assistant"}, {"content", ""}}, nullptr));
+    }
+
+    // The next piece of the body; empty at the end.
+    QByteArray next()
+    {
+        while (m_queue.isEmpty() && !m_exhausted)
+            produce();
+        return m_queue.isEmpty() ? QByteArray() : m_queue.takeFirst();
+    }
+
+private:
+    void produce()
+    {
+        const bool volumeLeft = m_behaviour.volume > 0 && m_produced < m_behaviour.volume;
+        if (m_index >= m_pieces.size() && volumeLeft)
+            m_index = 0;
+        if (m_index < m_pieces.size()) {
+            const bool last = m_index + 1 == m_pieces.size()
+                    && !(m_behaviour.volume > 0 && m_produced < m_behaviour.volume);
+            const QString &piece = m_pieces[m_index++];
+            emitPiece(m_api == Api::OpenAI
+                              ? openaiEvent(m_model, {{"content", str(piece)}}, nullptr)
+                              : geminiEvent(m_model, piece, last));
+            if (m_events++ == 0)
+                addMischief();
+            return;
+        }
+        if (m_api == Api::OpenAI) {
+            emitPiece(openaiEvent(m_model, Json::object(), "stop"));
+            emitPiece("data: [DONE]\n\n");
+            if (m_behaviour.doneThenMore)
+                emitPiece(openaiEvent(m_model, {{"content", "AFTER-DONE"}}, nullptr));
+        }
+        m_exhausted = true;
+    }
+
+    void addMischief()
+    {
+        if (m_behaviour.invalidUtf8) {
+            const QByteArray bad = "broken \xc3\x28 text";
+            emitPiece(m_api == Api::OpenAI
+                              ? "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + bad
+                                      + "\"}}]}\n\n"
+                              : "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"" + bad
+                                      + "\"}]}}]}\r\n\r\n");
+        }
+        if (m_behaviour.hugeLine > 0) {
+            QByteArray line = "data: ";
+            line.append(QByteArray(m_behaviour.hugeLine, 'x'));
+            line.append("\n\n");
+            emitPiece(line);
+        }
+    }
+
+    void emitPiece(const QByteArray &piece)
+    {
+        m_produced += piece.size();
+        m_queue.append(piece);
+    }
+
+    Api m_api;
+    QString m_model;
+    Behaviour m_behaviour;
+    QStringList m_pieces;
+    qsizetype m_index = 0;
+    qint64 m_events = 0;
+    qint64 m_produced = 0;
+    QList<QByteArray> m_queue;
+    bool m_exhausted = false;
+};
+
+} // namespace
+
+// One client connection: reads requests one after another and answers each.
+class MockConnection : public QObject
+{
+public:
+    MockConnection(MockLlmServer *server, QTcpSocket *socket)
+        : QObject(server), m_server(server), m_socket(socket)
+    {
+        socket->setParent(this);
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        connect(socket, &QTcpSocket::readyRead, this, &MockConnection::onReadyRead);
+        connect(socket, &QTcpSocket::bytesWritten, this, &MockConnection::onBytesWritten);
+        connect(socket, &QTcpSocket::disconnected, this, &QObject::deleteLater);
+    }
+
+private:
+    void onReadyRead()
+    {
+        m_input.append(m_socket->readAll());
+        while (!m_busy) {
+            const qsizetype headerEnd = m_input.indexOf("\r\n\r\n");
+            if (headerEnd < 0)
+                return;
+            RecordedRequest request;
+            const QList<QByteArray> lines = m_input.left(headerEnd).split('\n');
+            const QList<QByteArray> first = lines.value(0).trimmed().split(' ');
+            request.method = first.value(0);
+            request.target = first.value(1);
+            qint64 length = 0;
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const qsizetype colon = lines[i].indexOf(':');
+                if (colon < 0)
+                    continue;
+                const QByteArray name = lines[i].left(colon).trimmed().toLower();
+                const QByteArray value = lines[i].mid(colon + 1).trimmed();
+                request.headers.insert(name, value);
+                if (name == "content-length")
+                    length = value.toLongLong();
+            }
+            if (m_input.size() < headerEnd + 4 + length)
+                return;
+            request.body = m_input.mid(headerEnd + 4, length);
+            m_input.remove(0, headerEnd + 4 + length);
+            m_server->record(request);
+            Q_EMIT m_server->requestReceived();
+            handle(request);
+        }
+    }
+
+    void handle(const RecordedRequest &request)
+    {
+        if (auto raw = m_server->takeRawResponse()) {
+            m_socket->write(*raw);
+            return;
+        }
+        const ServerOptions &options = m_server->options();
+        const QUrl url(QString::fromLatin1(request.target));
+        const QString path = url.path();
+        const QUrlQuery query(url);
+        const Api api = path.startsWith(u"/v1beta/") ? Api::Gemini : Api::OpenAI;
+        QString key;
+        if (api == Api::OpenAI) {
+            const QByteArray auth = request.headers.value("authorization");
+            key = QString::fromUtf8(auth.startsWith("Bearer ") ? auth.mid(7) : auth);
+        } else {
+            key = QString::fromUtf8(request.headers.value("x-goog-api-key"));
+            if (key.isEmpty())
+                key = query.queryItemValue(QStringLiteral("key"));
+        }
+        const auto reject = [&](int status, const QString &message) {
+            m_socket->write(jsonResponse(status, errorBody(api, status, message)));
+        };
+        const QString echo = QStringLiteral("Incorrect API key provided: %1. Key sent: %2.")
+                                     .arg(maskedKey(key), key);
+        if (!options.requiredKey.isEmpty() && key != options.requiredKey)
+            return reject(401, echo);
+
+        if (request.method == "GET" && (path == u"/v1/models" || path == u"/v1beta/models")) {
+            if (options.modelsStatus != 200)
+                return reject(options.modelsStatus, QStringLiteral("the model list failed"));
+            QByteArray body = api == Api::OpenAI ? options.openaiModels : options.geminiModels;
+            if (body.isEmpty())
+                body = builtInModels(api, query.queryItemValue(QStringLiteral("pageToken")));
+            m_socket->write(jsonResponse(200, body));
+            return;
+        }
+
+        const bool openaiChat = path == u"/v1/chat/completions";
+        const bool geminiChat
+                = path.startsWith(u"/v1beta/models/") && path.endsWith(u":streamGenerateContent");
+        if (request.method != "POST" || !(openaiChat || geminiChat))
+            return reject(404, QStringLiteral("no such endpoint: %1").arg(path));
+
+        const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
+        QString model;
+        QString userText;
+        if (!body.is_discarded() && body.is_object()) {
+            try {
+                if (openaiChat) {
+                    model = QString::fromStdString(body.value("model", std::string()));
+                    for (const Json &message : body.at("messages"))
+                        if (message.value("role", std::string()) == "user")
+                            userText = QString::fromStdString(
+                                    message.value("content", std::string()));
+                } else {
+                    model = path.mid(qsizetype(std::strlen("/v1beta/models/")));
+                    model.chop(qsizetype(std::strlen(":streamGenerateContent")));
+                    for (const Json &turn : body.at("contents"))
+                        if (turn.value("role", std::string()) == "user")
+                            userText = QString::fromStdString(
+                                    turn.at("parts").at(0).value("text", std::string()));
+                }
+            } catch (const std::exception &) {
+                return reject(400, QStringLiteral("the request body has the wrong shape"));
+            }
+        } else {
+            return reject(400, QStringLiteral("the request body is not JSON"));
+        }
+
+        Behaviour defaults;
+        defaults.delayMs = options.delayMs;
+        defaults.fragmentChars = options.fragmentChars;
+        Behaviour behaviour = parseBehaviour(userText, defaults);
+        if (!behaviour.problem.isEmpty())
+            return reject(400, behaviour.problem);
+        if (behaviour.echoKey)
+            return reject(401, echo);
+        if (behaviour.status != 0)
+            return reject(behaviour.status,
+                          behaviour.text.isEmpty() ? QStringLiteral("mock failure")
+                                                   : behaviour.text.trimmed());
+        if (behaviour.hang) {
+            m_busy = true; // never answer; later requests on this connection wait too
+            return;
+        }
+        if (behaviour.text.isEmpty() && behaviour.fixture.isEmpty())
+            behaviour.text = MockLlmServer::demoAnswer(userText.startsWith(u"#mock:") ? QString()
+                                                                                      : userText);
+        startStream(api, model, behaviour, options.fixturesDir);
+    }
+
+    void startStream(Api api, const QString &model, const Behaviour &behaviour,
+                     const QString &fixturesDir)
+    {
+        m_busy = true;
+        m_behaviour = behaviour;
+        m_source = std::make_unique<BodySource>(api, model, behaviour, fixturesDir);
+        m_sent = 0;
+        m_cutIndex = 0;
+        m_pending.clear();
+        m_socket->write(statusLine(200)
+                        + "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n");
+        scheduleNext(true);
+    }
+
+    // Separate writes only matter when the test asked for them; otherwise fill the socket.
+    [[nodiscard]] bool pacedWrites() const
+    {
+        return m_behaviour.delayMs > 0 || m_behaviour.writeBytes > 0 || !m_behaviour.cuts.isEmpty();
+    }
+
+    void scheduleNext(bool first = false)
+    {
+        if (m_waitingForTimer)
+            return;
+        if (pacedWrites()) {
+            // One write at a time, fully handed to the kernel before the next one.
+            if (m_socket->bytesToWrite() > 0)
+                return; // onBytesWritten resumes
+            m_waitingForTimer = true;
+            QTimer::singleShot(first ? 0 : m_behaviour.delayMs, this, [this] {
+                m_waitingForTimer = false;
+                writeNext();
+            });
+        } else {
+            while (m_busy && m_source && m_socket->bytesToWrite() < 256 * 1024)
+                writeNext();
+        }
+    }
+
+    void onBytesWritten()
+    {
+        if (m_source && m_busy)
+            scheduleNext();
+    }
+
+    // The next slice of the body: up to the next cut, the write size or the end of a piece.
+    QByteArray nextSlice()
+    {
+        if (m_pending.isEmpty())
+            m_pending = m_source->next();
+        if (m_pending.isEmpty())
+            return {};
+        qint64 take = m_pending.size();
+        if (m_behaviour.writeBytes > 0)
+            take = std::min<qint64>(take, m_behaviour.writeBytes);
+        while (m_cutIndex < m_behaviour.cuts.size() && m_behaviour.cuts[m_cutIndex] <= m_sent)
+            ++m_cutIndex;
+        if (m_cutIndex < m_behaviour.cuts.size())
+            take = std::min<qint64>(take, m_behaviour.cuts[m_cutIndex] - m_sent);
+        for (qint64 limit : {m_behaviour.dropAfter, m_behaviour.resetAfter, m_behaviour.hangAfter})
+            if (limit >= 0)
+                take = std::min<qint64>(take, limit - m_sent);
+        const QByteArray slice = m_pending.left(take);
+        m_pending.remove(0, take);
+        return slice;
+    }
+
+    void writeNext()
+    {
+        if (!m_source)
+            return;
+        const auto reached = [this](qint64 limit) { return limit >= 0 && m_sent >= limit; };
+        if (reached(m_behaviour.hangAfter)) {
+            m_source.reset(); // stop sending, keep the connection
+            return;
+        }
+        if (reached(m_behaviour.dropAfter)) {
+            m_source.reset();
+            m_socket->disconnectFromHost(); // sent bytes are flushed first, then FIN
+            return;
+        }
+        if (reached(m_behaviour.resetAfter)) {
+            m_source.reset();
+            m_socket->flush();
+#ifdef Q_OS_UNIX
+            const struct linger hard = {1, 0};
+            ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                         sizeof hard);
+#endif
+            m_socket->abort();
+            return;
+        }
+        const QByteArray slice = nextSlice();
+        if (slice.isEmpty()) {
+            m_socket->write("0\r\n\r\n");
+            m_source.reset();
+            m_busy = false;
+            if (!m_input.isEmpty())
+                QTimer::singleShot(0, this, &MockConnection::onReadyRead);
+            return;
+        }
+        m_sent += slice.size();
+        m_socket->write(QByteArray::number(slice.size(), 16) + "\r\n" + slice + "\r\n");
+        if (pacedWrites())
+            m_socket->flush();
+    }
+
+    MockLlmServer *m_server;
+    QTcpSocket *m_socket;
+    QByteArray m_input;
+    bool m_busy = false;
+    bool m_waitingForTimer = false;
+    Behaviour m_behaviour;
+    std::unique_ptr<BodySource> m_source;
+    QByteArray m_pending;
+    qint64 m_sent = 0;
+    qsizetype m_cutIndex = 0;
+};
+
+MockLlmServer::MockLlmServer(ServerOptions options, QObject *parent)
+    : QObject(parent), m_options(std::move(options))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &MockLlmServer::onNewConnection);
+}
+
+MockLlmServer::~MockLlmServer() = default;
+
+bool MockLlmServer::listen(quint16 port)
+{
+    return m_server.listen(QHostAddress::LocalHost, port);
+}
+
+quint16 MockLlmServer::port() const
+{
+    return m_server.serverPort();
+}
+
+QUrl MockLlmServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(port()));
+}
+
+std::optional<QByteArray> MockLlmServer::takeRawResponse()
+{
+    if (m_rawResponses.isEmpty())
+        return std::nullopt;
+    return m_rawResponses.takeFirst();
+}
+
+void MockLlmServer::onNewConnection()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection())
+        new MockConnection(this, socket);
+}
+
+QString MockLlmServer::demoAnswer(const QString &userText)
+{
+    QString echo = userText.simplified();
+    if (echo.size() > 80)
+        echo = echo.left(77) + QStringLiteral("...");
+    QString answer;
+    if (!echo.isEmpty())
+        answer += QStringLiteral("You said: *%1*\n\n").arg(echo);
+    answer += QStringLiteral(
+            "This answer comes from the **local mock server**, so no request left this machine.\n\n"
+            "### What it shows\n\n"
+            "- streamed text, one word at a time\n"
+            "- Markdown: **bold**, *italic*, `inline code` and [a link](https://example.org)\n"
+            "- non-ASCII text: caf\u00e9, \u00fcber, \u65e5\u672c\u8a9e, \U0001F600\n\n"
+            "```cpp\n"
+            "int main()\n"
+            "{\n"
+            "    return 0;\n"
+            "}\n"
+            "```\n\n"
+            "| provider | wire form |\n"
+            "|---|---|\n"
+            "| OpenAI | chat completions |\n"
+            "| Gemini | streamGenerateContent |\n\n"
+            "> Tip: start a message with `#mock:` to ask for errors, cuts or delays.\n");
+    return answer;
+}
+
+} // namespace orvanto::mock
