@@ -15,7 +15,7 @@ PACKAGES=(
     xvfb xauth dbus gnome-keyring
 )
 
-log() { printf '==> %s\n' "$*"; }
+log() { printf '==> %s %s\n' "$(date +%T)" "$*"; }
 
 as_root() {
     if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdlib>
 #include <memory>
 
 using namespace orvanto::win32;

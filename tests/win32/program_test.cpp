@@ -62,7 +62,7 @@ private:
 
 std::wstring programCommandLine()
 {
-    return L"\"" + orvanto::test::selfFolder() + ORVANTO_PROGRAM_NAME + L"\"";
+    return L"\"" + orvanto::test::selfFolder() + L"orvanto.exe\"";
 }
 
 struct Search
