@@ -1,0 +1,562 @@
+#include "cli_commands.h"
+
+#include "cli_interrupt.h"
+#include "cli_output.h"
+
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
+#include "presentation/blocs/chat_bloc.h"
+#include "presentation/blocs/usage_bloc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+namespace orvanto::cli {
+
+namespace {
+
+const QStringList &providerIds()
+{
+    static const QStringList ids = {QStringLiteral("openai"), QStringLiteral("gemini")};
+    return ids;
+}
+
+QString money(double value, int decimals = 4)
+{
+    return QStringLiteral("$") + QString::number(value, 'f', decimals);
+}
+
+QJsonValue optionalNumber(const std::optional<double> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalInteger(const std::optional<std::int64_t> &value)
+{
+    return value ? QJsonValue(qint64(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+void printJson(const QJsonDocument &document)
+{
+    Output::data(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
+}
+
+std::optional<std::uint64_t> parseId(const QString &text)
+{
+    bool ok = false;
+    const qulonglong id = text.toULongLong(&ok);
+    if (!ok || id == 0)
+        return std::nullopt;
+    return id;
+}
+
+std::optional<QDate> parseDay(const QString &text)
+{
+    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
+    if (!day.isValid() || day.toString(QStringLiteral("yyyy-MM-dd")) != text)
+        return std::nullopt;
+    return day;
+}
+
+QString readStandardInput()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(input.readAll());
+}
+
+bool standardInputIsTerminal()
+{
+#ifndef _WIN32
+    return ::isatty(0) == 1;
+#else
+    return false;
+#endif
+}
+
+QJsonObject costObject(const CostTable &table)
+{
+    QJsonObject object;
+    for (const auto &entry : table.entries())
+        object.insert(entry.first, entry.second);
+    return object;
+}
+
+} // namespace
+
+Commands::Commands(Options options) : m_options(std::move(options))
+{
+    BlocBase::setErrorReporter([this](const QString &line) { m_failures.append(line); });
+}
+
+Commands::~Commands()
+{
+    BlocBase::setErrorReporter({});
+}
+
+int Commands::usageError(const QString &message) const
+{
+    Output::error(message + QStringLiteral(" Run orvanto-cli --help for the usage."));
+    return UsageError;
+}
+
+bool Commands::expectArguments(qsizetype count) const
+{
+    return m_options.arguments.size() == count;
+}
+
+bool Commands::openStore()
+{
+    QString folder = m_options.dataDir.value_or(qEnvironmentVariable("ORVANTO_DATA_DIR"));
+    try {
+        if (folder.isEmpty()) {
+            m_store = ObjectBoxStore::create();
+        } else {
+            if (!QDir().mkpath(folder)) {
+                Output::error(QStringLiteral("Cannot create the data folder %1.").arg(folder));
+                return false;
+            }
+            m_store = ObjectBoxStore::openStore(folder);
+        }
+    } catch (const std::exception &error) {
+        Output::error(QStringLiteral("Cannot open the data folder: %1")
+                              .arg(QString::fromUtf8(error.what())));
+        return false;
+    }
+    return true;
+}
+
+QCoro::Task<bool> Commands::settle(BlocBase &bloc)
+{
+    while (bloc.pendingWork() > 0)
+        co_await qCoro(&bloc, &BlocBase::idle);
+    if (m_failures.isEmpty())
+        co_return true;
+    for (const QString &failure : std::as_const(m_failures))
+        Output::error(failure);
+    m_failures.clear();
+    co_return false;
+}
+
+QCoro::Task<int> Commands::run()
+{
+    const QString &command = m_options.command;
+    using Handler = QCoro::Task<int> (Commands::*)();
+    static const QList<QPair<QString, Handler>> table = {
+            {QStringLiteral("sessions"), &Commands::sessions},
+            {QStringLiteral("new"), &Commands::newSession},
+            {QStringLiteral("rename"), &Commands::rename},
+            {QStringLiteral("show"), &Commands::show},
+            {QStringLiteral("send"), &Commands::send},
+            {QStringLiteral("usage"), &Commands::usage},
+            {QStringLiteral("keys"), &Commands::keys},
+    };
+    const auto found = std::find_if(table.cbegin(), table.cend(),
+                                    [&](const auto &entry) { return entry.first == command; });
+    if (found == table.cend())
+        co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
+    const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
+            || command == u"keys";
+    if (m_options.json && !usesJson)
+        co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
+    const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
+    if (named && command != u"new" && command != u"usage")
+        co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
+    if (command == u"keys") {
+        // The key store alone: no data folder needed.
+        m_keys = std::make_unique<SecureStorageService>();
+        co_return co_await keys();
+    }
+    if (!openStore())
+        co_return Failure;
+    m_keys = std::make_unique<SecureStorageService>();
+    co_return co_await (this->*(found->second))();
+}
+
+QCoro::Task<int> Commands::sessions()
+{
+    if (!expectArguments(0))
+        co_return usageError(QStringLiteral("sessions takes no arguments."));
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(LoadSessions{});
+    if (!co_await settle(bloc))
+        co_return Failure;
+    const ChatState &state = bloc.state();
+    if (m_options.json) {
+        QJsonArray list;
+        for (const ChatSessionEntity &session : state.sessions()) {
+            list.append(QJsonObject{
+                    {QStringLiteral("id"), qint64(session.id)},
+                    {QStringLiteral("title"), session.title},
+                    {QStringLiteral("provider"), session.selectedProvider},
+                    {QStringLiteral("model"), session.selectedModel},
+                    {QStringLiteral("createdAt"), session.createdAt.toString(Qt::ISODate)},
+                    {QStringLiteral("cost"), state.sessionCost(session.id)}});
+        }
+        printJson(QJsonDocument(list));
+        co_return Success;
+    }
+    if (state.sessions().isEmpty()) {
+        Output::line(QStringLiteral("No sessions yet. Start one with: orvanto-cli new --provider "
+                                    "openai --model gpt-4o-mini"));
+        co_return Success;
+    }
+    Output::line(QStringLiteral("%1  %2  %3  %4  %5")
+                         .arg(QStringLiteral("ID").leftJustified(5),
+                              QStringLiteral("PROVIDER").leftJustified(8),
+                              QStringLiteral("MODEL").leftJustified(24),
+                              QStringLiteral("COST").leftJustified(10), QStringLiteral("TITLE")));
+    for (const ChatSessionEntity &session : state.sessions()) {
+        Output::line(QStringLiteral("%1  %2  %3  %4  %5")
+                             .arg(QString::number(session.id).leftJustified(5),
+                                  session.selectedProvider.leftJustified(8),
+                                  session.selectedModel.leftJustified(24),
+                                  money(state.sessionCost(session.id)).leftJustified(10),
+                                  session.title));
+    }
+    Output::line(QStringLiteral("Total: %1").arg(money(state.totalCost())));
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::newSession()
+{
+    if (!expectArguments(0))
+        co_return usageError(QStringLiteral("new takes no arguments besides its options."));
+    if (!m_options.provider || !m_options.model)
+        co_return usageError(QStringLiteral("new needs --provider and --model."));
+    if (!providerIds().contains(*m_options.provider))
+        co_return usageError(QStringLiteral("Unknown provider \"%1\"; use openai or gemini.")
+                                     .arg(*m_options.provider));
+    const QString model = m_options.model->trimmed();
+    if (model.isEmpty())
+        co_return usageError(QStringLiteral("The model must not be empty."));
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(NewSession{*m_options.provider, model});
+    if (!co_await settle(bloc) || !bloc.state().currentSession())
+        co_return Failure;
+    Output::line(QString::number(bloc.state().currentSession()->id));
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::rename()
+{
+    if (m_options.arguments.size() < 2)
+        co_return usageError(QStringLiteral("rename needs a session id and a title."));
+    const std::optional<std::uint64_t> id = parseId(m_options.arguments.at(0));
+    if (!id)
+        co_return usageError(
+                QStringLiteral("\"%1\" is not a session id.").arg(m_options.arguments.at(0)));
+    const QString title = m_options.arguments.mid(1).join(u' ').trimmed();
+    if (title.isEmpty())
+        co_return usageError(QStringLiteral("The title must not be empty."));
+    if (!m_store->box<ChatSessionEntity>().get(*id)) {
+        Output::error(QStringLiteral("No session with id %1.").arg(*id));
+        co_return Failure;
+    }
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(RenameSession{*id, title});
+    co_return co_await settle(bloc) ? Success : Failure;
+}
+
+QCoro::Task<int> Commands::show()
+{
+    if (!expectArguments(1))
+        co_return usageError(QStringLiteral("show needs exactly one session id."));
+    const std::optional<std::uint64_t> id = parseId(m_options.arguments.at(0));
+    if (!id)
+        co_return usageError(
+                QStringLiteral("\"%1\" is not a session id.").arg(m_options.arguments.at(0)));
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(SelectSession{*id});
+    if (!co_await settle(bloc))
+        co_return Failure;
+    const std::optional<ChatSessionEntity> &session = bloc.state().currentSession();
+    if (!session || session->id != *id) {
+        Output::error(QStringLiteral("No session with id %1.").arg(*id));
+        co_return Failure;
+    }
+    if (m_options.json) {
+        QJsonArray messages;
+        for (const ChatMessageEntity &message : session->messages) {
+            messages.append(QJsonObject{
+                    {QStringLiteral("id"), qint64(message.id)},
+                    {QStringLiteral("role"), message.role},
+                    {QStringLiteral("content"), message.content},
+                    {QStringLiteral("timestamp"), message.timestamp.toString(Qt::ISODate)},
+                    {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
+                    {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)}});
+        }
+        printJson(QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
+                                            {QStringLiteral("title"), session->title},
+                                            {QStringLiteral("provider"), session->selectedProvider},
+                                            {QStringLiteral("model"), session->selectedModel},
+                                            {QStringLiteral("messages"), messages}}));
+        co_return Success;
+    }
+    Output::line(QStringLiteral("Session %1: %2 (%3, %4)")
+                         .arg(QString::number(session->id), session->title,
+                              session->selectedProvider, session->selectedModel));
+    for (const ChatMessageEntity &message : session->messages) {
+        const QString tokens = message.estimatedTokens ? QString::number(*message.estimatedTokens)
+                                                       : QStringLiteral("?");
+        Output::line(QString());
+        Output::line(
+                QStringLiteral("[%1] %2 tokens, %3")
+                        .arg(message.role, tokens, money(message.estimatedCost.value_or(0.0), 6)));
+        Output::line(message.content);
+    }
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::send()
+{
+    if (m_options.arguments.size() < 2)
+        co_return usageError(QStringLiteral("send needs a session id and a message."));
+    const std::optional<std::uint64_t> id = parseId(m_options.arguments.at(0));
+    if (!id)
+        co_return usageError(
+                QStringLiteral("\"%1\" is not a session id.").arg(m_options.arguments.at(0)));
+    QString text = m_options.arguments.mid(1).join(u' ');
+    if (text == u"-")
+        text = readStandardInput();
+    if (text.trimmed().isEmpty())
+        co_return usageError(QStringLiteral("The message is empty."));
+
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(SelectSession{*id});
+    if (!co_await settle(bloc))
+        co_return Failure;
+    const std::optional<ChatSessionEntity> session = bloc.state().currentSession();
+    if (!session || session->id != *id) {
+        Output::error(QStringLiteral("No session with id %1.").arg(*id));
+        co_return Failure;
+    }
+    if (!co_await m_keys->getApiKey(session->selectedProvider)) {
+        Output::error(QStringLiteral("No API key for %1. Store one with: orvanto-cli keys set %1")
+                              .arg(session->selectedProvider));
+        co_return Failure;
+    }
+
+    std::uint64_t exchange = 0;
+    bool started = false;
+    bool endsWithBreak = true;
+    StreamingText answer;
+    std::optional<QString> storeError;
+    QObject::connect(&bloc, &BlocBase::stateChanged, [&] {
+        const ChatState &state = bloc.state();
+        const ChatChange &change = state.change();
+        if (change.kind == ChatChange::Kind::StreamStarted && change.sessionId == *id && !started) {
+            started = true;
+            exchange = change.exchangeId;
+            return;
+        }
+        if (!started || change.exchangeId != exchange)
+            return;
+        if (change.kind == ChatChange::Kind::StreamText
+            || change.kind == ChatChange::Kind::StreamTextReplaced) {
+            const StreamingText &text = state.streams().value(exchange).text;
+            if (change.kind == ChatChange::Kind::StreamTextReplaced && !endsWithBreak)
+                Output::data(QStringLiteral("\n"));
+            const QString fragment = text.since(change.textOffset).toString();
+            Output::data(fragment);
+            if (!fragment.isEmpty())
+                endsWithBreak = fragment.endsWith(u'\n');
+            answer = text;
+        } else if (change.kind == ChatChange::Kind::StreamEnded) {
+            storeError = state.error();
+        }
+    });
+    InterruptWatcher interrupt;
+    bool stopped = false;
+    QObject::connect(&interrupt, &InterruptWatcher::interrupted, &bloc, [&] {
+        stopped = true;
+        bloc.add(StopStreaming{*id});
+    });
+
+    bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel});
+    const bool clean = co_await settle(bloc);
+    if (!endsWithBreak)
+        Output::data(QStringLiteral("\n"));
+    if (storeError) {
+        Output::error(*storeError);
+        co_return Failure;
+    }
+    if (!clean)
+        co_return Failure;
+    if (!started) {
+        Output::error(QStringLiteral("Nothing was sent: the API key for %1 is gone.")
+                              .arg(session->selectedProvider));
+        co_return Failure;
+    }
+    if (stopped) {
+        Output::error(QStringLiteral("Stopped. The answer so far was stored."));
+        co_return Failure;
+    }
+    if (answer.view().startsWith(u"Error: ")) {
+        Output::error(QStringLiteral("The provider answered with an error; it was stored as the "
+                                     "answer."));
+        co_return Failure;
+    }
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::usage()
+{
+    if (!expectArguments(0))
+        co_return usageError(QStringLiteral("usage takes no arguments besides its options."));
+    if (m_options.model)
+        co_return usageError(QStringLiteral("usage takes no --model."));
+    LoadUsage event;
+    std::optional<QDate> from;
+    std::optional<QDate> to;
+    if (m_options.from) {
+        from = parseDay(*m_options.from);
+        if (!from)
+            co_return usageError(
+                    QStringLiteral("\"%1\" is not a date like 2026-03-31.").arg(*m_options.from));
+        event.start = from->startOfDay();
+    }
+    if (m_options.to) {
+        to = parseDay(*m_options.to);
+        if (!to)
+            co_return usageError(
+                    QStringLiteral("\"%1\" is not a date like 2026-03-31.").arg(*m_options.to));
+        event.end = to->startOfDay();
+    }
+    if (from && to && *from > *to)
+        co_return usageError(QStringLiteral("--from is after --to."));
+    if (m_options.provider) {
+        if (!providerIds().contains(*m_options.provider))
+            co_return usageError(QStringLiteral("Unknown provider \"%1\"; use openai or gemini.")
+                                         .arg(*m_options.provider));
+        event.provider = m_options.provider;
+    }
+
+    UsageBloc bloc(*m_store);
+    bloc.add(event);
+    if (!co_await settle(bloc))
+        co_return Failure;
+    const UsageState &state = bloc.state();
+    if (state.error()) {
+        Output::error(QStringLiteral("Cannot read the usage: %1").arg(*state.error()));
+        co_return Failure;
+    }
+    const auto dayText = [](const std::optional<QDate> &day) {
+        return day ? QJsonValue(day->toString(QStringLiteral("yyyy-MM-dd")))
+                   : QJsonValue(QJsonValue::Null);
+    };
+    if (m_options.json) {
+        printJson(QJsonDocument(QJsonObject{
+                {QStringLiteral("from"), dayText(from)},
+                {QStringLiteral("to"), dayText(to)},
+                {QStringLiteral("provider"),
+                 event.provider ? QJsonValue(*event.provider) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("totalCost"), state.totalCost()},
+                {QStringLiteral("messages"), qint64(state.items().size())},
+                {QStringLiteral("tokens"), qint64(state.totalTokens())},
+                {QStringLiteral("byProvider"), costObject(state.costByProvider())},
+                {QStringLiteral("byModel"), costObject(state.costByModel())},
+                {QStringLiteral("byDay"), costObject(state.dailyCost())}}));
+        co_return Success;
+    }
+    Output::line(QStringLiteral("Total: %1 in %2 messages (%3 tokens)")
+                         .arg(money(state.totalCost()), QString::number(state.items().size()),
+                              QString::number(state.totalTokens())));
+    const auto section = [](const QString &title, QList<QPair<QString, double>> entries) {
+        if (entries.isEmpty())
+            return;
+        Output::line(title);
+        for (const auto &entry : entries)
+            Output::line(QStringLiteral("  %1  %2")
+                                 .arg(entry.first.leftJustified(24), money(entry.second)));
+    };
+    section(QStringLiteral("By provider:"), state.costByProvider().entries());
+    section(QStringLiteral("By model:"), state.costByModel().entries());
+    QList<QPair<QString, double>> days = state.dailyCost().entries();
+    std::sort(days.begin(), days.end(),
+              [](const auto &a, const auto &b) { return a.first < b.first; });
+    section(QStringLiteral("By day:"), days);
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::keys()
+{
+    const QStringList &words = m_options.arguments;
+    const QString action = words.value(0);
+    if (action == u"list") {
+        if (words.size() != 1)
+            co_return usageError(QStringLiteral("keys list takes no arguments."));
+        try {
+            const QList<QPair<QString, QString>> all = co_await m_keys->getAllKeys();
+            if (m_options.json) {
+                QJsonArray ids;
+                for (const auto &entry : all)
+                    ids.append(entry.first);
+                printJson(QJsonDocument(ids));
+            } else {
+                for (const auto &entry : all)
+                    Output::line(entry.first);
+            }
+        } catch (const std::exception &error) {
+            Output::error(QStringLiteral("Cannot read the keys: %1")
+                                  .arg(QString::fromUtf8(error.what())));
+            co_return Failure;
+        }
+        co_return Success;
+    }
+    if (m_options.json)
+        co_return usageError(QStringLiteral("Only keys list has --json output."));
+    if (action != u"set" && action != u"remove")
+        co_return usageError(QStringLiteral("keys needs list, set P or remove P."));
+    if (words.size() != 2)
+        co_return usageError(QStringLiteral("keys %1 needs exactly one provider (and the key comes "
+                                            "from standard input).")
+                                     .arg(action));
+    const QString provider = words.at(1);
+    if (!providerIds().contains(provider))
+        co_return usageError(
+                QStringLiteral("Unknown provider \"%1\"; use openai or gemini.").arg(provider));
+
+    try {
+        if (action == u"set") {
+            if (standardInputIsTerminal())
+                Output::error(QStringLiteral("Paste the %1 API key, then press Enter and Ctrl+D:")
+                                      .arg(provider));
+            const QString key = readStandardInput().trimmed();
+            if (key.isEmpty()) {
+                Output::error(QStringLiteral("No key on standard input; nothing was changed."));
+                co_return Failure;
+            }
+            if (key.contains(u'\n') || key.contains(u'\r')) {
+                Output::error(QStringLiteral("The key spans several lines; nothing was changed."));
+                co_return Failure;
+            }
+            co_await m_keys->saveApiKey(provider, key);
+            Output::line(QStringLiteral("Saved the %1 key.").arg(provider));
+        } else {
+            co_await m_keys->deleteApiKey(provider);
+            Output::line(QStringLiteral("Removed the %1 key.").arg(provider));
+        }
+    } catch (const std::exception &error) {
+        Output::error(QStringLiteral("Cannot change the %1 key: %2")
+                              .arg(provider, QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
+    co_return Success;
+}
+
+} // namespace orvanto::cli

@@ -1,0 +1,99 @@
+#include "cli_options.h"
+
+namespace orvanto::cli {
+
+ParseResult parseArguments(const QStringList &arguments)
+{
+    ParseResult result;
+    Options &options = result.options;
+    bool onlyWords = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString &word = arguments.at(i);
+        if (onlyWords || !word.startsWith(u'-') || word == u"-") {
+            if (options.command.isEmpty())
+                options.command = word;
+            else
+                options.arguments.append(word);
+            continue;
+        }
+        if (word == u"--") {
+            onlyWords = true;
+            continue;
+        }
+        const qsizetype eq = word.indexOf(u'=');
+        const QString name = eq < 0 ? word : word.left(eq);
+        std::optional<QString> inlineValue;
+        if (eq >= 0)
+            inlineValue = word.mid(eq + 1);
+        const auto takeValue = [&]() -> std::optional<QString> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < arguments.size())
+                return arguments.at(++i);
+            result.error = QStringLiteral("The option %1 needs a value.").arg(name);
+            return std::nullopt;
+        };
+        const auto flag = [&](bool &target) {
+            if (inlineValue)
+                result.error = QStringLiteral("The option %1 takes no value.").arg(name);
+            target = true;
+        };
+        if (name == u"--help" || name == u"-h")
+            flag(options.help);
+        else if (name == u"--version")
+            flag(options.version);
+        else if (name == u"--json")
+            flag(options.json);
+        else if (name == u"--verbose")
+            flag(options.verbose);
+        else if (name == u"--data-dir")
+            options.dataDir = takeValue();
+        else if (name == u"--provider")
+            options.provider = takeValue();
+        else if (name == u"--model")
+            options.model = takeValue();
+        else if (name == u"--from")
+            options.from = takeValue();
+        else if (name == u"--to")
+            options.to = takeValue();
+        else
+            result.error = QStringLiteral("Unknown option %1.").arg(name);
+        if (!result.error.isEmpty())
+            return result;
+    }
+    return result;
+}
+
+QString helpText()
+{
+    return QStringLiteral(
+            "Usage: orvanto-cli [options] <command> [arguments]\n"
+            "\n"
+            "Chat sessions, answers and usage from the terminal, on the same data as Orvanto.\n"
+            "\n"
+            "Commands:\n"
+            "  sessions [--json]                      list the chat sessions\n"
+            "  new --provider P --model M             start a session (P: openai or gemini)\n"
+            "  rename ID TITLE                        give a session a new title\n"
+            "  show ID [--json]                       the messages of a session with estimates\n"
+            "  send ID TEXT                           ask in a session; the answer streams to\n"
+            "                                         standard output (Ctrl+C stops it and keeps\n"
+            "                                         what arrived)\n"
+            "  usage [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--provider P] [--json]\n"
+            "                                         estimated cost by provider, model and day\n"
+            "  keys list                              providers that have an API key\n"
+            "  keys set P                             store the API key read from standard input\n"
+            "  keys remove P                          remove the API key of a provider\n"
+            "\n"
+            "Options:\n"
+            "  --data-dir DIR   use the data folder DIR (also ORVANTO_DATA_DIR) instead of\n"
+            "                   orvanto_data in your Documents folder\n"
+            "  --json           machine-readable output (sessions, show, usage)\n"
+            "  --verbose        show diagnostic lines on standard error\n"
+            "  --help, -h       show this help\n"
+            "  --version        show the version\n"
+            "\n"
+            "Exit codes: 0 done, 1 failed, 2 the command line is wrong.\n");
+}
+
+} // namespace orvanto::cli

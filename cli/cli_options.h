@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace orvanto::cli {
+
+enum ExitCode { Success = 0, Failure = 1, UsageError = 2 };
+
+// The command line, split into the options every command accepts and the command's own words.
+struct Options
+{
+    bool help = false;
+    bool version = false;
+    bool json = false;
+    bool verbose = false;
+    std::optional<QString> dataDir;
+    QString command;
+    QStringList arguments; // positional words after the command
+    // Named options of the command: --provider, --model, --from, --to.
+    std::optional<QString> provider;
+    std::optional<QString> model;
+    std::optional<QString> from;
+    std::optional<QString> to;
+};
+
+struct ParseResult
+{
+    Options options;
+    QString error; // empty when the command line is usable
+};
+
+[[nodiscard]] ParseResult parseArguments(const QStringList &arguments);
+[[nodiscard]] QString helpText();
+
+} // namespace orvanto::cli

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdio>
+
+namespace orvanto::cli {
+
+// Standard output carries only what the user asked for (text or JSON), so scripts can read it.
+// The libraries print their diagnostic lines to the C stdout; those are moved out of the way:
+// to standard error with --verbose, else nowhere.
+class Output
+{
+public:
+    // Must run before anything prints.
+    static void install(bool verbose);
+
+    static void data(const QString &text);  // as is, flushed (streamed answers)
+    static void line(const QString &text);  // text and a line break
+    static void error(const QString &text); // one line on standard error
+
+private:
+    static std::FILE *s_data;
+    static std::FILE *s_error;
+};
+
+} // namespace orvanto::cli

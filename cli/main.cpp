@@ -1,0 +1,56 @@
+// orvanto-cli: the chat sessions, answers, usage and keys of Orvanto from a terminal.
+#include "cli_commands.h"
+#include "cli_options.h"
+#include "cli_output.h"
+
+#include <QCoreApplication>
+
+#include <qcoro/qcorotask.h>
+
+using namespace orvanto::cli;
+
+namespace {
+
+QCoro::Task<> runCommand(Commands *commands, int *exitCode, bool *finished)
+{
+    *exitCode = co_await commands->run();
+    *finished = true;
+    QCoreApplication::exit(*exitCode);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("orvanto-cli"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
+
+    const ParseResult parsed = parseArguments(QCoreApplication::arguments());
+    Output::install(parsed.options.verbose);
+    if (!parsed.error.isEmpty()) {
+        Output::error(parsed.error + QStringLiteral(" Run orvanto-cli --help for the usage."));
+        return UsageError;
+    }
+    if (parsed.options.help) {
+        Output::data(helpText());
+        return Success;
+    }
+    if (parsed.options.version) {
+        Output::line(QStringLiteral("orvanto-cli ") + QCoreApplication::applicationVersion());
+        return Success;
+    }
+    if (parsed.options.command.isEmpty()) {
+        Output::error(QStringLiteral("No command given. Run orvanto-cli --help for the usage."));
+        return UsageError;
+    }
+
+    Commands commands(parsed.options);
+    int exitCode = Failure;
+    bool finished = false;
+    QCoro::Task<> task = runCommand(&commands, &exitCode, &finished);
+    // A command that needs no waiting is done before the loop would start.
+    if (!finished)
+        app.exec();
+    return exitCode;
+}
