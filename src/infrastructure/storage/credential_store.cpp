@@ -194,6 +194,12 @@ QCoro::Task<CredentialEntries> CredentialStore::readAll()
 InMemoryCredentialStore::InMemoryCredentialStore(CredentialMap initial) : m_map(std::move(initial))
 { }
 
+// Out of line: inlined into a caller, GCC's sanitizer build warned about the optional's payload.
+void InMemoryCredentialStore::setFailure(std::optional<QString> message)
+{
+    m_failure = std::move(message);
+}
+
 QCoro::Task<> InMemoryCredentialStore::pass()
 {
     if (!m_asynchronous)

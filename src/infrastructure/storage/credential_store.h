@@ -99,7 +99,7 @@ public:
     explicit InMemoryCredentialStore(CredentialMap initial);
 
     // Every operation fails with CredentialStoreError(message) until cleared with std::nullopt.
-    void setFailure(std::optional<QString> message) { m_failure = std::move(message); }
+    void setFailure(std::optional<QString> message);
     void setAsynchronous(bool asynchronous) { m_asynchronous = asynchronous; }
 
     [[nodiscard]] const CredentialMap &map() const { return m_map; }
