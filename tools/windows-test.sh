@@ -43,6 +43,26 @@ if [ -z "${ORVANTO_WINDOWS_TEST_INNER:-}" ]; then
     exec "$ROOT/tools/test-env.sh" "$0" "$@"
 fi
 
+# The Qt engine is only built natively on Windows. Parsing it with the cross compiler against
+# Debian's Qt headers keeps it compiling while the app's interfaces move on. It runs beside the
+# tests, which mostly wait on wine.
+check_qt_engine() {
+    local qt=/usr/include/x86_64-linux-gnu/qt6
+    if [ ! -d "$qt/QtQuick" ] || [ ! -d /usr/include/qcoro6 ]; then
+        log "Qt headers missing: the Qt engine is not checked"
+        return 0
+    fi
+    local source
+    for source in runner/win32/qt/*.cpp; do
+        x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
+            -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 \
+            -DQT_NO_KEYWORDS -Irunner/win32 -Isrc -I"$BUILD/third_party/include" \
+            -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtQml" \
+            -isystem "$qt/QtQuick" -isystem "$qt/QtQuickControls2" \
+            -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro "$source" || return 1
+    done
+}
+
 WINEPREFIX=$(mktemp -d /tmp/orvanto-wine.XXXXXX)
 export WINEPREFIX WINEARCH=win64 WINEDEBUG=-all
 # No Mono or Gecko installer dialogs while the prefix is created.
@@ -50,7 +70,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 cleanup() {
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX"
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
 }
 trap cleanup EXIT
 
@@ -67,21 +87,6 @@ cmake -S runner/win32 -B "$BUILD" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
 cmake --build "$BUILD" -j2
 
-# The Qt engine is only built natively on Windows. Parsing it with the cross compiler against
-# Debian's Qt headers keeps it compiling while the app's interfaces move on.
-qt=/usr/include/x86_64-linux-gnu/qt6
-if [ -d "$qt/QtQuick" ] && [ -d /usr/include/qcoro6 ]; then
-    log "checking that the Qt engine compiles"
-    for source in runner/win32/qt/*.cpp; do
-        x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
-            -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 \
-            -DQT_NO_KEYWORDS -Irunner/win32 -Isrc -I"$BUILD/third_party/include" \
-            -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtQml" \
-            -isystem "$qt/QtQuick" -isystem "$qt/QtQuickControls2" \
-            -isystem /usr/include/qcoro6 -isystem /usr/include/qcoro6/qcoro "$source"
-    done
-fi
-
 if ! wait "$boot_pid"; then
     cat "$WINEPREFIX.boot.log" >&2
     rm -f "$WINEPREFIX.boot.log"
@@ -92,5 +97,13 @@ rm -f "$WINEPREFIX.boot.log"
 # Windows placed where the program asks, not where a window manager would put them.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
 
-log "running the Windows tests under wine"
-ctest --test-dir "$BUILD" --output-on-failure -j2
+log "running the Windows tests under wine; checking that the Qt engine compiles"
+check_qt_engine &
+qt_check_pid=$!
+status=0
+ctest --test-dir "$BUILD" --output-on-failure -j2 || status=$?
+if ! wait "$qt_check_pid"; then
+    log "the Qt engine (runner/win32/qt) does not compile"
+    status=1
+fi
+exit "$status"

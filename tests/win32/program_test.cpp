@@ -189,3 +189,64 @@ ORVANTO_TEST(a_view_that_cannot_be_created_ends_with_exit_code_1_and_says_so)
     EXPECT_TRUE(result.errors == line + "\n" || result.errors == line + "\r\n");
     EXPECT_EQ(result.output, std::string());
 }
+
+ORVANTO_TEST(program_carries_its_icon_version_and_manifest)
+{
+    const std::wstring program = orvanto::test::selfFolder() + L"orvanto.exe";
+    HMODULE module = LoadLibraryExW(program.c_str(), nullptr,
+                                    LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+    ASSERT_TRUE(module != nullptr);
+
+#pragma pack(push, 2)
+    struct IconDirectoryEntry
+    {
+        BYTE width, height, colourCount, reserved;
+        WORD planes, bitCount;
+        DWORD bytes;
+        WORD id;
+    };
+    struct IconDirectory
+    {
+        WORD reserved, type, count;
+        IconDirectoryEntry entries[1];
+    };
+#pragma pack(pop)
+    HRSRC icon = FindResourceW(module, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+    ASSERT_TRUE(icon != nullptr);
+    const auto *icons
+            = static_cast<const IconDirectory *>(LockResource(LoadResource(module, icon)));
+    ASSERT_EQ(icons->count, WORD(1));
+    EXPECT_EQ(int(icons->entries[0].width), 48);
+    EXPECT_EQ(int(icons->entries[0].height), 48);
+    EXPECT_EQ(icons->entries[0].bitCount, WORD(32));
+
+    HRSRC manifestResource = FindResourceW(module, MAKEINTRESOURCEW(1), RT_MANIFEST);
+    ASSERT_TRUE(manifestResource != nullptr);
+    const std::string manifest(
+            static_cast<const char *>(LockResource(LoadResource(module, manifestResource))),
+            SizeofResource(module, manifestResource));
+    for (const char *required : {"level=\"asInvoker\" uiAccess=\"false\"", ">PerMonitorV2<",
+                                 "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"})
+        EXPECT_TRUE(manifest.find(required) != std::string::npos);
+    FreeLibrary(module);
+
+    DWORD unused = 0;
+    std::vector<BYTE> version(GetFileVersionInfoSizeW(program.c_str(), &unused));
+    ASSERT_TRUE(!version.empty());
+    ASSERT_TRUE(GetFileVersionInfoW(program.c_str(), 0, static_cast<DWORD>(version.size()),
+                                    version.data()));
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(version.data(), L"\\", reinterpret_cast<void **>(&fixed), &length));
+    EXPECT_EQ(fixed->dwFileVersionMS, DWORD(0x00010000));
+    EXPECT_EQ(fixed->dwFileVersionLS, DWORD(0x00000001));
+    EXPECT_EQ(fixed->dwProductVersionMS, DWORD(0x00010000));
+    EXPECT_EQ(fixed->dwProductVersionLS, DWORD(0x00000001));
+    for (const wchar_t *field : {L"FileDescription", L"InternalName", L"ProductName"}) {
+        wchar_t *text = nullptr;
+        const std::wstring path = std::wstring(L"\\StringFileInfo\\040904e4\\") + field;
+        ASSERT_TRUE(VerQueryValueW(version.data(), path.c_str(), reinterpret_cast<void **>(&text),
+                                   &length));
+        EXPECT_EQ(std::wstring(text), std::wstring(L"orvanto"));
+    }
+}
