@@ -1,0 +1,239 @@
+// orvanto-cli end to end: the real program, a data folder on disk, the user's keyring (the test
+// environment provides a throwaway GNOME Keyring) and the mock model service on 127.0.0.1.
+#include "mock_llm_server.h"
+
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
+#include <ostream>
+
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+namespace orvanto {
+namespace {
+
+struct CliResult
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+class CliTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dataDir.isValid());
+        ASSERT_TRUE(server.listen());
+    }
+
+    [[nodiscard]] QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANTO_DATA_DIR"), dataDir.path());
+        env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
+        env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+        return env;
+    }
+
+    // Runs the program with the event loop turning, so the in-process server can answer.
+    // `whileRunning` sees the output so far and may act on the process.
+    CliResult run(const QStringList &arguments, const QByteArray &input = {},
+                  const std::function<void(QProcess &, const QString &)> &whileRunning = {})
+    {
+        QProcess process;
+        process.setProcessEnvironment(environment());
+        CliResult result;
+        QEventLoop loop;
+        QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
+            result.out += QString::fromUtf8(process.readAllStandardOutput());
+            if (whileRunning)
+                whileRunning(process, result.out);
+        });
+        QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&process, &QProcess::errorOccurred, &loop, [&](QProcess::ProcessError e) {
+            if (e == QProcess::FailedToStart)
+                loop.quit();
+        });
+        process.start(QStringLiteral(ORVANTO_CLI_PATH), arguments);
+        process.write(input);
+        process.closeWriteChannel();
+        loop.exec();
+        result.out += QString::fromUtf8(process.readAllStandardOutput());
+        result.err = QString::fromUtf8(process.readAllStandardError());
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        return result;
+    }
+
+    QJsonValue json(const QStringList &arguments)
+    {
+        const CliResult result = run(arguments);
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        QJsonParseError error{};
+        const QJsonDocument document = QJsonDocument::fromJson(result.out.toUtf8(), &error);
+        EXPECT_EQ(error.error, QJsonParseError::NoError) << result.out.toStdString();
+        return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    }
+
+    QString newSession(const QString &provider, const QString &model)
+    {
+        const CliResult result = run({"new", "--provider", provider, "--model", model});
+        EXPECT_EQ(result.exitCode, 0) << result.err.toStdString();
+        return result.out.trimmed();
+    }
+
+    void setKey(const QString &provider, const QByteArray &key)
+    {
+        const CliResult result = run({"keys", "set", provider}, key);
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    }
+
+    QTemporaryDir dataDir;
+    mock::MockLlmServer server;
+};
+
+TEST_F(CliTest, HelpVersionAndCommandLineMistakes)
+{
+    const CliResult help = run({"--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_TRUE(help.out.startsWith(QLatin1String("Usage: orvanto-cli")));
+    const CliResult version = run({"--version"});
+    EXPECT_EQ(version.exitCode, 0);
+    EXPECT_EQ(version.out, "orvanto-cli 1.0.0\n");
+
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        const char *error;
+    };
+    const QList<Case> cases = {
+            {{}, 2, "No command given."},
+            {{"frobnicate"}, 2, "Unknown command \"frobnicate\"."},
+            {{"sessions", "--bogus"}, 2, "Unknown option --bogus."},
+            {{"new", "--provider", "mistral", "--model", "large"}, 2, "Unknown provider"},
+            {{"new", "--provider", "openai"}, 2, "new needs --provider and --model."},
+            {{"show", "abc"}, 2, "\"abc\" is not a session id."},
+            {{"show", "99"}, 1, "No session with id 99."},
+            {{"send", "99", "   "}, 2, "The message is empty."},
+            {{"usage", "--from", "2026-13-01"}, 2, "is not a date"},
+            {{"usage", "--from", "2026-03-02", "--to", "2026-03-01"}, 2, "--from is after --to."},
+            {{"keys", "set"}, 2, "keys set needs exactly one provider"},
+            {{"keys", "set", "openai", "sk-on-the-command-line"}, 2, "needs exactly one provider"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.error))) << result.err.toStdString();
+        EXPECT_TRUE(result.out.isEmpty()) << result.out.toStdString();
+    }
+}
+
+TEST_F(CliTest, SessionsAreCreatedRenamedAndListed)
+{
+    const QString first = newSession("gemini", "gemini-1.5-flash");
+    const QString second = newSession("openai", "gpt-4o-mini");
+    EXPECT_NE(first, second);
+    const CliResult renamed = run({"rename", first, "Trip", "planning"});
+    EXPECT_EQ(renamed.exitCode, 0) << renamed.err.toStdString();
+
+    const QJsonArray sessions = json({"sessions", "--json"}).toArray();
+    ASSERT_EQ(sessions.size(), 2);
+    EXPECT_EQ(sessions.at(0)["id"].toInteger(), first.toLongLong());
+    EXPECT_EQ(sessions.at(0)["title"].toString(), "Trip planning");
+    EXPECT_EQ(sessions.at(0)["provider"].toString(), "gemini");
+    EXPECT_EQ(sessions.at(1)["title"].toString(), "New Chat");
+    EXPECT_EQ(sessions.at(1)["model"].toString(), "gpt-4o-mini");
+
+    const QJsonObject shown = json({"show", second, "--json"}).toObject();
+    EXPECT_TRUE(shown["messages"].toArray().isEmpty());
+    const CliResult text = run({"sessions"});
+    EXPECT_TRUE(text.out.contains(QLatin1String("Trip planning")));
+}
+
+TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
+{
+    setKey("openai", "sk-e2e-openai\n");
+    const CliResult keys = run({"keys", "list"});
+    EXPECT_TRUE(keys.out.split(u'\n').contains(QStringLiteral("openai")));
+    EXPECT_FALSE(keys.out.contains(QLatin1String("sk-e2e")));
+
+    const QString id = newSession("openai", "gpt-4o-mini");
+    const CliResult sent = run({"send", id, "Hello", "there"});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    const QString expected = mock::MockLlmServer::demoAnswer(QStringLiteral("Hello there"));
+    EXPECT_EQ(sent.out.trimmed(), expected.trimmed());
+    ASSERT_FALSE(server.requests().isEmpty());
+    EXPECT_EQ(server.requests().last().headers.value("authorization"), "Bearer sk-e2e-openai");
+
+    const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(0)["role"].toString(), "user");
+    EXPECT_EQ(messages.at(0)["content"].toString(), "Hello there");
+    EXPECT_EQ(messages.at(1)["role"].toString(), "assistant");
+    EXPECT_EQ(messages.at(1)["content"].toString(), expected);
+    EXPECT_GT(messages.at(1)["estimatedTokens"].toInteger(), 0);
+    EXPECT_GT(messages.at(1)["estimatedCost"].toDouble(), 0.0);
+
+    const QJsonObject usage = json({"usage", "--provider", "openai", "--json"}).toObject();
+    EXPECT_EQ(usage["messages"].toInteger(), 2);
+    EXPECT_DOUBLE_EQ(usage["byProvider"]["openai"].toDouble(), usage["totalCost"].toDouble());
+    EXPECT_DOUBLE_EQ(usage["totalCost"].toDouble(),
+                     messages.at(0)["estimatedCost"].toDouble()
+                             + messages.at(1)["estimatedCost"].toDouble());
+
+    // Without a key nothing is sent and nothing is stored.
+    EXPECT_EQ(run({"keys", "remove", "openai"}).exitCode, 0);
+    const qsizetype requests = server.requests().size();
+    const CliResult keyless = run({"send", id, "Anyone?"});
+    EXPECT_EQ(keyless.exitCode, 1);
+    EXPECT_TRUE(keyless.err.contains(QLatin1String("No API key for openai")));
+    EXPECT_EQ(server.requests().size(), requests);
+    EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 2);
+}
+
+TEST_F(CliTest, InterruptStopsTheStreamAndKeepsThePartialAnswer)
+{
+    setKey("gemini", "gemini-e2e-key");
+    const QString id = newSession("gemini", "gemini-1.5-flash");
+    const QString answer = QStringLiteral(
+            "This answer never finishes, because the server stops sending after a while.");
+    const QString message = QStringLiteral("#mock: fragment=6 hang-after=400\n") + answer;
+
+    bool interrupted = false;
+    const CliResult sent
+            = run({"send", id, message}, {}, [&](QProcess &process, const QString &out) {
+                  if (!interrupted && !out.isEmpty()) {
+                      interrupted = true;
+                      ::kill(pid_t(process.processId()), SIGINT);
+                  }
+              });
+    EXPECT_TRUE(interrupted);
+    EXPECT_EQ(sent.exitCode, 1);
+    EXPECT_TRUE(sent.err.contains(QLatin1String("Stopped."))) << sent.err.toStdString();
+
+    const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    const QString stored = messages.at(1)["content"].toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_TRUE(answer.startsWith(stored)) << stored.toStdString();
+    EXPECT_LT(stored.size(), answer.size());
+    EXPECT_EQ(sent.out.trimmed(), stored.trimmed()) << "what was shown is what was kept";
+    run({"keys", "remove", "gemini"});
+}
+
+} // namespace
+} // namespace orvanto
