@@ -116,8 +116,10 @@ double DisplayFormat::barHeight(double value, double maximum)
     return qBound(0.0, value / maximum * 100.0, 100.0);
 }
 
-QString DisplayFormat::dateRangeLabel(const QDateTime &start, const QDateTime &end)
+QString DisplayFormat::dateRangeLabel(const QVariant &startValue, const QVariant &endValue)
 {
+    const QDateTime start = startValue.isNull() ? QDateTime() : startValue.toDateTime();
+    const QDateTime end = endValue.isNull() ? QDateTime() : endValue.toDateTime();
     if (!start.isValid() || !end.isValid())
         return QStringLiteral("All Time");
     const QLocale locale(QLocale::English, QLocale::UnitedStates);

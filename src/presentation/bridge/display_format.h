@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvanto {
@@ -34,8 +35,9 @@ public:
     // Height of a daily bar in logical pixels: the highest day is 100 high.
     [[nodiscard]] Q_INVOKABLE static double barHeight(double value, double maximum);
     // "All Time" unless both bounds are set, else "MMM d - MMM d" in en_US.
-    [[nodiscard]] Q_INVOKABLE static QString dateRangeLabel(const QDateTime &start,
-                                                            const QDateTime &end);
+    // The bounds are dates or null.
+    [[nodiscard]] Q_INVOKABLE static QString dateRangeLabel(const QVariant &start,
+                                                            const QVariant &end);
     [[nodiscard]] Q_INVOKABLE static QString providerLabel(const QString &provider);
     // "MMM d, HH:mm" in en_US, local time.
     [[nodiscard]] Q_INVOKABLE static QString logTimestamp(const QDateTime &timestamp);

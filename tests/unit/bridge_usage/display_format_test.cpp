@@ -105,8 +105,8 @@ TEST(DisplayFormat, DateTexts)
     const QDateTime start(QDate(2025, 1, 5), QTime(0, 0));
     const QDateTime end(QDate(2025, 2, 3), QTime(0, 0));
     EXPECT_EQ(DisplayFormat::dateRangeLabel(start, end), "Jan 5 - Feb 3");
-    EXPECT_EQ(DisplayFormat::dateRangeLabel(start, QDateTime()), "All Time");
-    EXPECT_EQ(DisplayFormat::dateRangeLabel(QDateTime(), QDateTime()), "All Time");
+    EXPECT_EQ(DisplayFormat::dateRangeLabel(start, QVariant::fromValue(nullptr)), "All Time");
+    EXPECT_EQ(DisplayFormat::dateRangeLabel(QVariant(), QVariant()), "All Time");
 
     EXPECT_EQ(DisplayFormat::logTimestamp(QDateTime(QDate(2025, 3, 9), QTime(7, 5))),
               "Mar 9, 07:05");

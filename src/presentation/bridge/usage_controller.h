@@ -1,0 +1,89 @@
+#pragma once
+
+#include "presentation/bridge/usage_log_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QJSEngine;
+class QQmlEngine;
+
+namespace orvanto {
+
+class ObjectBoxStore;
+class UsageBloc;
+class UsageState;
+
+// The analytics page's view of UsageBloc. Created by the QML engine on first lookup, it makes the
+// controller and hands it its first load without filters at once. Scalars change together on
+// every state; the log is a model updated row by row.
+class UsageController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    // Empty when the last load did not fail.
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    // The filters of the last successful load: a date or null, and "" for all providers.
+    Q_PROPERTY(QVariant start READ start NOTIFY stateChanged)
+    Q_PROPERTY(QVariant end READ end NOTIFY stateChanged)
+    Q_PROPERTY(QString provider READ provider NOTIFY stateChanged)
+    Q_PROPERTY(int itemCount READ itemCount NOTIFY stateChanged)
+    Q_PROPERTY(double totalCost READ totalCost NOTIFY stateChanged)
+    Q_PROPERTY(double totalTokens READ totalTokens NOTIFY stateChanged)
+    // Lists of {key, value} in the controller's order; the days as {day, value} in date order.
+    // They hold one entry per provider, model or day, never one per message.
+    Q_PROPERTY(QVariantList costByProvider READ costByProvider NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList costByModel READ costByModel NOTIFY stateChanged)
+    Q_PROPERTY(QVariantList dailyCost READ dailyCost NOTIFY stateChanged)
+    Q_PROPERTY(orvanto::UsageLogModel *log READ log CONSTANT)
+
+public:
+    // Without a store the controller stays empty and reports that nothing can be read.
+    explicit UsageController(ObjectBoxStore *store, QObject *parent = nullptr);
+    ~UsageController() override;
+
+    static UsageController *create(QQmlEngine *engine, QJSEngine *scriptEngine);
+
+    [[nodiscard]] bool isLoading() const;
+    [[nodiscard]] QString error() const;
+    [[nodiscard]] QVariant start() const;
+    [[nodiscard]] QVariant end() const;
+    [[nodiscard]] QString provider() const;
+    [[nodiscard]] int itemCount() const;
+    [[nodiscard]] double totalCost() const;
+    [[nodiscard]] double totalTokens() const;
+    [[nodiscard]] QVariantList costByProvider() const { return m_costByProvider; }
+    [[nodiscard]] QVariantList costByModel() const { return m_costByModel; }
+    [[nodiscard]] QVariantList dailyCost() const { return m_dailyCost; }
+    [[nodiscard]] UsageLogModel *log() { return &m_log; }
+    [[nodiscard]] UsageBloc *bloc() const { return m_bloc.get(); }
+
+    // `start` and `end` are dates (their days are included whole) or null; "" means all
+    // providers.
+    Q_INVOKABLE void load(const QVariant &start, const QVariant &end, const QString &provider);
+    // Loads everything again, without filters.
+    Q_INVOKABLE void refresh();
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    void applyState();
+    [[nodiscard]] const UsageState &state() const;
+
+    std::unique_ptr<UsageBloc> m_bloc;
+    UsageLogModel m_log;
+    QVariantList m_costByProvider;
+    QVariantList m_costByModel;
+    QVariantList m_dailyCost;
+};
+
+} // namespace orvanto

@@ -1,0 +1,137 @@
+#include "presentation/bridge/usage_log_model.h"
+
+namespace orvanto {
+
+namespace {
+
+const QString &unknown()
+{
+    static const QString text = QStringLiteral("unknown");
+    return text;
+}
+
+// One line of at most `length` characters: line breaks and tabs read as spaces.
+QString previewOf(const QString &content, qsizetype length)
+{
+    QString text = content.left(length);
+    for (QChar &c : text) {
+        if (c == u'\n' || c == u'\r' || c == u'\t')
+            c = u' ';
+    }
+    return text;
+}
+
+bool sameRow(const ChatMessageEntity &a, const ChatMessageEntity &b)
+{
+    return a.session.targetId() == b.session.targetId() && a.timestamp == b.timestamp
+            && a.estimatedCost == b.estimatedCost && a.estimatedTokens == b.estimatedTokens
+            && a.content.size() == b.content.size();
+}
+
+} // namespace
+
+int UsageLogModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+QVariant UsageLogModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const ChatMessageEntity &message = *m_rows[std::size_t(index.row())];
+    const auto session = m_sessions.constFind(message.session.targetId());
+    const bool hasSession = message.session.targetId() != 0 && session != m_sessions.constEnd();
+    switch (role) {
+    case MessageIdRole:
+        return QVariant::fromValue(qint64(message.id));
+    case PreviewRole:
+    case Qt::DisplayRole:
+        return previewOf(message.content, previewLength);
+    case ProviderRole:
+        return hasSession && !session->provider.isEmpty() ? session->provider : unknown();
+    case ModelRole:
+        return hasSession && !session->model.isEmpty() ? session->model : unknown();
+    case SentAtRole:
+        return message.timestamp;
+    case CostRole:
+        return message.estimatedCost.value_or(0.0);
+    case TokensRole:
+        return QVariant::fromValue(qint64(message.estimatedTokens.value_or(0)));
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> UsageLogModel::roleNames() const
+{
+    return {
+            {MessageIdRole, "messageId"}, {PreviewRole, "preview"}, {ProviderRole, "providerId"},
+            {ModelRole, "modelId"},       {SentAtRole, "sentAt"},   {CostRole, "costValue"},
+            {TokensRole, "tokens"},
+    };
+}
+
+void UsageLogModel::sync(const QList<ChatMessageEntity> &items,
+                         const QHash<std::uint64_t, UsageSession> &sessions)
+{
+    if (items.isSharedWith(m_items)) {
+        if (!sessions.isSharedWith(m_sessions) && !m_rows.empty()) {
+            m_sessions = sessions;
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {ProviderRole, ModelRole});
+        }
+        return;
+    }
+
+    // Both lists stay alive until the merge is done: rows not reached yet still point into the old
+    // one. The new list is only read through const access, so it never detaches from the state's.
+    const QList<ChatMessageEntity> previous = m_items;
+    m_items = items;
+    m_sessions = sessions;
+    const int before = int(m_rows.size());
+
+    std::size_t row = 0;
+    qsizetype next = 0;
+    const qsizetype total = m_items.size();
+    while (row < m_rows.size() || next < total) {
+        if (row < m_rows.size() && (next >= total || m_rows[row]->id < m_items.at(next).id)) {
+            std::size_t last = row;
+            while (last + 1 < m_rows.size()
+                   && (next >= total || m_rows[last + 1]->id < m_items.at(next).id))
+                ++last;
+            beginRemoveRows({}, int(row), int(last));
+            m_rows.erase(m_rows.begin() + qsizetype(row), m_rows.begin() + qsizetype(last) + 1);
+            endRemoveRows();
+        } else if (next < total
+                   && (row >= m_rows.size() || m_items.at(next).id < m_rows[row]->id)) {
+            qsizetype last = next;
+            while (last + 1 < total
+                   && (row >= m_rows.size() || m_items.at(last + 1).id < m_rows[row]->id))
+                ++last;
+            const qsizetype count = last - next + 1;
+            beginInsertRows({}, int(row), int(row + std::size_t(count) - 1));
+            std::vector<const ChatMessageEntity *> inserted;
+            inserted.reserve(std::size_t(count));
+            for (qsizetype i = next; i <= last; ++i)
+                inserted.push_back(&m_items.at(i));
+            m_rows.insert(m_rows.begin() + qsizetype(row), inserted.begin(), inserted.end());
+            endInsertRows();
+            row += std::size_t(count);
+            next = last + 1;
+        } else {
+            const ChatMessageEntity *old = m_rows[row];
+            m_rows[row] = &m_items.at(next);
+            if (!sameRow(*old, m_items.at(next))) {
+                const QModelIndex at = index(int(row));
+                Q_EMIT dataChanged(at, at);
+            }
+            ++row;
+            ++next;
+        }
+    }
+    Q_UNUSED(previous);
+    if (int(m_rows.size()) != before)
+        Q_EMIT countChanged();
+}
+
+} // namespace orvanto

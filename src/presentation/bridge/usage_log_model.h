@@ -1,0 +1,62 @@
+#pragma once
+
+#include "infrastructure/storage/objectbox_entities.h"
+#include "presentation/blocs/usage_state.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QList>
+#include <QtQml/qqmlregistration.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace orvanto {
+
+// The detailed log of the analytics page: one row per listed message, in ascending id order. A
+// new list is merged in by id as row removals and inserts, so a refresh that adds a few messages
+// inserts a few rows instead of rebuilding 100,000. Rows point into the state's own list (kept
+// alive here), so nothing is copied per message.
+class UsageLogModel : public QAbstractListModel
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("owned by UsageController")
+    Q_PROPERTY(int count READ rowCount NOTIFY countChanged)
+
+public:
+    enum Role {
+        MessageIdRole = Qt::UserRole + 1,
+        PreviewRole,
+        ProviderRole,
+        ModelRole,
+        SentAtRole,
+        CostRole,
+        TokensRole,
+    };
+    Q_ENUM(Role)
+
+    using QAbstractListModel::QAbstractListModel;
+
+    [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
+    [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
+    [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    // Makes the rows mirror `items` (ascending ids). Unchanged lists are recognised by their
+    // shared data and cost nothing.
+    void sync(const QList<ChatMessageEntity> &items,
+              const QHash<std::uint64_t, UsageSession> &sessions);
+
+    // The longest text a row shows; the rest is never laid out.
+    static constexpr qsizetype previewLength = 240;
+
+Q_SIGNALS:
+    void countChanged();
+
+private:
+    QList<ChatMessageEntity> m_items;
+    QHash<std::uint64_t, UsageSession> m_sessions;
+    std::vector<const ChatMessageEntity *> m_rows;
+};
+
+} // namespace orvanto

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvanto
+
+// The monthly budget: a limit applied with "Update" and the switch that blocks sending at the
+// limit. The field shows the stored limit again on every new settings state, so text typed but
+// not applied does not survive a change elsewhere.
+SettingsCard {
+    id: card
+
+    required property var controller
+    property alias limitText: limitField.text
+
+    function refill() {
+        limitField.text = DisplayFormat.shortest(card.controller.budgetLimit)
+    }
+    function applyLimit() {
+        card.controller.updateBudget(DisplayFormat.parseLimit(limitField.text), card.controller.blockOnLimit)
+    }
+    function setBlocking(block) {
+        // The switch sends the stored limit, not the text in the field.
+        card.controller.updateBudget(card.controller.budgetLimit, block)
+    }
+
+    objectName: "budgetCard"
+    Component.onCompleted: refill()
+
+    ColumnLayout {
+        width: parent.width
+        spacing: AppTheme.spacingM
+
+        RowLayout {
+            spacing: AppTheme.spacingM
+            Rectangle {
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                radius: AppTheme.radiusS
+                color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.16)
+                Text {
+                    anchors.centerIn: parent
+                    text: "\ue850" // account_balance_wallet
+                    font.family: AppTheme.iconFontFamily
+                    font.pixelSize: 22
+                    color: AppTheme.primary
+                }
+            }
+            Text {
+                text: "Monthly Budget"
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 16
+                font.weight: Font.DemiBold
+                color: AppTheme.onSurface
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingS
+
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingXxs
+                Text {
+                    text: "Limit (USD)"
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                TextField {
+                    id: limitField
+                    objectName: "limitField"
+                    Layout.fillWidth: true
+                    inputMethodHints: Qt.ImhFormattedNumbersOnly
+                    selectByMouse: true
+                    font: AppTheme.bodyMedium
+                    leftPadding: prefix.implicitWidth + AppTheme.spacingL
+                    Accessible.name: "Limit (USD)"
+
+                    Text {
+                        id: prefix
+                        anchors.left: parent.left
+                        anchors.leftMargin: AppTheme.spacingM
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: "$ "
+                        font: AppTheme.bodyMedium
+                        color: AppTheme.onSurfaceVariant
+                    }
+                }
+            }
+            Button {
+                objectName: "updateButton"
+                Layout.alignment: Qt.AlignBottom
+                text: "Update"
+                highlighted: true
+                onClicked: card.applyLimit()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.preferredHeight: 1
+            color: AppTheme.outlineVariant
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingM
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingXxs
+                Text {
+                    text: "Hard Limit Enforcement"
+                    font: AppTheme.bodyLarge
+                    color: AppTheme.onSurface
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Block new messages when budget is exceeded"
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+            }
+            Switch {
+                id: blockSwitch
+                objectName: "blockSwitch"
+                checked: card.controller.blockOnLimit
+                Accessible.name: "Hard Limit Enforcement"
+                onToggled: {
+                    const wanted = checked
+                    // The switch follows the controller: it shows the new value with its next state.
+                    checked = Qt.binding(() => card.controller.blockOnLimit)
+                    card.setBlocking(wanted)
+                }
+            }
+        }
+    }
+}
