@@ -5,17 +5,6 @@
 #include <optional>
 #include <string>
 
-inline std::ostream &operator<<(std::ostream &out, const RECT &rect)
-{
-    return out << '(' << rect.left << ", " << rect.top << ") " << rect.right - rect.left << 'x'
-               << rect.bottom - rect.top;
-}
-
-inline bool operator==(const RECT &a, const RECT &b)
-{
-    return EqualRect(&a, &b) != FALSE;
-}
-
 namespace {
 
 constexpr const wchar_t *desktopKey = L"Control Panel\\Desktop";

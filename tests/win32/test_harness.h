@@ -93,6 +93,18 @@ ProcessResult runChild(const char *name, const std::wstring &arguments = {});
 
 } // namespace orvanto::test
 
+// Rectangles in failure messages and comparisons; global so argument-dependent lookup finds them.
+inline std::ostream &operator<<(std::ostream &out, const RECT &rect)
+{
+    return out << '(' << rect.left << ", " << rect.top << ") " << rect.right - rect.left << 'x'
+               << rect.bottom - rect.top;
+}
+
+inline bool operator==(const RECT &a, const RECT &b)
+{
+    return EqualRect(&a, &b) != FALSE;
+}
+
 #define ORVANTO_TEST(name) \
     static void name(); \
     static const orvanto::test::Registration name##_registration(#name, &name); \

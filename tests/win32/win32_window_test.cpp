@@ -9,17 +9,6 @@
 
 using namespace orvanto::win32;
 
-inline std::ostream &operator<<(std::ostream &out, const RECT &rect)
-{
-    return out << '(' << rect.left << ", " << rect.top << ") " << rect.right - rect.left << 'x'
-               << rect.bottom - rect.top;
-}
-
-inline bool operator==(const RECT &a, const RECT &b)
-{
-    return EqualRect(&a, &b) != FALSE;
-}
-
 namespace {
 
 constexpr const wchar_t *personalizeKey

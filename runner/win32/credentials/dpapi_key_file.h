@@ -18,7 +18,7 @@ public:
     [[nodiscard]] virtual std::string Unprotect(std::string_view sealed) = 0;
 };
 
-// The Windows data-protection API for the current user: no description, no additional entropy,
+// The Windows data-protection API for the current user: no data description, no extra entropy,
 // no prompt, so only the same Windows account can open the file.
 class DpapiProtector : public DataProtector
 {
