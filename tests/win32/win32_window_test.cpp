@@ -128,6 +128,11 @@ ORVANTO_TEST(window_stays_hidden_until_the_engine_renders_its_first_frame)
     EXPECT_TRUE(IsWindowVisible(window.WindowHandle()));
     EXPECT_EQ(record.registrarNames,
               (std::vector<std::string>{"credential_store", "object_store", "url_launcher"}));
+
+    // Activation hands the keyboard to the engine's view.
+    SetFocus(window.WindowHandle());
+    SendMessageW(window.WindowHandle(), WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_TRUE(GetFocus() == record.view);
 }
 
 ORVANTO_TEST(view_gets_the_client_area_and_follows_resizing)
