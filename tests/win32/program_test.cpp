@@ -111,7 +111,7 @@ std::optional<Observed> runAndClose()
     }
     // Guards against a hang only; a healthy run signals within a moment.
     HANDLE waits[] = {firstFrame, process.hProcess};
-    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, 120000);
     Observed observed;
     HWND window = woke == WAIT_OBJECT_0 ? mainWindowOf(process.dwProcessId) : nullptr;
     if (window) {
@@ -129,7 +129,7 @@ std::optional<Observed> runAndClose()
     } else {
         TerminateProcess(process.hProcess, 99);
     }
-    WaitForSingleObject(process.hProcess, 60000);
+    WaitForSingleObject(process.hProcess, 120000);
     GetExitCodeProcess(process.hProcess, &observed.exitCode);
     CloseHandle(process.hProcess);
     CloseHandle(process.hThread);

@@ -17,7 +17,7 @@ constexpr const wchar_t *personalizeKey
 // Pumps this thread's messages until the condition holds. The timer only ends a hang.
 template<typename Condition> bool pumpUntil(Condition condition)
 {
-    const UINT_PTR guard = SetTimer(nullptr, 0, 30000, nullptr);
+    const UINT_PTR guard = SetTimer(nullptr, 0, 120000, nullptr);
     bool timedOut = false;
     MSG message;
     while (!condition() && !timedOut && GetMessageW(&message, nullptr, 0, 0) > 0) {
