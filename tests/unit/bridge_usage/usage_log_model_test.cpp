@@ -1,0 +1,115 @@
+#include "presentation/bridge/usage_log_model.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+namespace orvanto {
+namespace {
+
+ChatMessageEntity message(std::uint64_t id, std::uint64_t session = 1, double cost = 0.001)
+{
+    ChatMessageEntity entity;
+    entity.id = id;
+    entity.content = QStringLiteral("message %1").arg(id);
+    entity.timestamp = QDateTime(QDate(2025, 1, 5), QTime(10, 0)).addSecs(qint64(id) * 60);
+    entity.estimatedCost = cost;
+    entity.session.setTargetId(session);
+    return entity;
+}
+
+QList<ChatMessageEntity> messages(std::initializer_list<std::uint64_t> ids)
+{
+    QList<ChatMessageEntity> list;
+    for (const std::uint64_t id : ids)
+        list.append(message(id));
+    return list;
+}
+
+const QHash<std::uint64_t, UsageSession> sessions{
+        {1, {QStringLiteral("openai"), QStringLiteral("gpt-4o")}}};
+
+QList<qint64> idsOf(const UsageLogModel &model)
+{
+    QList<qint64> ids;
+    for (int row = 0; row < model.rowCount(); ++row)
+        ids.append(model.data(model.index(row), UsageLogModel::MessageIdRole).toLongLong());
+    return ids;
+}
+
+// Each change of the list turns into row inserts and removals of just the rows that differ; the
+// model never resets, so the log keeps its delegates and scroll position.
+TEST(UsageLogModel, MergesNewListsRowByRow)
+{
+    UsageLogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+
+    model.sync(messages({1, 2, 3, 4, 5}), sessions);
+    EXPECT_EQ(idsOf(model), (QList<qint64>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(inserted.count(), 1);
+
+    // A refresh after two more messages: one insert at the end, nothing else.
+    inserted.clear();
+    model.sync(messages({1, 2, 3, 4, 5, 6, 7}), sessions);
+    EXPECT_EQ(idsOf(model), (QList<qint64>{1, 2, 3, 4, 5, 6, 7}));
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted.at(0).at(1).toInt(), 5);
+    EXPECT_EQ(inserted.at(0).at(2).toInt(), 6);
+    EXPECT_EQ(removed.count(), 0);
+
+    // A filter: runs of rows go, others come, in between rows stay.
+    inserted.clear();
+    model.sync(messages({2, 3, 6, 8, 9}), sessions);
+    EXPECT_EQ(idsOf(model), (QList<qint64>{2, 3, 6, 8, 9}));
+    EXPECT_EQ(removed.count(), 3);  // {1}, {4, 5}, {7}
+    EXPECT_EQ(inserted.count(), 1); // {8, 9}
+
+    model.sync({}, sessions);
+    EXPECT_EQ(model.rowCount(), 0);
+    EXPECT_EQ(reset.count(), 0);
+}
+
+TEST(UsageLogModel, TheSameListCostsNothing)
+{
+    UsageLogModel model;
+    const QList<ChatMessageEntity> list = messages({1, 2, 3});
+    model.sync(list, sessions);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+    model.sync(list, sessions); // the loading state carries the same list
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(inserted.count(), 0);
+}
+
+TEST(UsageLogModel, RowsShowProviderModelCostAndAOneLinePreview)
+{
+    UsageLogModel model;
+    QList<ChatMessageEntity> list;
+    list.append(message(1));
+    ChatMessageEntity orphan = message(2, 0);
+    orphan.estimatedCost.reset();
+    orphan.content = QStringLiteral("first line\nsecond\tline") + QString(1000, u'x');
+    list.append(orphan);
+    list.append(message(3, 42)); // a session that is gone
+    model.sync(list, sessions);
+
+    const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
+    EXPECT_EQ(at(0, UsageLogModel::ProviderRole).toString(), "openai");
+    EXPECT_EQ(at(0, UsageLogModel::ModelRole).toString(), "gpt-4o");
+    EXPECT_DOUBLE_EQ(at(0, UsageLogModel::CostRole).toDouble(), 0.001);
+    EXPECT_EQ(at(1, UsageLogModel::ProviderRole).toString(), "unknown");
+    EXPECT_EQ(at(1, UsageLogModel::ModelRole).toString(), "unknown");
+    EXPECT_EQ(at(1, UsageLogModel::CostRole).toDouble(), 0.0);
+    const QString preview = at(1, UsageLogModel::PreviewRole).toString();
+    EXPECT_TRUE(preview.startsWith("first line second line"));
+    EXPECT_EQ(preview.size(), UsageLogModel::previewLength);
+    EXPECT_EQ(at(2, UsageLogModel::ProviderRole).toString(), "unknown");
+    EXPECT_EQ(at(0, UsageLogModel::SentAtRole).toDateTime(), list.at(0).timestamp);
+}
+
+} // namespace
+} // namespace orvanto
