@@ -40,12 +40,24 @@ const ROLES = [
 const scheme = new SchemeTonalSpot(Hct.fromInt(SEED), /* isDark */ true, /* contrast */ 0.0, '2021');
 const roles = ROLES.map((name) => [name, hexFromArgb(MaterialDynamicColors[name].getArgb(scheme)).toUpperCase()]);
 
+// QML 6.4 reads the initialiser of a property named "on" + capital as a signal handler, so those
+// roles hold their value under another name and are offered through an alias.
+function declare(name, hex) {
+    if (!/^on[A-Z]/.test(name))
+        return [`    readonly property color ${name}: "${hex}"`];
+    const inner = `role${name[0].toUpperCase()}${name.slice(1)}`;
+    return [
+        `    readonly property color ${inner}: "${hex}"`,
+        `    readonly property alias ${name}: theme.${inner}`,
+    ];
+}
+
 const seedHex = hexFromArgb(SEED).toUpperCase();
 const lines = [
     BEGIN,
     `    // Written by tools/theme/generate.mjs from the seed ${seedHex} (tonal spot, dark); do not edit.`,
     `    readonly property color seed: "${seedHex}"`,
-    ...roles.map(([name, hex]) => `    readonly property color ${name}: "${hex}"`),
+    ...roles.flatMap(([name, hex]) => declare(name, hex)),
     END,
 ];
 const block = lines.join('\n');

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.Material
+import Orvanto
 
 ApplicationWindow {
     id: window
@@ -11,7 +12,51 @@ ApplicationWindow {
     height: 720
     visible: true
     title: "orvanto"
-    color: "#0F0F0F"
+    // The page that replaces the splash screen; it stays at the bottom of the stack.
+    property var homePage: Qt.resolvedUrl("chat/ChatScreen.qml")
+
+    color: AppTheme.pageBackground
+    font.family: AppTheme.fontFamily
+    font.pixelSize: 14
 
     Material.theme: Material.Dark
+    Material.primary: AppTheme.primary
+    Material.accent: AppTheme.primary
+    Material.background: AppTheme.pageBackground
+    Material.foreground: AppTheme.onSurface
+
+    StackView {
+        id: pages
+
+        objectName: "pages"
+        anchors.fill: parent
+
+        // Pages fade in over the one below, as Material page routes do on the desktop.
+        replaceEnter: Transition {
+            OpacityAnimator { from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }
+        }
+        replaceExit: Transition {
+            PauseAnimation { duration: 300 }
+        }
+        pushEnter: Transition {
+            OpacityAnimator { from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }
+        }
+        pushExit: Transition {
+            PauseAnimation { duration: 300 }
+        }
+        popEnter: Transition {
+            PauseAnimation { duration: 300 }
+        }
+        popExit: Transition {
+            OpacityAnimator { from: 1; to: 0; duration: 300; easing.type: Easing.InCubic }
+        }
+
+        // Created by the stack so that it is destroyed when it is replaced.
+        initialItem: Component {
+            SplashScreen {
+                // The splash leaves the stack for good: the home page becomes the bottom page.
+                onFinished: pages.replace(this, window.homePage, {}, StackView.ReplaceTransition)
+            }
+        }
+    }
 }

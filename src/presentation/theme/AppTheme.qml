@@ -11,28 +11,39 @@ QtObject {
     // Written by tools/theme/generate.mjs from the seed #3F51B5 (tonal spot, dark); do not edit.
     readonly property color seed: "#3F51B5"
     readonly property color primary: "#BAC3FF"
-    readonly property color onPrimary: "#222C61"
+    readonly property color roleOnPrimary: "#222C61"
+    readonly property alias onPrimary: theme.roleOnPrimary
     readonly property color primaryContainer: "#394379"
-    readonly property color onPrimaryContainer: "#DEE0FF"
+    readonly property color roleOnPrimaryContainer: "#DEE0FF"
+    readonly property alias onPrimaryContainer: theme.roleOnPrimaryContainer
     readonly property color inversePrimary: "#515B92"
     readonly property color secondary: "#C3C5DD"
-    readonly property color onSecondary: "#2D2F42"
+    readonly property color roleOnSecondary: "#2D2F42"
+    readonly property alias onSecondary: theme.roleOnSecondary
     readonly property color secondaryContainer: "#434659"
-    readonly property color onSecondaryContainer: "#E0E1F9"
+    readonly property color roleOnSecondaryContainer: "#E0E1F9"
+    readonly property alias onSecondaryContainer: theme.roleOnSecondaryContainer
     readonly property color tertiary: "#E6BAD7"
-    readonly property color onTertiary: "#44263D"
+    readonly property color roleOnTertiary: "#44263D"
+    readonly property alias onTertiary: theme.roleOnTertiary
     readonly property color tertiaryContainer: "#5D3C55"
-    readonly property color onTertiaryContainer: "#FFD7F1"
+    readonly property color roleOnTertiaryContainer: "#FFD7F1"
+    readonly property alias onTertiaryContainer: theme.roleOnTertiaryContainer
     readonly property color error: "#FFB4AB"
-    readonly property color onError: "#690005"
+    readonly property color roleOnError: "#690005"
+    readonly property alias onError: theme.roleOnError
     readonly property color errorContainer: "#93000A"
-    readonly property color onErrorContainer: "#FFDAD6"
+    readonly property color roleOnErrorContainer: "#FFDAD6"
+    readonly property alias onErrorContainer: theme.roleOnErrorContainer
     readonly property color background: "#121318"
-    readonly property color onBackground: "#E4E1E9"
+    readonly property color roleOnBackground: "#E4E1E9"
+    readonly property alias onBackground: theme.roleOnBackground
     readonly property color surface: "#121318"
-    readonly property color onSurface: "#E4E1E9"
+    readonly property color roleOnSurface: "#E4E1E9"
+    readonly property alias onSurface: theme.roleOnSurface
     readonly property color surfaceVariant: "#46464F"
-    readonly property color onSurfaceVariant: "#C7C5D0"
+    readonly property color roleOnSurfaceVariant: "#C7C5D0"
+    readonly property alias onSurfaceVariant: theme.roleOnSurfaceVariant
     readonly property color surfaceDim: "#121318"
     readonly property color surfaceBright: "#39393F"
     readonly property color surfaceContainerLowest: "#0D0E13"
