@@ -724,9 +724,12 @@ std::unique_ptr<ObjectBoxStore> ObjectBoxStore::create()
         throw StoreError("The documents folder cannot be determined");
     const QString path = QDir(documents).filePath(QStringLiteral("orvanto_data"));
     printLine(QStringLiteral("Opening ObjectBox at: ") + QDir::toNativeSeparators(path));
-    if (!QDir().mkpath(path) || !QFileInfo(path).isDir())
+    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
+        const bool blocked = QFileInfo::exists(path) && !QFileInfo(path).isDir();
         throw StoreError("Cannot create the data folder "
-                         + QDir::toNativeSeparators(path).toStdString());
+                         + QDir::toNativeSeparators(path).toStdString()
+                         + (blocked ? ": a file of that name is in the way" : ""));
+    }
     try {
         return openStore(path);
     } catch (const std::exception &error) {
