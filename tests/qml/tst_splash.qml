@@ -8,6 +8,10 @@ TestCase {
 
     name: "Splash"
     when: windowShown
+    // Clicks reach only visible items, and a TestCase is hidden unless told otherwise.
+    visible: true
+    width: 800
+    height: 600
 
     Component {
         id: splashComponent

@@ -1,0 +1,25 @@
+import QtQuick
+import Orvanto
+
+// Selectable rich text of one block. The text is produced by MarkdownBlockModel, where every piece
+// of the message is escaped: nothing in it is markup the message wrote, and links lead nowhere.
+TextEdit {
+    id: body
+
+    property string richText
+    // Baseline of the first line, for markers placed beside it.
+    readonly property real firstBaseline: baselineOffset
+    // The width of the text on one line, however wide the block is.
+    readonly property real naturalWidth: implicitWidth
+
+    text: richText
+    textFormat: TextEdit.RichText
+    readOnly: true
+    selectByMouse: true
+    selectByKeyboard: true
+    wrapMode: TextEdit.Wrap
+    color: AppTheme.onSurface
+    selectionColor: AppTheme.primaryContainer
+    selectedTextColor: AppTheme.onPrimaryContainer
+    font: AppTheme.bodyLarge
+}

@@ -1,0 +1,115 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvanto
+
+TestCase {
+    id: testCase
+
+    name: "MarkdownView"
+    when: windowShown
+    // Clicks reach only visible items, and a TestCase is hidden unless told otherwise.
+    visible: true
+    width: 600
+    height: 800
+
+    Component {
+        id: viewComponent
+
+        MarkdownView {
+            width: 500
+        }
+    }
+
+    Component {
+        id: pasteTarget
+
+        TextEdit {}
+    }
+
+    function blockItems(view) {
+        const repeater = findChild(view, "markdownBlocks")
+        const items = []
+        for (let i = 0; i < repeater.count; ++i)
+            items.push(repeater.itemAt(i))
+        return items
+    }
+
+    function test_blocksOfEachKind() {
+        const view = createTemporaryObject(viewComponent, testCase, {
+            text: "# Title\n\nSome text\n\n- one\n- two\n\n> quoted\n\n```js\nx()\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---"
+        })
+        const kinds = []
+        for (let i = 0; i < view.count; ++i)
+            kinds.push(view.blocks.get(i).kind)
+        compare(kinds.join(" "), "heading paragraph listItem listItem quote code table rule")
+        verify(view.implicitHeight > 0)
+        for (const item of blockItems(view))
+            verify(item.height > 0, item.kind + " has a height")
+    }
+
+    function test_softBreakStaysOnOneLine() {
+        const view = createTemporaryObject(viewComponent, testCase, { text: "two\nwords" })
+        const paragraph = blockItems(view)[0]
+        const edit = paragraph.children[0].item
+        compare(edit.lineCount, 1)
+        compare(edit.getText(0, edit.length), "two words")
+    }
+
+    function test_listMarkerSitsOnTheFirstBaseline() {
+        const view = createTemporaryObject(viewComponent, testCase, {
+            text: "1. A first item with enough words to wrap onto a second line in a narrow view\n2. b"
+        })
+        const item = blockItems(view)[0]
+        const marker = findChild(item, "listMarker")
+        const body = findChild(item, "listBody")
+        compare(marker.text, "1.")
+        verify(body.lineCount > 1)
+        fuzzyCompare(marker.y + marker.baselineOffset, body.y + body.baselineOffset, 0.5)
+    }
+
+    function test_streamingCursorAndRowsKept() {
+        const view = createTemporaryObject(viewComponent, testCase, {
+            text: "First paragraph.\n\n```py\nprint(1)",
+            streaming: true
+        })
+        compare(view.count, 2)
+        const first = blockItems(view)[0]
+        compare(view.blocks.get(1).code, "print(1) \u2588")
+        view.text = view.text + "\nprint(2)"
+        compare(view.blocks.get(1).code, "print(1)\nprint(2) \u2588")
+        // The finished first block was not rebuilt.
+        verify(blockItems(view)[0] === first)
+        view.streaming = false
+        compare(view.blocks.get(1).code, "print(1)\nprint(2)")
+        // A text that brings its own cursor is read the same way.
+        view.text = "done \u2588"
+        compare(view.blocks.get(0).richText, "done \u2588")
+    }
+
+    function test_codeBlockKeepsLinesScrollsAndCopies() {
+        const longLine = "let x = " + "1 + ".repeat(80) + "1;"
+        const view = createTemporaryObject(viewComponent, testCase, {
+            text: "```\nshort\n" + longLine + "\n```"
+        })
+        const code = findChild(view, "codeText")
+        const scroller = findChild(view, "codeScroller")
+        compare(code.lineCount, 2)
+        verify(scroller.contentWidth > scroller.width, "a long line scrolls instead of wrapping")
+
+        const button = findChild(view, "copyCodeButton")
+        waitForRendering(view)
+        mouseClick(button)
+        const target = createTemporaryObject(pasteTarget, testCase)
+        target.paste()
+        compare(target.text, "short\n" + longLine)
+    }
+
+    function test_rawHtmlAndImagesAreText() {
+        const view = createTemporaryObject(viewComponent, testCase, {
+            text: "<b>bold?</b> ![chart](http://127.0.0.1:9/never.png)"
+        })
+        const edit = blockItems(view)[0].children[0].item
+        compare(edit.getText(0, edit.length), "<b>bold?</b> chart")
+    }
+}
