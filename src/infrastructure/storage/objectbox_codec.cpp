@@ -102,6 +102,14 @@ void checkId(const VerifiedTable &table, std::uint64_t key, const char *entity)
                          + " is damaged: it carries the id " + std::to_string(*stored));
 }
 
+// Decoded objects start as copies of a blank one: the constructors ask the clock for the local
+// time, which costs more than the whole rest of decoding a message.
+template<class T> T blank()
+{
+    static const T prototype;
+    return prototype;
+}
+
 } // namespace
 
 std::int64_t toMillis(const QDateTime &dateTime)
@@ -219,7 +227,7 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     using namespace messageslot;
     const VerifiedTable table(VerifiedTable::Kind::Message, bytes, key);
     checkId(table, key, "ChatMessageEntity");
-    ChatMessageEntity object;
+    ChatMessageEntity object = blank<ChatMessageEntity>();
     object.id = key;
     object.content = table.string(Content);
     object.role = table.string(Role);
@@ -249,7 +257,7 @@ ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes, std::uint64
     using namespace sessionslot;
     const VerifiedTable table(VerifiedTable::Kind::Session, bytes, key);
     checkId(table, key, "ChatSessionEntity");
-    ChatSessionEntity object;
+    ChatSessionEntity object = blank<ChatSessionEntity>();
     object.id = key;
     object.title = table.string(Title);
     object.createdAt = fromMillis(table.scalar<std::int64_t>(CreatedAt).value_or(0));
