@@ -169,17 +169,29 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         throw std::invalid_argument(
                 QStringLiteral("No provider with id \"%1\".").arg(event.provider).toStdString());
 
+    // Registered from the start, so StopStreaming or close() also stop an exchange that still
+    // waits for its key.
+    const std::uint64_t exchangeId = ++m_lastExchangeId;
+    const auto cancellation = std::make_shared<StreamCancellation>();
+    m_exchanges.insert(exchangeId, {sessionId, cancellation});
+
     const std::optional<QString> key = co_await m_keys.getApiKey(event.provider);
-    if (!alive || !key || isClosed())
+    if (!alive)
         co_return;
+    if (!key || cancellation->isCancelled()) {
+        m_exchanges.remove(exchangeId);
+        co_return;
+    }
 
     // History and the user message in one step, so both see the session as it is now.
     ChatSessionEntity written;
     QList<ChatMessage> history;
     try {
         std::optional<ChatSessionEntity> target = m_store.box<ChatSessionEntity>().get(sessionId);
-        if (!target)
+        if (!target) {
+            m_exchanges.remove(exchangeId);
             co_return;
+        }
         for (const ChatMessageEntity &message : target->messages) {
             history.append({message.content,
                             message.role == QLatin1String("user") ? MessageRole::user
@@ -191,15 +203,13 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         m_store.box<ChatSessionEntity>().put(*target);
         written = *target;
     } catch (const std::exception &error) {
+        m_exchanges.remove(exchangeId);
         emitState(state().copyWith(
                 {.error = QStringLiteral("Could not store your message: %1").arg(describe(error)),
                  .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
         throw;
     }
 
-    const std::uint64_t exchangeId = ++m_lastExchangeId;
-    const auto cancellation = std::make_shared<StreamCancellation>();
-    m_exchanges.insert(exchangeId, {sessionId, cancellation});
     {
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
         streams.insert(exchangeId, {exchangeId, sessionId, StreamingText()});

@@ -329,6 +329,22 @@ TEST_F(ChatBlocTest, ConcurrentExchangesStreamIntoTheirOwnSessionsAndStopKeepsTh
             << "storing the answer must not undo the rename";
 }
 
+TEST_F(ChatBlocTest, StopBeforeTheKeyArrivedSendsAndStoresNothing)
+{
+    setKey(QStringLiteral("openai"));
+    openSession();
+    credentials->setAsynchronous(true);
+    const qsizetype before = states.size();
+    const std::uint64_t session = bloc->state().currentSession()->id;
+    bloc->add(SendMessage{QStringLiteral("never mind"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    bloc->add(StopStreaming{session});
+    waitForIdle(*bloc);
+    EXPECT_EQ(states.size(), before);
+    EXPECT_EQ(messageCount(), 0);
+    EXPECT_TRUE(openai->calls.isEmpty());
+}
+
 TEST_F(ChatBlocTest, ClosingStopsStreamsKeepsTheAnswerAndEmitsNothingMore)
 {
     setKey(QStringLiteral("openai"));
