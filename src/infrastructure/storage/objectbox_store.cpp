@@ -26,6 +26,16 @@ void printLine(const QString &line)
     std::fflush(stdout);
 }
 
+// LMDB takes UTF-8 paths on Windows and the file system's own encoding elsewhere.
+QByteArray nativePath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return QDir::toNativeSeparators(path).toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 bool isUnset(const std::weak_ptr<detail::StoreCore> &handle)
 {
     const std::weak_ptr<detail::StoreCore> unset;
@@ -566,8 +576,7 @@ StoreCore::StoreCore(const QString &directory, const StoreOptions &options)
         lmdb::check(mdb_env_set_maxdbs(m_env, 8), "Cannot configure the database");
         lmdb::check(mdb_env_set_mapsize(m_env, options.initialMapSize),
                     "Cannot configure the database");
-        const int rc
-                = mdb_env_open(m_env, QFile::encodeName(m_directory).constData(), MDB_NOTLS, 0644);
+        const int rc = mdb_env_open(m_env, nativePath(m_directory).constData(), MDB_NOTLS, 0644);
         if (rc != MDB_SUCCESS)
             lmdb::fail("Cannot open the database" + where, rc);
 
