@@ -47,8 +47,8 @@ QCoro::Task<Tally> consume(OpenAIProvider *provider, QString message)
                                               QStringLiteral("gpt-4o"), message);
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
         ++tally.fragments;
-        tally.characters += it->size();
-        if (it->startsWith(u"Error: ")) {
+        tally.characters += (*it).size();
+        if ((*it).startsWith(u"Error: ")) {
             tally.failed = true;
             std::printf("  stream failed: %s\n", qPrintable(*it));
         }
