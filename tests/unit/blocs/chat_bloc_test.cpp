@@ -7,7 +7,10 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <lmdb.h>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,27 @@
 
 namespace orvanto {
 namespace {
+
+// Removes a session record behind the store's back, the way a damaged or foreign write would,
+// so that the next write into that session fails.
+void eraseSessionRecord(const QString &folder, std::uint64_t id)
+{
+    MDB_env *env = nullptr;
+    ASSERT_EQ(mdb_env_create(&env), MDB_SUCCESS);
+    mdb_env_set_maxdbs(env, 16);
+    ASSERT_EQ(mdb_env_open(env, QFile::encodeName(folder).constData(), 0, 0644), MDB_SUCCESS);
+    MDB_txn *txn = nullptr;
+    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), MDB_SUCCESS);
+    MDB_dbi dbi = 0;
+    ASSERT_EQ(mdb_dbi_open(txn, "ChatSessionEntity", 0, &dbi), MDB_SUCCESS);
+    unsigned char key[8];
+    for (int i = 7; i >= 0; --i, id >>= 8)
+        key[i] = static_cast<unsigned char>(id & 0xff);
+    MDB_val k{sizeof key, key};
+    ASSERT_EQ(mdb_del(txn, dbi, &k, nullptr), MDB_SUCCESS);
+    ASSERT_EQ(mdb_txn_commit(txn), MDB_SUCCESS);
+    mdb_env_close(env);
+}
 
 using test::FakeProvider;
 using test::waitForIdle;
@@ -343,6 +367,30 @@ TEST_F(ChatBlocTest, StopBeforeTheKeyArrivedSendsAndStoresNothing)
     EXPECT_EQ(states.size(), before);
     EXPECT_EQ(messageCount(), 0);
     EXPECT_TRUE(openai->calls.isEmpty());
+}
+
+TEST_F(ChatBlocTest, AStoreFailureEndsTheStreamingStateAndIsReported)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    openai->script = {{QStringLiteral("partial")}, {}, true};
+    bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "partial"; });
+
+    eraseSessionRecord(dir.path(), session);
+    bloc->add(StopStreaming{session});
+    waitForIdle(*bloc);
+
+    const ChatState &last = states.last();
+    EXPECT_EQ(last.change().kind, Kind::StreamEnded);
+    EXPECT_TRUE(last.streams().isEmpty());
+    EXPECT_FALSE(last.isStreaming());
+    ASSERT_TRUE(last.error());
+    EXPECT_TRUE(last.error()->startsWith(QLatin1String("Could not store the answer: ")));
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(
+            reports.at(0).startsWith(QLatin1String("ChatBloc: unhandled error in SendMessage: ")));
 }
 
 TEST_F(ChatBlocTest, ClosingStopsStreamsKeepsTheAnswerAndEmitsNothingMore)
