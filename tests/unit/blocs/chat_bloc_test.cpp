@@ -7,10 +7,12 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 
-#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <lmdb.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -19,26 +21,28 @@
 namespace orvanto {
 namespace {
 
-// Removes a session record behind the store's back, the way a damaged or foreign write would,
-// so that the next write into that session fails.
-void eraseSessionRecord(const QString &folder, std::uint64_t id)
+// Lets no file of this process grow past its current size while alive, so that the store's next
+// write that needs new pages fails the way it would on a full disk.
+class FileSizeLimit
 {
-    MDB_env *env = nullptr;
-    ASSERT_EQ(mdb_env_create(&env), MDB_SUCCESS);
-    mdb_env_set_maxdbs(env, 16);
-    ASSERT_EQ(mdb_env_open(env, QFile::encodeName(folder).constData(), 0, 0644), MDB_SUCCESS);
-    MDB_txn *txn = nullptr;
-    ASSERT_EQ(mdb_txn_begin(env, nullptr, 0, &txn), MDB_SUCCESS);
-    MDB_dbi dbi = 0;
-    ASSERT_EQ(mdb_dbi_open(txn, "ChatSessionEntity", 0, &dbi), MDB_SUCCESS);
-    unsigned char key[8];
-    for (int i = 7; i >= 0; --i, id >>= 8)
-        key[i] = static_cast<unsigned char>(id & 0xff);
-    MDB_val k{sizeof key, key};
-    ASSERT_EQ(mdb_del(txn, dbi, &k, nullptr), MDB_SUCCESS);
-    ASSERT_EQ(mdb_txn_commit(txn), MDB_SUCCESS);
-    mdb_env_close(env);
-}
+public:
+    explicit FileSizeLimit(const QString &file)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = rlim_t(QFileInfo(file).size());
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, SIG_DFL);
+    }
+
+private:
+    rlimit m_saved{};
+};
 
 using test::FakeProvider;
 using test::waitForIdle;
@@ -373,13 +377,19 @@ TEST_F(ChatBlocTest, AStoreFailureEndsTheStreamingStateAndIsReported)
 {
     setKey(QStringLiteral("openai"));
     const std::uint64_t session = openSession();
-    openai->script = {{QStringLiteral("partial")}, {}, true};
+    // Long enough that storing it needs new pages at the end of the database file.
+    const QString longAnswer(2 * 1024 * 1024, u'x');
+    openai->script = {{longAnswer}, {}, true};
     bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
                           QStringLiteral("gpt-4o")});
-    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "partial"; });
-
-    eraseSessionRecord(dir.path(), session);
-    bloc->add(StopStreaming{session});
+    waitUntil(*bloc, [&] {
+        return bloc->state().isStreaming() && !bloc->state().partialResponse().isEmpty();
+    });
+    {
+        const FileSizeLimit full(dir.filePath(QStringLiteral("data.mdb")));
+        bloc->add(StopStreaming{session});
+        waitUntil(*bloc, [&] { return !bloc->state().isStreaming(); });
+    }
     waitForIdle(*bloc);
 
     const ChatState &last = states.last();
@@ -391,6 +401,7 @@ TEST_F(ChatBlocTest, AStoreFailureEndsTheStreamingStateAndIsReported)
     ASSERT_EQ(reports.size(), 1);
     EXPECT_TRUE(
             reports.at(0).startsWith(QLatin1String("ChatBloc: unhandled error in SendMessage: ")));
+    EXPECT_EQ(storedMessages(session).size(), 1) << "the question stays stored";
 }
 
 TEST_F(ChatBlocTest, ClosingStopsStreamsKeepsTheAnswerAndEmitsNothingMore)
