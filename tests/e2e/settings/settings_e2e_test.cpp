@@ -1,0 +1,132 @@
+// Starts the real orvanto program under the test desktop (Xvfb, a private D-Bus session and an
+// unlocked GNOME Keyring) against the mock LLM server. Through its own screens it saves an OpenAI
+// key on the settings page, chats with that provider, and opens the analytics page; the test then
+// checks the keyring, the store and the totals the page showed.
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
+#include "mock_llm_server.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+const QString apiKey = QStringLiteral("sk-e2e-settings-key");
+
+QString driverScript(const QString &message, const QString &screenshots)
+{
+    QFile file(QStringLiteral(ORVANTO_E2E_DIR "/SettingsDriver.qml"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString script = QString::fromUtf8(file.readAll());
+    QString escaped = message;
+    escaped.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+            .replace(QLatin1String("\""), QLatin1String("\\\""))
+            .replace(QLatin1String("\n"), QLatin1String("\\n"));
+    script.replace(QLatin1String("@KEY@"), apiKey);
+    script.replace(QLatin1String("@MESSAGE@"), escaped);
+    script.replace(QLatin1String("@SCREENSHOT_DIR@"), screenshots);
+    return script;
+}
+
+// The value after "E2E <name> " in the program's output.
+QString reported(const QString &output, const QString &name)
+{
+    const QRegularExpression line(QStringLiteral("E2E %1 ([^\\n]*)").arg(name));
+    const auto match = line.match(output);
+    return match.hasMatch() ? match.captured(1).trimmed() : QString();
+}
+
+TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+
+    mock::ServerOptions options;
+    options.delayMs = 2;
+    mock::MockLlmServer server(options);
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+
+    // The keyring starts without an OpenAI key: the settings page has to store it.
+    SecureStorageService keys;
+    test::await(keys.deleteApiKey(QStringLiteral("openai")));
+
+    // A long enough answer that the cost shows in the four decimals of the total.
+    QString answer;
+    for (int i = 0; i < 400; ++i)
+        answer += QStringLiteral("Tokens cost money, so this answer runs long on purpose. ");
+    const QString message = QStringLiteral("#mock: fragment=2000 delay=0\n") + answer;
+    const QString screenshots = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(screenshots);
+    const QString scriptPath = home.filePath(QStringLiteral("SettingsDriver.qml"));
+    {
+        QFile script(scriptPath);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        const QString text = driverScript(message, screenshots);
+        ASSERT_FALSE(text.isEmpty());
+        script.write(text.toUtf8());
+    }
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qml.info=true"));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&app, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&app, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    // A guard against a hung program, not a measurement: the run normally takes a few seconds.
+    QTimer::singleShot(100'000, &loop, &QEventLoop::quit);
+    app.start(QStringLiteral(ORVANTO_PROGRAM), {});
+    loop.exec();
+    if (app.state() != QProcess::NotRunning) {
+        app.kill();
+        app.waitForFinished();
+        FAIL() << "orvanto did not finish: " << app.readAll().toStdString();
+    }
+    const QString output = QString::fromUtf8(app.readAll());
+    ASSERT_EQ(app.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    ASSERT_EQ(app.exitCode(), 0) << output.toStdString();
+    EXPECT_FALSE(output.contains(apiKey)) << "the key leaked into the output";
+
+    // The card saw its key stored, and the key is in the real keyring.
+    EXPECT_EQ(reported(output, QStringLiteral("CONFIGURED")), QStringLiteral("true"));
+    EXPECT_EQ(test::await(keys.getApiKey(QStringLiteral("openai"))), std::optional(apiKey));
+
+    // The analytics totals are the stored estimates of the exchange.
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatMessageEntity> messages = store->box<ChatMessageEntity>().getAll();
+    ASSERT_EQ(messages.size(), 2);
+    double cost = 0.0;
+    for (const ChatMessageEntity &stored : messages) {
+        ASSERT_TRUE(stored.estimatedCost.has_value());
+        cost += *stored.estimatedCost;
+    }
+    ASSERT_GT(cost, 0.0005);
+    EXPECT_DOUBLE_EQ(reported(output, QStringLiteral("TOTAL_COST")).toDouble(), cost);
+    EXPECT_EQ(reported(output, QStringLiteral("TOTAL_COST_TEXT")),
+              QStringLiteral("$") + QString::number(cost, 'f', 4));
+    EXPECT_EQ(reported(output, QStringLiteral("MESSAGES_TEXT")), QStringLiteral("2"));
+    EXPECT_EQ(reported(output, QStringLiteral("ITEMS_TEXT")), QStringLiteral("2 items found"));
+
+    test::await(keys.deleteApiKey(QStringLiteral("openai")));
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,72 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import Orvanto
+import ".."
+
+// The settings page on a stand-in controller, in a real window, for screenshots. `fixture` is a
+// JSON state of the controller; `then` is a second state published once the page is up (to show
+// the snack bars), and `reveal` shows the OpenAI key in clear.
+ApplicationWindow {
+    id: window
+
+    property string fixture
+    readonly property var state: JSON.parse(fixture)
+    property int framesBeforeCapture: 12
+
+    width: 1280
+    height: 1000
+    visible: true
+    color: AppTheme.pageBackground
+    Material.theme: Material.Dark
+    Material.accent: AppTheme.primary
+    Material.primary: AppTheme.primary
+    Material.background: AppTheme.pageBackground
+
+    FakeSettingsController {
+        id: fake
+    }
+
+    Component.onCompleted: {
+        const s = state
+        for (const name of ["isLoading", "budgetLimit", "blockOnLimit", "keys"])
+            if (s[name] !== undefined)
+                fake[name] = s[name]
+        fake.revision += 1
+        fake.stateChanged()
+        if (s.then)
+            fake.publish(s.then)
+        if (s.typed !== undefined) {
+            const card = findCard("gemini")
+            if (card)
+                card.keyText = s.typed
+        }
+        if (s.reveal) {
+            const card = findCard("openai")
+            if (card)
+                card.obscured = false
+        }
+    }
+
+    function findCard(provider) {
+        const walk = item => {
+            if (item.objectName === "providerCard-" + provider)
+                return item
+            for (let i = 0; i < item.children.length; ++i) {
+                const found = walk(item.children[i])
+                if (found)
+                    return found
+            }
+            return null
+        }
+        return walk(view)
+    }
+
+    StackView {
+        anchors.fill: parent
+        initialItem: SettingsView {
+            id: view
+            controller: fake
+        }
+    }
+}

@@ -1,0 +1,240 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvanto
+
+Item {
+    id: root
+    width: 800
+    height: 600
+
+TestCase {
+    id: testCase
+    name: "Settings"
+    when: windowShown
+
+    Component {
+        id: fakeComponent
+        FakeSettingsController {}
+    }
+    Component {
+        id: viewComponent
+        SettingsView {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    function makeView(settings) {
+        const fake = createTemporaryObject(fakeComponent, root, settings || {})
+        const view = createTemporaryObject(viewComponent, root, { controller: fake })
+        verify(view)
+        return { fake: fake, view: view }
+    }
+    function child(root, name) {
+        const found = findChild(root, name)
+        verify(found, "no child " + name)
+        return found
+    }
+    function card(view, provider) {
+        return child(view, "providerCard-" + provider)
+    }
+    function snackBar(view) {
+        return child(view, "settingsSnackBar")
+    }
+    // Scrolls the page so the item is on screen, then clicks it like a user.
+    function reveal(item) {
+        for (let p = item.parent; p; p = p.parent) {
+            if (p.contentY !== undefined && p.contentItem !== undefined && p.flickableDirection !== undefined) {
+                const y = item.mapToItem(p.contentItem, 0, 0).y
+                p.contentY = Math.max(0, Math.min(y - 50, p.contentHeight - p.height))
+                return
+            }
+        }
+    }
+    function click(item) {
+        reveal(item)
+        mouseClick(item)
+    }
+    function typeInto(field, text) {
+        reveal(field)
+        field.forceActiveFocus()
+        field.selectAll()
+        keyClick(Qt.Key_Delete)
+        for (const c of text)
+            keyClick(c)
+    }
+
+    function test_withoutKeys() {
+        const t = makeView()
+        for (const provider of ["openai", "gemini"]) {
+            const c = card(t.view, provider)
+            verify(!c.configured)
+            verify(!child(c, "configuredBadge").visible)
+            verify(!child(c, "removeButton").visible)
+            compare(child(c, "keyField").text, "")
+            compare(String(child(c, "providerIcon").color), String(AppTheme.outline))
+        }
+        compare(child(t.view, "limitField").text, "0.0")
+        verify(!child(t.view, "blockSwitch").checked)
+    }
+
+    function test_withAKey() {
+        const t = makeView({ keys: { gemini: "g-secret" }, budgetLimit: 25, blockOnLimit: true })
+        const gemini = card(t.view, "gemini")
+        verify(gemini.configured)
+        verify(child(gemini, "configuredBadge").visible)
+        verify(child(gemini, "removeButton").visible)
+        compare(String(child(gemini, "providerIcon").color), String(AppTheme.accent))
+        const field = child(gemini, "keyField")
+        compare(field.text, "g-secret")
+        compare(field.echoMode, TextInput.Password)
+        compare(field.passwordCharacter, "•")
+        verify(!card(t.view, "openai").configured)
+        compare(child(t.view, "limitField").text, "25.0")
+        verify(child(t.view, "blockSwitch").checked)
+    }
+
+    function test_visibilityToggle() {
+        const t = makeView({ keys: { openai: "sk-1" } })
+        const c = card(t.view, "openai")
+        const field = child(c, "keyField")
+        const toggle = child(c, "visibilityToggle")
+        compare(toggle.glyph, "\ue8f4")
+        click(toggle)
+        compare(field.echoMode, TextInput.Normal)
+        compare(toggle.glyph, "\ue8f5")
+        click(toggle)
+        compare(field.echoMode, TextInput.Password)
+    }
+
+    function test_saveWithAnEmptyFieldDoesNothing() {
+        const t = makeView()
+        click(child(card(t.view, "openai"), "saveButton"))
+        compare(t.fake.saves.length, 0)
+        compare(snackBar(t.view).history.length, 0)
+    }
+
+    function test_savedOnlyAfterTheStoreConfirms() {
+        const t = makeView()
+        const c = card(t.view, "openai")
+        typeInto(child(c, "keyField"), "sk-new key")
+        click(child(c, "saveButton"))
+        compare(t.fake.saves, [{ provider: "openai", key: "sk-new key" }])
+        compare(snackBar(t.view).history.length, 0, "no confirmation before the store answers")
+
+        t.fake.publish({ savedProviderId: "openai" })
+        compare(snackBar(t.view).history, ["Saved OpenAI key"])
+        verify(!snackBar(t.view).isError)
+
+        // The load that follows takes the cards off the page and builds them afresh.
+        t.fake.publish({ isLoading: true })
+        verify(child(t.view, "settingsLoading").visible)
+        compare(findChild(t.view, "providerCard-openai"), null)
+        t.fake.publish({ isLoading: false, keys: { openai: "sk-new key" } })
+        const fresh = card(t.view, "openai")
+        verify(fresh !== c)
+        verify(fresh.configured)
+        compare(child(fresh, "keyField").echoMode, TextInput.Password)
+        compare(child(fresh, "keyField").text, "sk-new key")
+        compare(snackBar(t.view).history.length, 1)
+    }
+
+    function test_failedSaveKeepsTheTypedKeyAndShowsOneError() {
+        const t = makeView()
+        const c = card(t.view, "gemini")
+        typeInto(child(c, "keyField"), "g-typed")
+        click(child(c, "saveButton"))
+        t.fake.publish({ error: "The keyring is locked" })
+        compare(snackBar(t.view).history, ["Storage Error: The keyring is locked"])
+        verify(snackBar(t.view).isError)
+        compare(child(c, "keyField").text, "g-typed")
+        verify(!c.configured)
+
+        // The next state carries no error and shows nothing new.
+        t.fake.publish({ budgetLimit: 3 })
+        compare(snackBar(t.view).history.length, 1)
+        // Each failed state shows its own bar, also with the same text.
+        t.fake.publish({ error: "The keyring is locked" })
+        compare(snackBar(t.view).history.length, 2)
+    }
+
+    function test_removeClearsTheFieldAndAFailedRemovalPutsTheKeyBack() {
+        const t = makeView({ keys: { openai: "sk-old" } })
+        const c = card(t.view, "openai")
+        click(child(c, "removeButton"))
+        compare(t.fake.deletes, ["openai"])
+        compare(child(c, "keyField").text, "")
+        t.fake.publish({ error: "no secret service" })
+        compare(child(c, "keyField").text, "sk-old")
+        compare(snackBar(t.view).history, ["Storage Error: no secret service"])
+    }
+
+    function test_updateParsesTheLimit_data() {
+        return [
+            { tag: "number", text: "42.5", limit: 42.5, shown: "42.5" },
+            { tag: "spaces and exponent", text: "  1e2 ", limit: 100, shown: "100.0" },
+            { tag: "not a number", text: "abc", limit: 0, shown: "0.0" },
+            { tag: "empty", text: "", limit: 0, shown: "0.0" },
+            { tag: "comma", text: "1,5", limit: 0, shown: "0.0" },
+        ]
+    }
+    function test_updateParsesTheLimit(data) {
+        const t = makeView({ budgetLimit: 10, blockOnLimit: true })
+        const field = child(t.view, "limitField")
+        field.text = data.text
+        click(child(t.view, "updateButton"))
+        compare(t.fake.budgets, [{ limit: data.limit, block: true }])
+        t.fake.publish({ budgetLimit: data.limit })
+        compare(field.text, data.shown)
+    }
+
+    function test_enterInTheLimitFieldSendsNothing() {
+        const t = makeView()
+        const field = child(t.view, "limitField")
+        reveal(field)
+        field.forceActiveFocus()
+        keyClick(Qt.Key_5)
+        keyClick(Qt.Key_Return)
+        compare(t.fake.budgets.length, 0)
+    }
+
+    function test_switchKeepsTheOldLimit() {
+        const t = makeView({ budgetLimit: 20 })
+        const field = child(t.view, "limitField")
+        field.text = "75"
+        const toggle = child(t.view, "blockSwitch")
+        click(toggle)
+        compare(t.fake.budgets, [{ limit: 20, block: true }])
+        // The switch shows the new value with the controller's next state, and the typed text
+        // gives way to the stored limit.
+        verify(!toggle.checked)
+        t.fake.publish({ blockOnLimit: true })
+        verify(toggle.checked)
+        compare(field.text, "20.0")
+    }
+
+    function test_sectionsAndUsageEntry() {
+        const t = makeView()
+        let requested = 0
+        t.view.usageHistoryRequested.connect(() => requested++)
+        click(child(t.view, "usageHistoryCard"))
+        compare(requested, 1)
+        compare(child(t.view, "aboutFooter").text, "v1.0.0 • Built with Qt")
+    }
+
+    function test_onlyWebAddressesOpen_data() {
+        return [
+            { tag: "https", address: "https://github.com/orvanto/orvanto", open: true },
+            { tag: "http", address: "http://example.org/x", open: true },
+            { tag: "empty", address: "", open: false },
+            { tag: "file", address: "file:///etc/passwd", open: false },
+            { tag: "no host", address: "https://", open: false },
+            { tag: "garbage", address: "not a url", open: false },
+        ]
+    }
+    function test_onlyWebAddressesOpen(data) {
+        compare(AboutLinks.canOpen(data.address), data.open)
+    }
+}
+}
