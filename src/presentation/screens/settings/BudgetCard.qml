@@ -87,11 +87,10 @@ SettingsCard {
                     }
                 }
             }
-            Button {
+            SettingsFilledButton {
                 objectName: "updateButton"
                 Layout.alignment: Qt.AlignBottom
                 text: "Update"
-                highlighted: true
                 onClicked: card.applyLimit()
             }
         }
@@ -124,12 +123,12 @@ SettingsCard {
             Switch {
                 id: blockSwitch
                 objectName: "blockSwitch"
-                checked: card.controller.blockOnLimit
+                checked: card.controller ? card.controller.blockOnLimit : false
                 Accessible.name: "Hard Limit Enforcement"
                 onToggled: {
                     const wanted = checked
                     // The switch follows the controller: it shows the new value with its next state.
-                    checked = Qt.binding(() => card.controller.blockOnLimit)
+                    checked = Qt.binding(() => card.controller ? card.controller.blockOnLimit : false)
                     card.setBlocking(wanted)
                 }
             }

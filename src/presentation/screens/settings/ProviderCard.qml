@@ -134,10 +134,9 @@ SettingsCard {
                     onClicked: card.obscured = !card.obscured
                 }
             }
-            Button {
+            SettingsFilledButton {
                 objectName: "saveButton"
                 text: "Save"
-                highlighted: true
                 onClicked: card.save()
             }
             ChatIconButton {

@@ -156,7 +156,7 @@ Page {
                     color: AppTheme.outlineVariant
                 }
                 AboutBlock {
-                    Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignHCenter
                 }
             }
         }

@@ -174,9 +174,20 @@ Page {
 
             readonly property real contentInset: AppTheme.spacingXl
             readonly property real rowWidth: width - 2 * contentInset
+            // The cards above the log change height with every state; a page the user has not
+            // scrolled stays at its top instead of keeping the first log row in place.
+            property bool pinnedTop: true
+            function keepTop() {
+                if (pinnedTop)
+                    positionViewAtBeginning()
+            }
+            onMovementStarted: pinnedTop = false
+            onMovementEnded: pinnedTop = atYBeginning
+            onCountChanged: Qt.callLater(keepTop)
 
             header: Column {
                 x: list.contentInset
+                onHeightChanged: Qt.callLater(list.keepTop)
                 width: list.rowWidth
                 spacing: AppTheme.spacingL
                 bottomPadding: 0
