@@ -1,0 +1,138 @@
+#include "infrastructure/storage/objectbox_store.h"
+#include "presentation/blocs/usage_bloc.h"
+#include "presentation/bridge/usage_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace orvanto {
+namespace {
+
+// The facade over a real store: what QML reads after each load, and the filters it hands on.
+class UsageControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = ObjectBoxStore::openStore(dir.path());
+        const std::uint64_t openai = session("openai", "gpt-4o");
+        const std::uint64_t gemini = session("gemini", "gemini-pro");
+        // Stored out of day order, so the chart has to sort its days.
+        message(openai, QDateTime(QDate(2025, 3, 12), QTime(9, 0)), 0.5);
+        message(gemini, QDateTime(QDate(2025, 3, 10), QTime(23, 30)), 0.25);
+        message(openai, QDateTime(QDate(2025, 3, 11), QTime(8, 0)), 1.0);
+        message(0, QDateTime(QDate(2025, 3, 11), QTime(9, 0)), 2.0);
+    }
+
+    std::uint64_t session(const char *provider, const char *model)
+    {
+        ChatSessionEntity entity;
+        entity.selectedProvider = QString::fromLatin1(provider);
+        entity.selectedModel = QString::fromLatin1(model);
+        return store->box<ChatSessionEntity>().put(entity);
+    }
+
+    void message(std::uint64_t sessionId, const QDateTime &at, double cost)
+    {
+        ChatMessageEntity entity;
+        entity.content = QStringLiteral("text");
+        entity.role = QStringLiteral("user");
+        entity.timestamp = at;
+        entity.estimatedCost = cost;
+        entity.estimatedTokens = 10;
+        entity.session.setTargetId(sessionId);
+        store->box<ChatMessageEntity>().put(entity);
+    }
+
+    static void settle(UsageController &controller)
+    {
+        while (controller.bloc()->pendingWork() > 0)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+
+    static QStringList keysOf(const QVariantList &entries, const QString &name)
+    {
+        QStringList keys;
+        for (const QVariant &entry : entries)
+            keys.append(entry.toMap().value(name).toString());
+        return keys;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectBoxStore> store;
+};
+
+TEST_F(UsageControllerTest, FirstLoadStartsAtOnceWithoutFilters)
+{
+    UsageController controller(store.get());
+    QSignalSpy states(&controller, &UsageController::stateChanged);
+    settle(controller);
+
+    EXPECT_EQ(states.count(), 2); // loading, then the result
+    EXPECT_FALSE(controller.isLoading());
+    EXPECT_EQ(controller.error(), QString());
+    EXPECT_EQ(controller.itemCount(), 4);
+    EXPECT_EQ(controller.log()->rowCount(), 4);
+    EXPECT_DOUBLE_EQ(controller.totalCost(), 3.75);
+    EXPECT_DOUBLE_EQ(controller.totalTokens(), 40.0);
+    EXPECT_EQ(keysOf(controller.costByProvider(), QStringLiteral("key")),
+              (QStringList{"openai", "gemini", "unknown"}));
+    EXPECT_EQ(keysOf(controller.dailyCost(), QStringLiteral("day")),
+              (QStringList{"2025-03-10", "2025-03-11", "2025-03-12"}));
+    EXPECT_DOUBLE_EQ(controller.dailyCost().at(1).toMap().value("value").toDouble(), 3.0);
+    // QML sees null, not an invalid date, for a bound that is not set.
+    EXPECT_EQ(controller.start().typeId(), QMetaType::Nullptr);
+    EXPECT_EQ(controller.end().typeId(), QMetaType::Nullptr);
+    EXPECT_EQ(controller.provider(), QString());
+}
+
+TEST_F(UsageControllerTest, FiltersGoToTheControllerAndComeBackInTheState)
+{
+    UsageController controller(store.get());
+    settle(controller);
+
+    // One day, given as QML hands it over: a date at some time of that day.
+    controller.load(QDateTime(QDate(2025, 3, 11), QTime(15, 0)),
+                    QDateTime(QDate(2025, 3, 11), QTime(15, 0)), QStringLiteral("openai"));
+    settle(controller);
+    EXPECT_EQ(controller.itemCount(), 1);
+    EXPECT_EQ(controller.log()->rowCount(), 1);
+    EXPECT_DOUBLE_EQ(controller.totalCost(), 1.0);
+    EXPECT_EQ(controller.provider(), QStringLiteral("openai"));
+    EXPECT_EQ(controller.start().toDateTime().date(), QDate(2025, 3, 11));
+    EXPECT_EQ(controller.end().toDateTime().date(), QDate(2025, 3, 11));
+
+    // Null bounds and "" mean no filter; refresh is the same.
+    controller.load(QVariant::fromValue(nullptr), QVariant(), QString());
+    settle(controller);
+    EXPECT_EQ(controller.itemCount(), 4);
+    EXPECT_EQ(controller.start().typeId(), QMetaType::Nullptr);
+
+    controller.load(QVariant(), QVariant(), QStringLiteral("gemini"));
+    settle(controller);
+    EXPECT_EQ(controller.itemCount(), 1);
+    controller.refresh();
+    settle(controller);
+    EXPECT_EQ(controller.itemCount(), 4);
+    EXPECT_EQ(controller.provider(), QString());
+}
+
+TEST(UsageControllerWithoutStore, ReportsWhyItIsEmptyAndIgnoresLoads)
+{
+    UsageController controller(nullptr);
+    EXPECT_FALSE(controller.error().isEmpty());
+    EXPECT_FALSE(controller.isLoading());
+    controller.load(QVariant(), QVariant(), QStringLiteral("openai"));
+    controller.refresh();
+    EXPECT_EQ(controller.itemCount(), 0);
+    EXPECT_EQ(controller.log()->rowCount(), 0);
+}
+
+} // namespace
+} // namespace orvanto
