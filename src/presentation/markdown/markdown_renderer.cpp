@@ -100,10 +100,11 @@ void renderInlines(cmark_node *parent, const MarkdownStyle &style, QString &out)
             out += QStringLiteral("<br/>");
             break;
         case CMARK_NODE_CODE:
-            out += QStringLiteral("<span style=\"font-family:'%1'; background-color:%2; "
-                                  "color:%3;\">&#8201;%4&#8201;</span>")
-                           .arg(style.monoFontFamily, style.inlineCodeBackground,
-                                style.inlineCodeColor, escaped(node));
+            // The thin spaces pad the shaded area; they stay in the text font so they stay thin.
+            out += QStringLiteral("<span style=\"background-color:%1; color:%2;\">&#8201;<span "
+                                  "style=\"font-family:'%3';\">%4</span>&#8201;</span>")
+                           .arg(style.inlineCodeBackground, style.inlineCodeColor,
+                                style.monoFontFamily, escaped(node));
             break;
         case CMARK_NODE_EMPH:
             out += QStringLiteral("<i>");

@@ -133,7 +133,7 @@ TEST(MarkdownDocument, TableKeepsCellsAndAlignments)
     EXPECT_EQ(table.rows[0], QStringList({"A", "<i>B</i>", "C", "D"}));
     // A short row is padded to the column count.
     EXPECT_EQ(table.rows[1], QStringList({"1", "2", "", ""}));
-    EXPECT_TRUE(table.rows[2][0].contains(QStringLiteral(">&#8201;x&#8201;<")));
+    EXPECT_TRUE(table.rows[2][0].contains(QStringLiteral(">x</span>")));
 }
 
 TEST(MarkdownDocument, InlineTextIsSafeAndLooksRight)

@@ -120,11 +120,8 @@ Rectangle {
         clip: true
         interactive: contentWidth > width
 
-        ScrollBar.horizontal: ScrollBar {
+        ScrollBar.horizontal: SlimScrollBar {
             id: hbar
-
-            policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            visible: policy === ScrollBar.AlwaysOn
         }
 
         TextEdit {

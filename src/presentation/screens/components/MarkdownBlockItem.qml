@@ -18,9 +18,16 @@ Item {
     readonly property real leftInset: (block.indent || 0) * indentWidth
     readonly property real naturalWidth: leftInset + (loader.item ? loader.item.naturalWidth : 0)
 
+    // The first block of a view or a quote sits at its top edge.
+    property bool first: false
+    // Space above the block: items of a list and what continues them stay close together,
+    // headings stand apart from what precedes them.
+    readonly property real topGap: first ? 0
+        : kind === "heading" ? AppTheme.spacingL + AppTheme.spacingXs
+        : kind === "listItem" || (block.indent || 0) > 0 ? AppTheme.spacingXs + AppTheme.spacingXxs
+        : AppTheme.spacingM
+
     implicitHeight: loader.item ? loader.item.implicitHeight + topGap : 0
-    // Headings stand a little apart from what precedes them.
-    readonly property real topGap: kind === "heading" ? AppTheme.spacingS : 0
 
     Loader {
         id: loader

@@ -10,19 +10,19 @@ Column {
     property color textColor: AppTheme.onSurface
     property real widest: 0
 
-    spacing: AppTheme.spacingS
-
     Repeater {
         model: list.blocks
 
         delegate: Loader {
             required property var modelData
+            required property int index
 
             width: list.width
             // Loaded by URL: the block component contains this one.
             source: Qt.resolvedUrl("MarkdownBlockItem.qml")
             onLoaded: {
                 item.data_ = Qt.binding(() => modelData)
+                item.first = Qt.binding(() => index === 0)
                 item.textColor = Qt.binding(() => list.textColor)
                 item.textFont = Qt.binding(() => list.textFont)
                 list.widest = Math.max(list.widest, item.naturalWidth)

@@ -36,11 +36,8 @@ Item {
         interactive: contentWidth > width
         clip: true
 
-        ScrollBar.horizontal: ScrollBar {
+        ScrollBar.horizontal: SlimScrollBar {
             id: hbar
-
-            policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
-            visible: policy === ScrollBar.AlwaysOn
         }
 
         Rectangle {
@@ -75,11 +72,21 @@ Item {
 
                         Layout.fillWidth: true
                         Layout.fillHeight: true
-                        Layout.preferredWidth: Math.min(table.maxCellWidth, cellText.implicitWidth)
+                        Layout.preferredWidth: Math.min(table.maxCellWidth, Math.ceil(measure.implicitWidth) + 4)
                                                + 2 * AppTheme.spacingM
                         Layout.preferredHeight: cellText.height + 2 * AppTheme.spacingS
                         color: header ? AppTheme.surfaceContainerHigh
                                       : row % 2 === 0 ? Qt.rgba(1, 1, 1, 0.02) : "transparent"
+
+                        // The cell's text on one line, to size its column.
+                        Text {
+                            id: measure
+
+                            visible: false
+                            text: cellText.richText
+                            textFormat: Text.RichText
+                            font: cellText.font
+                        }
 
                         MarkdownText {
                             id: cellText

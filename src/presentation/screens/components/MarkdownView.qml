@@ -67,7 +67,6 @@ Item {
         id: column
 
         width: view.width
-        spacing: AppTheme.spacingM
 
         Repeater {
             id: repeater
@@ -77,6 +76,7 @@ Item {
             delegate: MarkdownBlockItem {
                 width: column.width
                 data_: model.block
+                first: index === 0
                 onNaturalWidthChanged: view.widest = Math.max(view.widest, naturalWidth)
             }
         }
