@@ -65,9 +65,12 @@ public:
 
     // Lazy: nothing is sent until the consumer first awaits begin(). `history` is oldest first and
     // does not contain `message`; the provider appends it as the last user turn.
-    virtual QCoro::AsyncGenerator<QString>
-    sendMessageStream(QString apiKey, QList<ChatMessage> history, QString model, QString message,
-                      StreamCancellationPtr cancellation = nullptr) = 0;
+    virtual QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey,
+                                                             QList<ChatMessage> history,
+                                                             QString model, QString message,
+                                                             StreamCancellationPtr cancellation
+                                                             = nullptr)
+            = 0;
 };
 
 } // namespace orvanto
