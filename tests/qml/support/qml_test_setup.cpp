@@ -13,8 +13,9 @@ namespace orvanto::test {
 void prepareQmlApplication()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    const char *const fonts[] = {"Inter-Regular.otf",  "Inter-Italic.otf", "Inter-Medium.otf",
-                                 "Inter-SemiBold.otf", "Inter-Bold.otf",   "MaterialIcons-Regular.ttf"};
+    const char *const fonts[]
+            = {"Inter-Regular.otf",  "Inter-Italic.otf", "Inter-Medium.otf",
+               "Inter-SemiBold.otf", "Inter-Bold.otf",   "MaterialIcons-Regular.ttf"};
     for (const char *font : fonts)
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(font));
     QFont inter(QStringLiteral("Inter"));
