@@ -7,6 +7,8 @@ AbstractButton {
     id: chip
 
     property string glyph
+    // Shown after the label, e.g. the arrow of a chip that opens a menu.
+    property string trailingGlyph
     property bool active: false
 
     implicitHeight: 32
@@ -33,6 +35,14 @@ AbstractButton {
                 anchors.verticalCenter: parent.verticalCenter
                 text: chip.text
                 font: AppTheme.labelLarge
+                color: chip.active ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
+            }
+            Text {
+                visible: chip.trailingGlyph !== ""
+                anchors.verticalCenter: parent.verticalCenter
+                text: chip.trailingGlyph
+                font.family: AppTheme.iconFontFamily
+                font.pixelSize: 18
                 color: chip.active ? AppTheme.onSecondaryContainer : AppTheme.onSurfaceVariant
             }
         }

@@ -113,7 +113,8 @@ Page {
             UsageFilterChip {
                 id: providerChip
                 objectName: "providerChip"
-                glyph: "\ue5c5" // arrow_drop_down
+                glyph: "\ue574" // category
+                trailingGlyph: "\ue5c5" // arrow_drop_down
                 active: page.controller.provider !== ""
                 text: DisplayFormat.providerLabel(page.controller.provider)
                 onClicked: providerMenu.popup(providerChip, 0, providerChip.height + AppTheme.spacingXs)
