@@ -1,0 +1,85 @@
+#include "app/orvanto_app.h"
+
+#include <QQmlApplicationEngine>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQuickWindow>
+
+#include <cstdio>
+
+namespace orvanto {
+
+namespace {
+
+// Lets a test script save what the window shows, popups included.
+class WindowGrabber : public QObject
+{
+    Q_OBJECT
+public:
+    explicit WindowGrabber(QQuickWindow *window, QObject *parent)
+        : QObject(parent), m_window(window)
+    { }
+
+    Q_INVOKABLE bool save(const QString &path) const
+    {
+        return m_window && m_window->grabWindow().save(path);
+    }
+
+private:
+    QQuickWindow *m_window;
+};
+
+} // namespace
+
+OrvantoApp::OrvantoApp(ObjectBoxStore &store, SecureStorageService &keyStore)
+    : m_services(store, keyStore)
+{
+    AppServices::setCurrent(&m_services);
+    m_engine = std::make_unique<QQmlApplicationEngine>();
+}
+
+OrvantoApp::~OrvantoApp()
+{
+    // The engine goes first: it deletes the facades, and they close their controllers while the
+    // store and the key store are still there.
+    m_engine.reset();
+    if (AppServices::current() == &m_services)
+        AppServices::setCurrent(nullptr);
+}
+
+QUrl OrvantoApp::rootPage()
+{
+    return QUrl(QStringLiteral("qrc:/qt-project.org/imports/Orvanto/screens/Main.qml"));
+}
+
+bool OrvantoApp::show(const QUrl &page)
+{
+    m_engine->load(page);
+    if (m_engine->rootObjects().isEmpty())
+        return false;
+    const QString script = qEnvironmentVariable("ORVANTO_TEST_SCRIPT");
+    return script.isEmpty() || startTestScript(QUrl::fromLocalFile(script));
+}
+
+bool OrvantoApp::startTestScript(const QUrl &script)
+{
+    // End-to-end tests drive the real program through a QML object that gets the root window; it
+    // uses the same controllers and controls a user would.
+    QObject *root = m_engine->rootObjects().constFirst();
+    auto *grabber = new WindowGrabber(qobject_cast<QQuickWindow *>(root), m_engine.get());
+    QQmlComponent component(m_engine.get(), script);
+    QObject *driver = component.createWithInitialProperties(
+            {{QStringLiteral("window"), QVariant::fromValue(root)},
+             {QStringLiteral("grabber"), QVariant::fromValue(grabber)}});
+    if (!driver) {
+        std::fprintf(stderr, "Test script failed to load: %s\n",
+                     qPrintable(component.errorString()));
+        return false;
+    }
+    driver->setParent(m_engine.get());
+    return true;
+}
+
+} // namespace orvanto
+
+#include "orvanto_app.moc"

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "presentation/bridge/app_services.h"
+
+#include <QUrl>
+
+#include <memory>
+
+class QQmlApplicationEngine;
+
+namespace orvanto {
+
+class ObjectBoxStore;
+class SecureStorageService;
+
+// The composition root: it holds the store and the key store for the whole run, offers them to the
+// controller facades (which the QML engine creates lazily, on their first lookup) and owns the
+// engine with the window. Destroying it tears the engine down, which closes every controller that
+// was created.
+class OrvantoApp
+{
+public:
+    OrvantoApp(ObjectBoxStore &store, SecureStorageService &keyStore);
+    ~OrvantoApp();
+    OrvantoApp(const OrvantoApp &) = delete;
+    OrvantoApp &operator=(const OrvantoApp &) = delete;
+
+    // Loads the root window (Main.qml unless another page is given). False when it failed to load.
+    // With ORVANTO_TEST_SCRIPT set, the QML file it names is started beside the window, with the
+    // window as its `window` property: the hook of the end-to-end tests.
+    bool show(const QUrl &page = rootPage());
+
+    [[nodiscard]] static QUrl rootPage();
+    [[nodiscard]] ObjectBoxStore &store() const { return m_services.store(); }
+    [[nodiscard]] SecureStorageService &keyStore() const { return m_services.keyStore(); }
+    [[nodiscard]] QQmlApplicationEngine &engine() const { return *m_engine; }
+
+private:
+    bool startTestScript(const QUrl &script);
+
+    AppServices m_services;
+    std::unique_ptr<QQmlApplicationEngine> m_engine;
+};
+
+} // namespace orvanto

@@ -1,0 +1,269 @@
+#include "presentation/bridge/chat_controller.h"
+
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
+#include "presentation/blocs/chat_bloc.h"
+#include "presentation/bridge/app_services.h"
+#include "presentation/bridge/chat_format.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJSEngine>
+
+namespace orvanto {
+
+namespace {
+
+MessageRow toRow(const ChatMessageEntity &message)
+{
+    return MessageRow{static_cast<qint64>(message.id), message.content, message.role,
+                      message.estimatedTokens, message.estimatedCost};
+}
+
+// Rows and their summed cost for the messages from `from` on.
+std::pair<QList<MessageRow>, double> rowsFrom(const ToMany<ChatMessageEntity> &messages,
+                                              qsizetype from)
+{
+    QList<MessageRow> rows;
+    rows.reserve(messages.size() - from);
+    double cost = 0.0;
+    for (qsizetype i = from; i < messages.size(); ++i) {
+        const ChatMessageEntity &message = messages.at(i);
+        rows.append(toRow(message));
+        cost += message.estimatedCost.value_or(0.0);
+    }
+    return {rows, cost};
+}
+
+std::uint64_t toSessionId(double value)
+{
+    return value >= 1.0 ? static_cast<std::uint64_t>(value) : 0;
+}
+
+} // namespace
+
+ChatController::ChatController(std::unique_ptr<ChatBloc> bloc, SecureStorageService &keys,
+                               QObject *parent)
+    : QObject(parent), m_bloc(std::move(bloc)), m_keys(keys)
+{
+    connect(m_bloc.get(), &BlocBase::stateChanged, this, &ChatController::onStateChanged);
+    connect(&m_messages, &MessageListModel::streamingChanged, this,
+            &ChatController::currentSessionStreamingChanged);
+    m_bloc->add(LoadSessions{});
+}
+
+ChatController::~ChatController()
+{
+    *m_alive = false;
+    disconnect(m_bloc.get(), nullptr, this, nullptr);
+    m_bloc->close();
+}
+
+ChatController *ChatController::create(QQmlEngine *, QJSEngine *jsEngine)
+{
+    AppServices *services = AppServices::current();
+    if (!services) {
+        jsEngine->throwError(QStringLiteral("ChatController: the app's services are not set up"));
+        return nullptr;
+    }
+    return new ChatController(std::make_unique<ChatBloc>(services->store(), services->keyStore()),
+                              services->keyStore());
+}
+
+QString ChatController::currentSessionTitle() const
+{
+    const SessionRow *row = m_sessions.find(static_cast<qint64>(m_currentId));
+    return row ? row->title : QString();
+}
+
+void ChatController::onStateChanged()
+{
+    const ChatState &state = m_bloc->state();
+    const ChatChange &change = state.change();
+    switch (change.kind) {
+    case ChatChange::Kind::StreamText:
+    case ChatChange::Kind::StreamTextReplaced:
+        // The one path taken per fragment: nothing but the streaming row, and only when the answer
+        // belongs to the session on screen.
+        if (change.sessionId == m_currentId)
+            syncStreaming(state, change.exchangeId, change.textOffset);
+        return;
+    case ChatChange::Kind::SessionsLoaded:
+        syncSessions(state);
+        updateCosts(state);
+        Q_EMIT currentSessionChanged();
+        return;
+    case ChatChange::Kind::SessionSelected:
+        syncCurrentSession(state);
+        syncStreaming(state, 0, 0);
+        return;
+    case ChatChange::Kind::StreamStarted:
+    case ChatChange::Kind::StreamEnded:
+        if (change.sessionId == m_currentId) {
+            syncCurrentSession(state);
+            syncStreaming(state, 0, 0);
+        }
+        if (state.error())
+            Q_EMIT errorOccurred(*state.error());
+        return;
+    case ChatChange::Kind::Failed:
+        if (state.error())
+            Q_EMIT errorOccurred(*state.error());
+        return;
+    case ChatChange::Kind::Initial:
+        return;
+    }
+}
+
+void ChatController::syncSessions(const ChatState &state)
+{
+    QList<SessionRow> rows;
+    rows.reserve(state.sessions().size());
+    for (const ChatSessionEntity &session : state.sessions()) {
+        rows.append(SessionRow{static_cast<qint64>(session.id), session.title,
+                               session.selectedProvider, session.selectedModel,
+                               state.sessionCost(session.id)});
+    }
+    m_sessions.sync(rows);
+}
+
+void ChatController::updateCosts(const ChatState &state)
+{
+    const double total = state.totalCost();
+    if (total == m_totalSpend && m_currentCost == m_currentMessagesCost)
+        return;
+    m_totalSpend = total;
+    m_currentCost = m_currentMessagesCost;
+    Q_EMIT costsChanged();
+}
+
+void ChatController::syncCurrentSession(const ChatState &state)
+{
+    const std::optional<ChatSessionEntity> &current = state.currentSession();
+    if (!current)
+        return;
+    const ToMany<ChatMessageEntity> &messages = current->messages;
+    const qsizetype shown = m_messages.storedCount();
+    const bool sameSession = current->id == m_currentId;
+    const bool grew = sameSession && messages.size() >= shown
+            && (shown == 0
+                || static_cast<qint64>(messages.at(shown - 1).id) == m_messages.lastStoredId());
+    if (grew) {
+        if (messages.size() > shown) {
+            auto [rows, cost] = rowsFrom(messages, shown);
+            m_currentMessagesCost += cost;
+            m_messages.appendMessages(rows);
+        }
+    } else {
+        // Another session, or the same one read again with other contents.
+        auto [rows, cost] = rowsFrom(messages, 0);
+        m_currentMessagesCost = cost;
+        m_shownExchange = 0;
+        m_messages.showSession(static_cast<qint64>(current->id), rows);
+    }
+    if (!sameSession) {
+        m_currentId = current->id;
+        m_currentProvider = current->selectedProvider;
+        m_currentModel = current->selectedModel;
+        Q_EMIT currentSessionChanged();
+    }
+    updateCosts(state);
+}
+
+void ChatController::syncStreaming(const ChatState &state, std::uint64_t changedExchange,
+                                   qsizetype offset)
+{
+    Q_UNUSED(offset);
+    // The oldest answer streaming into the current session is the one on screen; a second one
+    // appears when the first has been stored.
+    const StreamingAnswer *shown = nullptr;
+    for (const StreamingAnswer &answer : state.streams()) {
+        if (answer.sessionId == m_currentId) {
+            shown = &answer;
+            break;
+        }
+    }
+    if (!shown) {
+        m_shownExchange = 0;
+        m_messages.showStreaming(false, QString());
+        return;
+    }
+    if (changedExchange != 0 && changedExchange != shown->exchangeId && m_messages.isStreaming()
+        && m_shownExchange == shown->exchangeId)
+        return;
+    m_shownExchange = shown->exchangeId;
+    m_messages.showStreaming(true, shown->text.toString());
+}
+
+bool ChatController::sendMessage(const QString &text)
+{
+    if (ChatFormat::isBlank(text))
+        return false;
+    const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
+    if (!current)
+        return false;
+    sendWhenKeyed(text, current->selectedProvider, current->selectedModel, current->id);
+    return true;
+}
+
+QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QString model,
+                                            std::uint64_t sessionId)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    // Checked here as well as in the controller, so a send without a key keeps the text in the
+    // field and tells the user, instead of vanishing.
+    const std::optional<QString> key = co_await m_keys.getApiKey(provider);
+    if (!*alive)
+        co_return;
+    if (!key || key->isEmpty()) {
+        Q_EMIT sendRefused(text, provider,
+                           QStringLiteral("No API key is set for %1. Add one in Settings.")
+                                   .arg(provider.toUpper()));
+        co_return;
+    }
+    const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
+    if (!current || current->id != sessionId) {
+        // The message belongs to the chat it was typed in; it stays in the field.
+        Q_EMIT sendRefused(text, provider,
+                           QStringLiteral("The chat changed before the message was sent."));
+        co_return;
+    }
+    m_bloc->add(SendMessage{text, provider, model});
+    Q_EMIT messageSent(text);
+}
+
+void ChatController::newSession(const QString &provider, const QString &model)
+{
+    if (provider.isEmpty() || model.isEmpty())
+        return;
+    m_bloc->add(NewSession{provider, model});
+}
+
+void ChatController::selectSession(double sessionId)
+{
+    if (const std::uint64_t id = toSessionId(sessionId))
+        m_bloc->add(SelectSession{id});
+}
+
+bool ChatController::renameSession(double sessionId, const QString &title)
+{
+    const std::uint64_t id = toSessionId(sessionId);
+    if (id == 0 || ChatFormat::isBlank(title))
+        return false;
+    m_bloc->add(RenameSession{id, title.trimmed()});
+    return true;
+}
+
+void ChatController::stopStreaming()
+{
+    if (m_currentId != 0)
+        m_bloc->add(StopStreaming{m_currentId});
+}
+
+void ChatController::copyToClipboard(const QString &text)
+{
+    if (QClipboard *clipboard = QGuiApplication::clipboard())
+        clipboard->setText(text);
+}
+
+} // namespace orvanto

@@ -1,0 +1,118 @@
+#pragma once
+
+#include "presentation/bridge/message_list_model.h"
+#include "presentation/bridge/session_list_model.h"
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace orvanto {
+
+class ChatBloc;
+class ChatState;
+class ObjectBoxStore;
+class SecureStorageService;
+
+// The chat controller as QML sees it: two list models kept in step with the controller's states
+// row by row, a few properties, and the user's intents as typed calls. Created by the QML engine on
+// its first lookup, it starts the controller with LoadSessions; the controller is closed when the
+// engine deletes this object.
+class ChatController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(orvanto::SessionListModel *sessions READ sessions CONSTANT)
+    Q_PROPERTY(orvanto::MessageListModel *messages READ messages CONSTANT)
+    Q_PROPERTY(bool hasCurrentSession READ hasCurrentSession NOTIFY currentSessionChanged)
+    Q_PROPERTY(double currentSessionId READ currentSessionIdForQml NOTIFY currentSessionChanged)
+    Q_PROPERTY(QString currentSessionTitle READ currentSessionTitle NOTIFY currentSessionChanged)
+    Q_PROPERTY(QString currentProvider READ currentProvider NOTIFY currentSessionChanged)
+    Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentSessionChanged)
+    Q_PROPERTY(double currentSessionCost READ currentSessionCost NOTIFY costsChanged)
+    Q_PROPERTY(double totalSpend READ totalSpend NOTIFY costsChanged)
+    Q_PROPERTY(bool currentSessionStreaming READ currentSessionStreaming NOTIFY
+                       currentSessionStreamingChanged)
+
+public:
+    // The controller to show; this facade owns it and adds LoadSessions at once.
+    ChatController(std::unique_ptr<ChatBloc> bloc, SecureStorageService &keys,
+                   QObject *parent = nullptr);
+    ~ChatController() override;
+
+    // The QML engine's factory: a controller on the services the composition root registered.
+    static ChatController *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    [[nodiscard]] SessionListModel *sessions() { return &m_sessions; }
+    [[nodiscard]] MessageListModel *messages() { return &m_messages; }
+    [[nodiscard]] bool hasCurrentSession() const { return m_currentId != 0; }
+    // 0 while no session is current.
+    [[nodiscard]] std::uint64_t currentSessionId() const { return m_currentId; }
+    [[nodiscard]] double currentSessionIdForQml() const
+    {
+        return m_currentId == 0 ? -1.0 : static_cast<double>(m_currentId);
+    }
+    [[nodiscard]] QString currentSessionTitle() const;
+    [[nodiscard]] QString currentProvider() const { return m_currentProvider; }
+    [[nodiscard]] QString currentModel() const { return m_currentModel; }
+    [[nodiscard]] double currentSessionCost() const { return m_currentCost; }
+    [[nodiscard]] double totalSpend() const { return m_totalSpend; }
+    [[nodiscard]] bool currentSessionStreaming() const { return m_messages.isStreaming(); }
+    [[nodiscard]] ChatBloc &bloc() const { return *m_bloc; }
+
+    // Sends the text as it is (untrimmed) in the current session once the session's provider is
+    // known to have a key: then messageSent follows; without a key sendRefused follows and nothing
+    // is sent. False (and no signal) for blank text or without a current session.
+    Q_INVOKABLE bool sendMessage(const QString &text);
+    Q_INVOKABLE void newSession(const QString &provider, const QString &model);
+    Q_INVOKABLE void selectSession(double sessionId);
+    // False for a blank title; otherwise the trimmed title is stored.
+    Q_INVOKABLE bool renameSession(double sessionId, const QString &title);
+    // Stops the answers streaming into the current session; what arrived is kept.
+    Q_INVOKABLE void stopStreaming();
+    Q_INVOKABLE void copyToClipboard(const QString &text);
+
+Q_SIGNALS:
+    void currentSessionChanged();
+    void costsChanged();
+    void currentSessionStreamingChanged();
+    void messageSent(const QString &text);
+    // `reason` is a sentence for the user, naming the provider and where to add a key.
+    void sendRefused(const QString &text, const QString &provider, const QString &reason);
+    // A failure the controller reported (a store write that failed during an exchange).
+    void errorOccurred(const QString &message);
+
+private:
+    void onStateChanged();
+    void syncSessions(const ChatState &state);
+    void syncCurrentSession(const ChatState &state);
+    void syncStreaming(const ChatState &state, std::uint64_t changedExchange, qsizetype offset);
+    void updateCosts(const ChatState &state);
+    QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
+                                std::uint64_t sessionId);
+
+    std::unique_ptr<ChatBloc> m_bloc;
+    SecureStorageService &m_keys;
+    SessionListModel m_sessions;
+    MessageListModel m_messages;
+    std::uint64_t m_currentId = 0;
+    QString m_currentProvider;
+    QString m_currentModel;
+    double m_currentMessagesCost = 0.0;
+    double m_currentCost = 0.0;
+    double m_totalSpend = 0.0;
+    // The exchange whose answer the streaming row shows (the oldest one in the current session).
+    std::uint64_t m_shownExchange = 0;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace orvanto

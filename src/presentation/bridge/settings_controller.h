@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+class QQmlEngine;
+class QJSEngine;
+
+namespace orvanto {
+
+class SettingsBloc;
+
+// The settings controller as QML sees it: which providers have a key, their models, the budget,
+// and the last failure. Every settings state is published (`revision` counts them), so a view
+// that follows each state, like the new-chat dialog, can tell even equal states apart. Key values
+// reach QML only through apiKey(), for the settings page's key fields.
+class SettingsController : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    QML_SINGLETON
+    Q_PROPERTY(QStringList providers READ providers NOTIFY stateChanged)
+    Q_PROPERTY(bool hasProviders READ hasProviders NOTIFY stateChanged)
+    Q_PROPERTY(QVariantMap availableModels READ availableModels NOTIFY stateChanged)
+    Q_PROPERTY(double budgetLimit READ budgetLimit NOTIFY stateChanged)
+    Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(QString error READ error NOTIFY stateChanged)
+    Q_PROPERTY(QString savedProviderId READ savedProviderId NOTIFY stateChanged)
+    Q_PROPERTY(QString removedProviderId READ removedProviderId NOTIFY stateChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY stateChanged)
+
+public:
+    // The controller to show; this facade owns it and adds LoadSettings at once.
+    explicit SettingsController(std::unique_ptr<SettingsBloc> bloc, QObject *parent = nullptr);
+    ~SettingsController() override;
+
+    // The QML engine's factory: a controller on the services the composition root registered.
+    static SettingsController *create(QQmlEngine *qmlEngine, QJSEngine *jsEngine);
+
+    // Provider ids with a stored key, in the key store's order.
+    [[nodiscard]] QStringList providers() const;
+    [[nodiscard]] bool hasProviders() const;
+    // Provider id -> list of model ids.
+    [[nodiscard]] QVariantMap availableModels() const;
+    [[nodiscard]] double budgetLimit() const;
+    [[nodiscard]] bool blockOnLimit() const;
+    [[nodiscard]] bool isLoading() const;
+    // "" when the last state reports no failure.
+    [[nodiscard]] QString error() const;
+    [[nodiscard]] QString savedProviderId() const;
+    [[nodiscard]] QString removedProviderId() const;
+    [[nodiscard]] int revision() const { return m_revision; }
+    [[nodiscard]] SettingsBloc &bloc() const { return *m_bloc; }
+
+    [[nodiscard]] Q_INVOKABLE QStringList modelsFor(const QString &provider) const;
+    [[nodiscard]] Q_INVOKABLE bool hasApiKey(const QString &provider) const;
+    // The stored key, for the settings page's key field only (it shows it hidden until the user
+    // reveals it); "" when there is none.
+    [[nodiscard]] Q_INVOKABLE QString apiKey(const QString &provider) const;
+
+    Q_INVOKABLE void reload();
+    Q_INVOKABLE void saveApiKey(const QString &provider, const QString &apiKey);
+    Q_INVOKABLE void deleteApiKey(const QString &provider);
+    Q_INVOKABLE void updateBudget(double limit, bool blockOnLimit);
+
+Q_SIGNALS:
+    void stateChanged();
+
+private:
+    std::unique_ptr<SettingsBloc> m_bloc;
+    int m_revision = 0;
+};
+
+} // namespace orvanto

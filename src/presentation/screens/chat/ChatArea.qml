@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvanto
+
+// Everything right of the sidebar: the budget banner, the messages, and the input area or the
+// notice that input is blocked. Without a current session only a hint is shown. The input field
+// stays alive throughout, so its text survives switching sessions or visiting the settings.
+Item {
+    id: chatArea
+
+    property bool hasSession: false
+    property var messages
+    property bool streaming: false
+    property real totalSpend: 0
+    property real budgetLimit: 0
+    property bool blockOnLimit: false
+
+    readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
+    readonly property alias banner: banner
+    readonly property alias input: input
+    readonly property alias messageList: messageList
+    property alias inputText: input.text
+
+    // Only text that is not blank is handed on, exactly as typed.
+    signal sendRequested(string text)
+    signal stopRequested
+    signal copyRequested(string text)
+
+    Text {
+        objectName: "noSessionHint"
+        anchors.centerIn: parent
+        visible: !chatArea.hasSession
+        text: "Select or start a new chat"
+        font: AppTheme.titleMedium
+        color: AppTheme.onSurfaceVariant
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+        visible: chatArea.hasSession
+
+        BudgetBanner {
+            id: banner
+            objectName: "budgetBanner"
+            Layout.fillWidth: true
+            totalSpend: chatArea.totalSpend
+            budgetLimit: chatArea.budgetLimit
+        }
+
+        MessageList {
+            id: messageList
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            model: chatArea.messages
+            onCopyRequested: text => chatArea.copyRequested(text)
+        }
+
+        Text {
+            objectName: "blockedNotice"
+            visible: chatArea.inputBlocked
+            Layout.fillWidth: true
+            Layout.margins: 16
+            text: "Input blocked: Budget limit reached."
+            horizontalAlignment: Text.AlignHCenter
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            font.bold: true
+            color: "#C62828"
+        }
+
+        InputArea {
+            id: input
+            Layout.fillWidth: true
+            visible: !chatArea.inputBlocked
+            streaming: chatArea.streaming
+            onSendRequested: text => {
+                if (!ChatFormat.isBlank(text))
+                    chatArea.sendRequested(text)
+            }
+            onStopRequested: chatArea.stopRequested()
+        }
+    }
+}

@@ -1,0 +1,94 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvanto
+
+// The main screen: the session sidebar, a divider and the chat area. It owns only the input text
+// and the sidebar's collapsed flag; everything else comes from the chat and settings controllers.
+Page {
+    id: screen
+
+    property bool sidebarCollapsed: false
+
+    function openSettings() {
+        if (screen.StackView.view)
+            screen.StackView.view.push(Qt.resolvedUrl("../settings/SettingsScreen.qml"))
+    }
+
+    objectName: "chatScreen"
+    background: Rectangle {
+        color: AppTheme.pageBackground
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        ChatSidebar {
+            id: sidebar
+            Layout.fillHeight: true
+            Layout.preferredWidth: implicitWidth
+            collapsed: screen.sidebarCollapsed
+            sessions: ChatController.sessions
+            currentSessionId: ChatController.currentSessionId
+            sessionCost: ChatController.currentSessionCost
+            onToggleRequested: screen.sidebarCollapsed = !screen.sidebarCollapsed
+            onNewChatRequested: newChatDialog.open()
+            onSessionSelected: id => ChatController.selectSession(id)
+            onRenameRequested: (id, title) => renameDialog.openFor(id, title)
+            onSettingsRequested: screen.openSettings()
+        }
+
+        Rectangle {
+            Layout.fillHeight: true
+            Layout.preferredWidth: 1
+            color: AppTheme.outlineVariant
+        }
+
+        ChatArea {
+            id: chatArea
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            hasSession: ChatController.hasCurrentSession
+            messages: ChatController.messages
+            streaming: ChatController.currentSessionStreaming
+            totalSpend: ChatController.totalSpend
+            budgetLimit: SettingsController.budgetLimit
+            blockOnLimit: SettingsController.blockOnLimit
+            onSendRequested: text => ChatController.sendMessage(text)
+            onStopRequested: ChatController.stopStreaming()
+            onCopyRequested: text => ChatController.copyToClipboard(text)
+        }
+    }
+
+    NewChatDialog {
+        id: newChatDialog
+        providers: SettingsController.providers
+        availableModels: SettingsController.availableModels
+        settingsRevision: SettingsController.revision
+        onStartRequested: (provider, model) => ChatController.newSession(provider, model)
+    }
+
+    RenameDialog {
+        id: renameDialog
+        onRenameRequested: (id, title) => ChatController.renameSession(id, title)
+    }
+
+    ChatSnackbar {
+        id: snackbar
+        onActionTriggered: screen.openSettings()
+    }
+
+    Connections {
+        target: ChatController
+
+        // The field is cleared only once the message is on its way; a refused send keeps it.
+        function onMessageSent(text) {
+            if (chatArea.inputText === text)
+                chatArea.input.clear()
+        }
+        function onSendRefused(text, provider, reason) {
+            snackbar.show(reason, "Settings")
+        }
+    }
+}

@@ -1,0 +1,131 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvanto
+
+// One entry of the message list: avatar, sender, estimate and the Markdown body. While an answer
+// streams it shows "Thinking..." until the first fragment, then the text with a block cursor.
+Item {
+    id: bubble
+
+    property string content
+    property string role: "assistant"
+    property bool isStreaming: false
+    property var estimatedTokens
+    property var estimatedCost
+
+    readonly property bool fromUser: role === "user"
+    readonly property string senderLabel: fromUser ? "You" : "Orvanto"
+    readonly property string estimateText: ChatFormat.estimate(estimatedTokens, estimatedCost)
+    readonly property bool waiting: isStreaming && content.length === 0
+
+    signal copyRequested(string text)
+
+    implicitHeight: row.implicitHeight + 2 * AppTheme.spacingM
+    implicitWidth: 400
+
+    HoverHandler {
+        id: hover
+    }
+
+    RowLayout {
+        id: row
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.topMargin: AppTheme.spacingM
+        spacing: AppTheme.spacingL
+
+        Rectangle {
+            objectName: "avatar"
+            Layout.alignment: Qt.AlignTop
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 36
+            radius: 18
+            color: bubble.fromUser ? AppTheme.userAvatar : AppTheme.assistantAvatar
+
+            Text {
+                anchors.centerIn: parent
+                // "person" for the user, "smart_toy" for the model.
+                text: bubble.fromUser ? "\ue7fd" : "\uf06c"
+                font.family: AppTheme.iconFontFamily
+                font.pixelSize: 20
+                color: "white"
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: AppTheme.spacingXs
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.preferredHeight: 28
+                spacing: AppTheme.spacingS
+
+                Text {
+                    objectName: "senderLabel"
+                    text: bubble.senderLabel
+                    font.family: AppTheme.labelLarge.family
+                    font.pixelSize: AppTheme.labelLarge.pixelSize
+                    font.bold: true
+                    color: AppTheme.onSurface
+                }
+                Text {
+                    objectName: "estimateLabel"
+                    visible: bubble.estimateText !== ""
+                    text: bubble.estimateText
+                    font: AppTheme.bodySmall
+                    color: AppTheme.outline
+                }
+                Item {
+                    Layout.fillWidth: true
+                }
+                ChatIconButton {
+                    id: copyButton
+                    objectName: "copyMessageButton"
+                    property bool copied: false
+                    visible: !bubble.waiting
+                    opacity: hover.hovered || copyButton.visualFocus || copied ? 1 : 0
+                    diameter: 28
+                    glyphSize: 16
+                    // "check" after a copy, else "content_copy".
+                    glyph: copied ? "\ue5ca" : "\ue14d"
+                    tip: copied ? "Copied" : "Copy message"
+                    onClicked: {
+                        bubble.copyRequested(bubble.content)
+                        copied = true
+                        copiedTimer.restart()
+                    }
+                    Timer {
+                        id: copiedTimer
+                        interval: 1500
+                        onTriggered: copyButton.copied = false
+                    }
+                    Behavior on opacity {
+                        NumberAnimation {
+                            duration: 120
+                        }
+                    }
+                }
+            }
+
+            WaitingIndicator {
+                objectName: "waitingIndicator"
+                visible: bubble.waiting
+            }
+
+            MarkdownView {
+                id: body
+                objectName: "markdownBody"
+                Layout.fillWidth: true
+                visible: !bubble.waiting
+                // While streaming the view puts the cursor after the text before reading it as
+                // Markdown, so it stands wherever the text ends, also inside an open code block.
+                text: bubble.content
+                streaming: bubble.isStreaming
+            }
+        }
+    }
+}

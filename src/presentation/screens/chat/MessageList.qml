@@ -1,0 +1,86 @@
+import QtQuick
+import QtQuick.Controls
+import Orvanto
+
+// The messages of the current session. Delegates are built only as they scroll into view. The list
+// starts at its top and never scrolls by itself; when it is not at its end a small button offers a
+// jump to the latest message.
+Item {
+    id: messageList
+
+    property alias model: view.model
+    readonly property alias view: view
+    readonly property bool atEnd: view.contentHeight <= view.height || view.atYEnd
+
+    signal copyRequested(string text)
+
+    function jumpToLatest() {
+        view.positionViewAtEnd()
+    }
+
+    ListView {
+        id: view
+        objectName: "messageView"
+        anchors.fill: parent
+        anchors.margins: AppTheme.spacingXl
+        clip: true
+        currentIndex: -1
+        highlightFollowsCurrentItem: false
+        keyNavigationEnabled: false
+        boundsBehavior: Flickable.StopAtBounds
+        cacheBuffer: 600
+        ScrollBar.vertical: ScrollBar {
+            policy: ScrollBar.AsNeeded
+        }
+
+        delegate: MessageBubble {
+            required property string content
+            required property string role
+            required property bool isStreaming
+            required property var estimatedTokens
+            required property var estimatedCost
+
+            width: ListView.view.width
+            onCopyRequested: text => messageList.copyRequested(text)
+        }
+    }
+
+    RoundButton {
+        id: jumpButton
+        objectName: "jumpToLatestButton"
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.bottom: parent.bottom
+        anchors.bottomMargin: AppTheme.spacingL
+        width: 40
+        height: 40
+        padding: 0
+        visible: opacity > 0
+        opacity: messageList.atEnd ? 0 : 1
+        focusPolicy: Qt.TabFocus
+        onClicked: messageList.jumpToLatest()
+        ToolTip.visible: hovered
+        ToolTip.text: "Jump to latest"
+        ToolTip.delay: 400
+        Accessible.name: "Jump to latest"
+        contentItem: Text {
+            // "arrow_downward"
+            text: "\ue5db"
+            font.family: AppTheme.iconFontFamily
+            font.pixelSize: 20
+            color: AppTheme.onSecondaryContainer
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        background: Rectangle {
+            radius: 20
+            color: jumpButton.hovered ? Qt.lighter(AppTheme.secondaryContainer, 1.2) : AppTheme.secondaryContainer
+            border.width: jumpButton.visualFocus ? 2 : 0
+            border.color: AppTheme.focusRing
+        }
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 150
+            }
+        }
+    }
+}

@@ -1,0 +1,150 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvanto
+
+// Starts a chat with one provider and one of its models. Follows the settings while open: every
+// new settings state resets the choices, and without any stored key it is a notice instead.
+ChatDialogFrame {
+    id: dialog
+
+    // Provider ids with a stored key, in the key store's order.
+    property var providers: []
+    // Provider id -> list of model ids.
+    property var availableModels: ({})
+    // Changes with every settings state.
+    property int settingsRevision: 0
+
+    property string chosenProvider: ""
+    property var modelChoices: []
+    property string chosenModel: ""
+
+    readonly property bool hasProviders: providers.length > 0
+    readonly property bool canStart: chosenModel !== ""
+
+    signal startRequested(string provider, string model)
+
+    function modelsOf(provider) {
+        const models = availableModels ? availableModels[provider] : undefined
+        return models ? Array.from(models) : []
+    }
+    function resetChoices() {
+        chosenProvider = hasProviders ? providers[0] : ""
+        chooseProvider(chosenProvider)
+    }
+    function chooseProvider(provider) {
+        chosenProvider = provider
+        modelChoices = modelsOf(provider)
+        chosenModel = modelChoices.length > 0 ? modelChoices[0] : ""
+    }
+    function chooseModel(model) {
+        chosenModel = model
+    }
+    function start() {
+        if (!canStart)
+            return
+        startRequested(chosenProvider, chosenModel)
+        close()
+    }
+
+    objectName: "newChatDialog"
+    title: hasProviders ? "Start New Chat" : "No Providers Configured"
+    onAboutToShow: resetChoices()
+    onSettingsRevisionChanged: if (visible) resetChoices()
+
+    contentItem: ColumnLayout {
+        spacing: AppTheme.spacingL
+
+        Text {
+            objectName: "noProvidersText"
+            visible: !dialog.hasProviders
+            Layout.fillWidth: true
+            text: "Please add an API key in Settings first."
+            wrapMode: Text.Wrap
+            font: AppTheme.bodyMedium
+            color: AppTheme.onSurfaceVariant
+        }
+
+        ColumnLayout {
+            visible: dialog.hasProviders
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingXs
+
+            Text {
+                text: "Provider"
+                font: AppTheme.labelMedium
+                color: AppTheme.onSurfaceVariant
+            }
+            ComboBox {
+                id: providerField
+                objectName: "providerField"
+                Layout.fillWidth: true
+                model: dialog.providers
+                currentIndex: dialog.providers.indexOf(dialog.chosenProvider)
+                displayText: dialog.chosenProvider.toUpperCase()
+                delegate: ItemDelegate {
+                    required property string modelData
+                    required property int index
+                    width: ListView.view ? ListView.view.width : implicitWidth
+                    text: modelData.toUpperCase()
+                    highlighted: providerField.highlightedIndex === index
+                }
+                onActivated: index => dialog.chooseProvider(dialog.providers[index])
+            }
+        }
+
+        ColumnLayout {
+            visible: dialog.hasProviders
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingXs
+
+            Text {
+                text: "Model"
+                font: AppTheme.labelMedium
+                color: AppTheme.onSurfaceVariant
+            }
+            ComboBox {
+                id: modelField
+                objectName: "modelField"
+                Layout.fillWidth: true
+                model: dialog.modelChoices
+                currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
+                displayText: dialog.chosenModel
+                onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
+            }
+        }
+    }
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        padding: AppTheme.spacingL
+        background: null
+
+        Button {
+            objectName: "okButton"
+            visible: !dialog.hasProviders
+            text: "OK"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "cancelButton"
+            visible: dialog.hasProviders
+            text: "Cancel"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "startButton"
+            visible: dialog.hasProviders
+            enabled: dialog.canStart
+            text: "Start"
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: dialog.start()
+        }
+    }
+}

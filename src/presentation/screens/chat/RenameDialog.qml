@@ -1,0 +1,70 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvanto
+
+// Gives the current session a new title. A blank title does nothing and keeps the dialog open;
+// Enter in the field does not confirm.
+ChatDialogFrame {
+    id: dialog
+
+    property real sessionId: -1
+    property alias titleText: titleField.text
+
+    signal renameRequested(real sessionId, string title)
+
+    function openFor(id, title) {
+        sessionId = id
+        titleField.text = title
+        open()
+    }
+    function rename() {
+        if (ChatFormat.isBlank(titleField.text))
+            return
+        renameRequested(sessionId, titleField.text.trim())
+        close()
+    }
+
+    objectName: "renameDialog"
+    title: "Rename Chat"
+    onOpened: titleField.forceActiveFocus()
+
+    contentItem: ColumnLayout {
+        spacing: AppTheme.spacingXs
+
+        Text {
+            text: "New Title"
+            font: AppTheme.labelMedium
+            color: titleField.activeFocus ? AppTheme.primary : AppTheme.onSurfaceVariant
+        }
+        TextField {
+            id: titleField
+            objectName: "titleField"
+            Layout.fillWidth: true
+            selectByMouse: true
+            font: AppTheme.bodyLarge
+        }
+    }
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        padding: AppTheme.spacingL
+        background: null
+
+        Button {
+            objectName: "cancelButton"
+            text: "Cancel"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "renameButton"
+            text: "Rename"
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
+            onClicked: dialog.rename()
+        }
+    }
+}

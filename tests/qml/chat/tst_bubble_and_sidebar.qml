@@ -1,0 +1,146 @@
+import QtQuick
+import QtTest
+import Orvanto
+
+// The message bubble's header, estimate and body states, and the sidebar's entries and cost.
+Item {
+    id: root
+    width: 900
+    height: 600
+
+    Component {
+        id: bubbleComponent
+        MessageBubble {
+            width: 600
+        }
+    }
+
+    ListModel {
+        id: sessionsModel
+        ListElement { sessionId: 1; title: "First"; displayTitle: "First" }
+        ListElement { sessionId: 2; title: ""; displayTitle: "Untitled Chat" }
+    }
+
+    Component {
+        id: sidebarComponent
+        ChatSidebar {
+            height: root.height
+            sessions: sessionsModel
+        }
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    TestCase {
+        name: "MessageBubble"
+        when: windowShown
+
+        function test_header_data() {
+            return [
+                { tag: "user", role: "user", label: "You", tokens: 120, cost: 0.00015,
+                  estimate: "· 120 tokens ($0.000150)" },
+                { tag: "assistant", role: "assistant", label: "Orvanto", tokens: 0, cost: 0,
+                  estimate: "· 0 tokens ($0.000000)" },
+                { tag: "other role", role: "system", label: "Orvanto", tokens: 5, cost: 0.5,
+                  estimate: "· 5 tokens ($0.500000)" },
+                { tag: "tokens only", role: "user", label: "You", tokens: 7, cost: undefined,
+                  estimate: "" },
+                { tag: "cost only", role: "assistant", label: "Orvanto", tokens: undefined,
+                  cost: 0.1, estimate: "" },
+            ]
+        }
+
+        function test_header(data) {
+            const bubble = createTemporaryObject(bubbleComponent, root, {
+                content: "text", role: data.role, estimatedTokens: data.tokens,
+                estimatedCost: data.cost })
+            compare(findChild(bubble, "senderLabel").text, data.label)
+            const estimate = findChild(bubble, "estimateLabel")
+            compare(estimate.visible, data.estimate !== "")
+            compare(estimate.text, data.estimate)
+        }
+
+        function test_avatars_differ_by_author() {
+            const user = createTemporaryObject(bubbleComponent, root, { role: "user" })
+            const other = createTemporaryObject(bubbleComponent, root, { role: "tool" })
+            const assistant = createTemporaryObject(bubbleComponent, root, { role: "assistant" })
+            compare(findChild(user, "avatar").color, AppTheme.userAvatar)
+            compare(findChild(other, "avatar").color, AppTheme.assistantAvatar)
+            compare(findChild(assistant, "avatar").color, AppTheme.assistantAvatar)
+        }
+
+        function test_waiting_indicator_only_while_streaming_empty() {
+            const waiting = createTemporaryObject(bubbleComponent, root, { content: "", isStreaming: true })
+            verify(findChild(waiting, "waitingIndicator").visible)
+            verify(!findChild(waiting, "markdownBody").visible)
+
+            // A stored message that happens to be empty is not a waiting answer.
+            const stored = createTemporaryObject(bubbleComponent, root, { content: "", isStreaming: false })
+            verify(!findChild(stored, "waitingIndicator").visible)
+            verify(findChild(stored, "markdownBody").visible)
+
+            waiting.content = "First words"
+            verify(!findChild(waiting, "waitingIndicator").visible)
+            verify(findChild(waiting, "markdownBody").visible)
+            verify(findChild(waiting, "markdownBody").streaming)
+        }
+
+        function test_copy_hands_over_markdown_source() {
+            const bubble = createTemporaryObject(bubbleComponent, root, { content: "**bold** `code`" })
+            const spy = createTemporaryObject(spyComponent, root, { target: bubble, signalName: "copyRequested" })
+            mouseClick(findChild(bubble, "copyMessageButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "**bold** `code`")
+        }
+    }
+
+    TestCase {
+        name: "ChatSidebar"
+        when: windowShown
+
+        function test_entries_and_current_highlight() {
+            const sidebar = createTemporaryObject(sidebarComponent, root, { currentSessionId: 2 })
+            const list = findChild(sidebar, "sessionList")
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            const first = list.itemAtIndex(0)
+            const second = list.itemAtIndex(1)
+            compare(second.contentItem.children[0].text, "Untitled Chat")
+            verify(!first.contentItem.children[1].visible)
+            verify(second.contentItem.children[1].visible)
+
+            const renameSpy = createTemporaryObject(spyComponent, root, { target: sidebar, signalName: "renameRequested" })
+            mouseClick(second.contentItem.children[1])
+            compare(renameSpy.signalArguments[0][0], 2)
+            compare(renameSpy.signalArguments[0][1], "")
+
+            const selectSpy = createTemporaryObject(spyComponent, root, { target: sidebar, signalName: "sessionSelected" })
+            mouseClick(first)
+            compare(selectSpy.signalArguments[0][0], 1)
+        }
+
+        function test_session_cost_block() {
+            const sidebar = createTemporaryObject(sidebarComponent, root, { currentSessionId: -1 })
+            compare(findChild(sidebar, "sessionCostText").text, "$0.00000")
+            sidebar.sessionCost = 0.01234
+            compare(findChild(sidebar, "sessionCostText").text, "$0.01234")
+        }
+
+        function test_collapsed_form() {
+            const sidebar = createTemporaryObject(sidebarComponent, root, { currentSessionId: 1 })
+            compare(sidebar.width, 260)
+            compare(findChild(sidebar, "sidebarToggle").tip, "Collapse Sidebar")
+            sidebar.collapsed = true
+            tryCompare(sidebar, "width", 72)
+            compare(findChild(sidebar, "sidebarToggle").tip, "Expand Sidebar")
+            verify(!findChild(sidebar, "sessionCostBlock").visible)
+            verify(!findChild(sidebar, "sidebarLogo").visible)
+            verify(findChild(sidebar, "newChatIconButton").visible)
+            const list = findChild(sidebar, "sessionList")
+            tryVerify(() => list.itemAtIndex(1) && findChild(list.itemAtIndex(1), "sessionIconButton"))
+            // Titles stay available as tooltips.
+            compare(findChild(list.itemAtIndex(1), "sessionIconButton").tip, "Untitled Chat")
+        }
+    }
+}

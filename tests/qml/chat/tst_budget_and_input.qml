@@ -1,0 +1,139 @@
+import QtQuick
+import QtTest
+import Orvanto
+
+// The chat area's budget banner, blocked notice and input behaviour.
+Item {
+    id: root
+    width: 900
+    height: 600
+
+    ListModel {
+        id: noMessages
+    }
+
+    Component {
+        id: areaComponent
+        ChatArea {
+            width: root.width
+            height: root.height
+            hasSession: true
+            messages: noMessages
+        }
+    }
+
+    SignalSpy {
+        id: sendSpy
+        signalName: "sendRequested"
+    }
+
+    TestCase {
+        name: "ChatArea"
+        when: windowShown
+
+        function createArea(props) {
+            const area = createTemporaryObject(areaComponent, root, props)
+            verify(area)
+            sendSpy.clear()
+            sendSpy.target = area
+            return area
+        }
+
+        function test_banner_data() {
+            return [
+                { tag: "below 85 %", spend: 8.4999, limit: 10, block: true, text: "", blocked: false },
+                { tag: "at 85 %", spend: 8.5, limit: 10, block: true,
+                  text: "Approaching budget limit! ($8.5000 / $10.0)", blocked: false },
+                { tag: "at the limit, blocking off", spend: 10, limit: 10, block: false,
+                  text: "Budget limit exceeded! ($10.0000 / $10.0)", blocked: false },
+                { tag: "at the limit, blocking on", spend: 10, limit: 10, block: true,
+                  text: "Budget limit exceeded! ($10.0000 / $10.0)", blocked: true },
+                { tag: "over a fractional limit", spend: 12.34567, limit: 2.5, block: true,
+                  text: "Budget limit exceeded! ($12.3457 / $2.5)", blocked: true },
+                { tag: "no limit", spend: 500, limit: 0, block: true, text: "", blocked: false },
+            ]
+        }
+
+        function test_banner(data) {
+            const area = createArea({ totalSpend: data.spend, budgetLimit: data.limit,
+                                      blockOnLimit: data.block })
+            const banner = findChild(area, "budgetBanner")
+            compare(banner.visible, data.text !== "")
+            if (data.text !== "")
+                compare(findChild(banner, "bannerText").text, data.text)
+            compare(findChild(area, "blockedNotice").visible, data.blocked)
+            compare(findChild(area, "messageField").visible, !data.blocked)
+            if (data.blocked)
+                compare(findChild(area, "blockedNotice").text, "Input blocked: Budget limit reached.")
+        }
+
+        function test_warning_and_exceeded_use_different_glyphs() {
+            const area = createArea({ totalSpend: 9, budgetLimit: 10 })
+            const glyph = findChild(area, "bannerGlyph")
+            const nearGlyph = glyph.text
+            area.totalSpend = 10
+            verify(glyph.text !== nearGlyph)
+        }
+
+        function test_no_session_shows_only_the_hint() {
+            const area = createArea({ hasSession: false, totalSpend: 50, budgetLimit: 10,
+                                      blockOnLimit: true })
+            verify(findChild(area, "noSessionHint").visible)
+            compare(findChild(area, "noSessionHint").text, "Select or start a new chat")
+            verify(!findChild(area, "budgetBanner").visible)
+            verify(!findChild(area, "blockedNotice").visible)
+            verify(!findChild(area, "messageField").visible)
+        }
+
+        function test_blank_input_is_not_sent() {
+            const area = createArea({})
+            const field = findChild(area, "messageField")
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Return)
+            mouseClick(findChild(area, "sendButton"))
+            compare(sendSpy.count, 0)
+            compare(area.inputText, "  ")
+        }
+
+        function test_text_is_sent_untrimmed_from_enter_and_button() {
+            const area = createArea({})
+            area.inputText = "  hello  "
+            findChild(area, "messageField").forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            mouseClick(findChild(area, "sendButton"))
+            compare(sendSpy.count, 2)
+            compare(sendSpy.signalArguments[0][0], "  hello  ")
+            compare(sendSpy.signalArguments[1][0], "  hello  ")
+            // The field is cleared by the screen once the message is on its way, not here.
+            compare(area.inputText, "  hello  ")
+        }
+
+        function test_input_text_survives_blocking_and_session_loss() {
+            const area = createArea({ budgetLimit: 10, blockOnLimit: true })
+            area.inputText = "draft"
+            area.totalSpend = 11
+            area.hasSession = false
+            area.hasSession = true
+            area.totalSpend = 1
+            compare(area.inputText, "draft")
+        }
+
+        function test_stop_button_only_while_streaming() {
+            const area = createArea({})
+            const stop = findChild(area, "stopButton")
+            verify(!stop.visible)
+            area.streaming = true
+            verify(stop.visible)
+            const stopSpy = createTemporaryObject(spyComponent, root, { target: area, signalName: "stopRequested" })
+            mouseClick(stop)
+            compare(stopSpy.count, 1)
+        }
+    }
+
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+}

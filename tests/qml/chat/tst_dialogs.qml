@@ -1,0 +1,173 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvanto
+
+// The new-chat dialog follows the settings state; the rename dialog trims and refuses blank titles.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component {
+        id: newChatComponent
+        NewChatDialog {}
+    }
+    Component {
+        id: renameComponent
+        RenameDialog {}
+    }
+    Component {
+        id: spyComponent
+        SignalSpy {}
+    }
+
+    TestCase {
+        name: "NewChatDialog"
+        when: windowShown
+
+        readonly property var models: ({
+            "openai": ["gpt-4o", "gpt-4o-mini"],
+            "gemini": ["gemini-1.5-pro", "gemini-1.5-flash"]
+        })
+
+        function openDialog(props) {
+            const dialog = createTemporaryObject(newChatComponent, root, props)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            return dialog
+        }
+
+        function test_no_providers_is_a_notice() {
+            const dialog = openDialog({ providers: [], availableModels: ({}) })
+            compare(dialog.title, "No Providers Configured")
+            verify(findChild(dialog.contentItem, "noProvidersText").visible)
+            compare(findChild(dialog.contentItem, "noProvidersText").text,
+                    "Please add an API key in Settings first.")
+            const ok = findChild(dialog.footer, "okButton")
+            verify(ok.visible)
+            compare(ok.text, "OK")
+            verify(!findChild(dialog.footer, "startButton").visible)
+            mouseClick(ok)
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_initial_choices_follow_key_order() {
+            const dialog = openDialog({ providers: ["gemini", "openai"], availableModels: models })
+            compare(dialog.title, "Start New Chat")
+            compare(dialog.chosenProvider, "gemini")
+            compare(dialog.chosenModel, "gemini-1.5-pro")
+            compare(findChild(dialog.contentItem, "providerField").displayText, "GEMINI")
+            verify(findChild(dialog.footer, "startButton").enabled)
+        }
+
+        function test_changing_provider_resets_model() {
+            const dialog = openDialog({ providers: ["openai", "gemini"], availableModels: models })
+            dialog.chooseModel("gpt-4o-mini")
+            dialog.chooseProvider("gemini")
+            compare(dialog.modelChoices, ["gemini-1.5-pro", "gemini-1.5-flash"])
+            compare(dialog.chosenModel, "gemini-1.5-pro")
+        }
+
+        function test_provider_without_models_cannot_start() {
+            const dialog = openDialog({ providers: ["mistral", "openai"], availableModels: models })
+            compare(dialog.chosenProvider, "mistral")
+            compare(dialog.chosenModel, "")
+            verify(!findChild(dialog.footer, "startButton").enabled)
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
+            dialog.start()
+            compare(spy.count, 0)
+        }
+
+        function test_each_settings_state_resets_choices() {
+            const dialog = openDialog({ providers: ["openai"], availableModels: models })
+            dialog.chooseModel("gpt-4o-mini")
+            dialog.settingsRevision += 1
+            compare(dialog.chosenModel, "gpt-4o")
+        }
+
+        function test_notice_turns_into_form_when_keys_arrive() {
+            const dialog = openDialog({ providers: [], availableModels: ({}) })
+            // A new settings state: keys, models and the revision change together.
+            dialog.availableModels = models
+            dialog.providers = ["openai"]
+            dialog.settingsRevision += 1
+            compare(dialog.title, "Start New Chat")
+            compare(dialog.chosenModel, "gpt-4o")
+            verify(dialog.visible)
+        }
+
+        function test_start_sends_choice_and_closes() {
+            const dialog = openDialog({ providers: ["openai", "gemini"], availableModels: models })
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
+            dialog.chooseProvider("gemini")
+            dialog.chooseModel("gemini-1.5-flash")
+            mouseClick(findChild(dialog.footer, "startButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "gemini")
+            compare(spy.signalArguments[0][1], "gemini-1.5-flash")
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_cancel_sends_nothing() {
+            const dialog = openDialog({ providers: ["openai"], availableModels: models })
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
+            mouseClick(findChild(dialog.footer, "cancelButton"))
+            tryCompare(dialog, "visible", false)
+            compare(spy.count, 0)
+        }
+    }
+
+    TestCase {
+        name: "RenameDialog"
+        when: windowShown
+
+        function test_opens_with_title_and_focus() {
+            const dialog = createTemporaryObject(renameComponent, root)
+            dialog.openFor(4, "")
+            tryCompare(dialog, "opened", true)
+            compare(dialog.title, "Rename Chat")
+            compare(dialog.titleText, "")
+            tryVerify(() => findChild(dialog.contentItem, "titleField").activeFocus)
+        }
+
+        function test_blank_title_keeps_dialog_open() {
+            const dialog = createTemporaryObject(renameComponent, root)
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "renameRequested" })
+            dialog.openFor(4, "Old")
+            tryCompare(dialog, "opened", true)
+            dialog.titleText = "   "
+            mouseClick(findChild(dialog.footer, "renameButton"))
+            compare(spy.count, 0)
+            verify(dialog.visible)
+        }
+
+        function test_title_is_trimmed_and_enter_does_not_confirm() {
+            const dialog = createTemporaryObject(renameComponent, root)
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "renameRequested" })
+            dialog.openFor(4, "Old")
+            tryCompare(dialog, "opened", true)
+            dialog.titleText = "  New name  "
+            findChild(dialog.contentItem, "titleField").forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 0)
+            verify(dialog.visible)
+            mouseClick(findChild(dialog.footer, "renameButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], 4)
+            compare(spy.signalArguments[0][1], "New name")
+            tryCompare(dialog, "visible", false)
+        }
+
+        function test_cancelled_text_is_not_kept() {
+            const dialog = createTemporaryObject(renameComponent, root)
+            dialog.openFor(4, "Old")
+            tryCompare(dialog, "opened", true)
+            dialog.titleText = "typed"
+            mouseClick(findChild(dialog.footer, "cancelButton"))
+            tryCompare(dialog, "visible", false)
+            dialog.openFor(4, "Old")
+            compare(dialog.titleText, "Old")
+        }
+    }
+}
