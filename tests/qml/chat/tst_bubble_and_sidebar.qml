@@ -33,6 +33,20 @@ Item {
         SignalSpy {}
     }
 
+    ListModel {
+        id: messagesModel
+        ListElement { content: "Question"; role: "user"; isStreaming: false; estimatedTokens: 120; estimatedCost: 0.00015 }
+        ListElement { content: ""; role: "assistant"; isStreaming: true }
+    }
+    Component {
+        id: listComponent
+        MessageList {
+            width: 700
+            height: 500
+            model: messagesModel
+        }
+    }
+
     TestCase {
         name: "MessageBubble"
         when: windowShown
@@ -93,6 +107,24 @@ Item {
             mouseClick(findChild(bubble, "copyMessageButton"))
             compare(spy.count, 1)
             compare(spy.signalArguments[0][0], "**bold** `code`")
+        }
+    }
+
+    TestCase {
+        name: "MessageList"
+        when: windowShown
+
+        function test_rows_reach_the_bubbles() {
+            const list = createTemporaryObject(listComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(1) !== null)
+            const question = view.itemAtIndex(0)
+            compare(findChild(question, "senderLabel").text, "You")
+            compare(findChild(question, "estimateLabel").text, "· 120 tokens ($0.000150)")
+            compare(question.content, "Question")
+            const answer = view.itemAtIndex(1)
+            compare(findChild(answer, "senderLabel").text, "Orvanto")
+            verify(findChild(answer, "waitingIndicator").visible)
         }
     }
 

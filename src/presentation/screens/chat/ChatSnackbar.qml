@@ -23,7 +23,8 @@ Popup {
     objectName: "snackbar"
     parent: Overlay.overlay
     x: (parent.width - width) / 2
-    y: parent.height - height - AppTheme.spacingXl
+    // Above the input area, so the text that stays in the field remains visible.
+    y: parent.height - height - 96
     width: Math.min(560, parent.width - 2 * AppTheme.spacingXl)
     padding: 0
     closePolicy: Popup.CloseOnEscape

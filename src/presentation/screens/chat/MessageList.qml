@@ -34,13 +34,15 @@ Item {
         }
 
         delegate: MessageBubble {
-            required property string content
-            required property string role
-            required property bool isStreaming
-            required property var estimatedTokens
-            required property var estimatedCost
+            // Roles are read through `model`: the bubble's own inputs carry the same names.
+            required property var model
 
             width: ListView.view.width
+            content: model.content
+            role: model.role
+            isStreaming: model.isStreaming
+            estimatedTokens: model.estimatedTokens
+            estimatedCost: model.estimatedCost
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }

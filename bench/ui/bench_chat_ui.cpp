@@ -1,0 +1,321 @@
+// What one streamed fragment costs on screen: from the provider handing over a fragment, through
+// the chat controller, the bridge and the QML bindings, to the frame that shows it. Measured in a
+// real window (run under tools/test-env.sh for an X display) with the chat screen on a store of
+// 100,000 messages, while streaming into a session of 10 and into one of 5,000 messages; then the
+// longest frame while a 2,000-line answer with code blocks streams in.
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
+#include "presentation/blocs/chat_bloc.h"
+#include "presentation/bridge/app_services.h"
+#include "presentation/bridge/chat_controller.h"
+
+#include <QElapsedTimer>
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSurfaceFormat>
+#include <QTemporaryDir>
+#include <QtQml/QQmlExtensionPlugin>
+
+#include <qcoro/qcorosignal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+Q_IMPORT_QML_PLUGIN(OrvantoPlugin)
+
+namespace orvanto {
+namespace {
+
+// Hands fragments to the one open stream when the benchmark says so.
+class FragmentSource : public QObject
+{
+    Q_OBJECT
+public:
+    void push(const QString &fragment)
+    {
+        m_next = fragment;
+        Q_EMIT ready();
+    }
+    void finish()
+    {
+        m_finished = true;
+        Q_EMIT ready();
+    }
+    void reset() { m_finished = false; }
+    [[nodiscard]] bool finished() const { return m_finished; }
+    [[nodiscard]] QString next() const { return m_next; }
+
+Q_SIGNALS:
+    void ready();
+
+private:
+    QString m_next;
+    bool m_finished = false;
+};
+
+class ScriptedProvider : public BaseAIProvider
+{
+public:
+    explicit ScriptedProvider(FragmentSource &source) : m_source(source) { }
+    QString id() const override { return QStringLiteral("openai"); }
+    QCoro::Task<QStringList> getAvailableModels(QString) override
+    {
+        co_return QStringList{QStringLiteral("gpt-4o")};
+    }
+    QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
+                                                     StreamCancellationPtr) override
+    {
+        FragmentSource *source = &m_source;
+        source->reset();
+        while (true) {
+            co_await qCoro(source, &FragmentSource::ready);
+            if (source->finished())
+                co_return;
+            co_yield source->next();
+        }
+    }
+
+private:
+    FragmentSource &m_source;
+};
+
+void seed(ObjectBoxStore &store, std::uint64_t &small, std::uint64_t &large)
+{
+    // 100,000 messages: one session of 10, one of 5,000, the rest in sessions of 1,000.
+    const QString text = QStringLiteral(
+            "A stored message with **some** Markdown, a `code` span and a list:\n\n- one\n- two\n");
+    auto makeSession = [&](int count) {
+        ChatSessionEntity session;
+        session.selectedProvider = QStringLiteral("openai");
+        session.selectedModel = QStringLiteral("gpt-4o");
+        session.title = QStringLiteral("Session of %1").arg(count);
+        for (int i = 0; i < count; ++i) {
+            ChatMessageEntity message;
+            message.content = text;
+            message.role = i % 2 == 0 ? QStringLiteral("user") : QStringLiteral("assistant");
+            message.estimatedTokens = 20;
+            message.estimatedCost = 0.0001;
+            session.messages.add(message);
+        }
+        return store.box<ChatSessionEntity>().put(session);
+    };
+    small = makeSession(10);
+    large = makeSession(5000);
+    for (int i = 0; i < 94; ++i)
+        makeSession(1000);
+    makeSession(990);
+}
+
+struct Figures
+{
+    std::vector<double> total;
+    std::vector<double> logic;
+};
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
+}
+
+class Bench
+{
+public:
+    Bench(QQuickWindow &window, ChatController &chat, FragmentSource &source)
+        : m_window(window), m_chat(chat), m_source(source)
+    {
+        QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++m_frames; });
+    }
+
+    void waitUntil(const std::function<bool()> &done)
+    {
+        while (!done())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
+
+    // Renders one frame and waits until it is on screen.
+    void frame()
+    {
+        const int before = m_frames;
+        m_window.update();
+        waitUntil([&] { return m_frames > before; });
+    }
+
+    void openSession(std::uint64_t id)
+    {
+        m_chat.selectSession(static_cast<double>(id));
+        waitUntil([&] { return m_chat.currentSessionId() == id; });
+        frame();
+    }
+
+    void startAnswer()
+    {
+        m_chat.sendMessage(QStringLiteral("Tell me something long."));
+        waitUntil([&] { return m_chat.currentSessionStreaming(); });
+        // The answer is looked at while it grows: the view is at its end.
+        if (auto *view = m_window.findChild<QQuickItem *>(QStringLiteral("messageView")))
+            QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        frame();
+    }
+
+    Figures stream(const QStringList &fragments)
+    {
+        Figures figures;
+        QElapsedTimer timer;
+        for (const QString &fragment : fragments) {
+            timer.start();
+            m_source.push(fragment);
+            QCoreApplication::sendPostedEvents();
+            const double logic = timer.nsecsElapsed() / 1e6;
+            frame();
+            figures.logic.push_back(logic);
+            figures.total.push_back(timer.nsecsElapsed() / 1e6);
+        }
+        return figures;
+    }
+
+    void endAnswer()
+    {
+        const qsizetype before = m_chat.messages()->storedCount();
+        m_source.finish();
+        waitUntil([&] {
+            return !m_chat.currentSessionStreaming() && m_chat.messages()->storedCount() > before;
+        });
+        frame();
+    }
+
+private:
+    QQuickWindow &m_window;
+    ChatController &m_chat;
+    FragmentSource &m_source;
+    int m_frames = 0;
+};
+
+void report(const char *what, const Figures &figures)
+{
+    std::printf("%-44s fragments %5zu  median %7.3f ms  p95 %7.3f ms  max %7.3f ms"
+                "  (logic+bindings median %6.3f ms)\n",
+                what, figures.total.size(), percentile(figures.total, 0.5),
+                percentile(figures.total, 0.95), percentile(figures.total, 1.0),
+                percentile(figures.logic, 0.5));
+}
+
+QStringList paragraphFragments(int count)
+{
+    QStringList fragments;
+    for (int i = 0; i < count; ++i)
+        fragments << QStringLiteral("word%1 and some more text, ").arg(i);
+    return fragments;
+}
+
+QStringList longAnswerFragments()
+{
+    // 2,000 lines: prose, lists and a code block every 50 lines, one line per fragment.
+    QStringList fragments;
+    bool inCode = false;
+    for (int line = 0; line < 2000; ++line) {
+        if (line % 50 == 0) {
+            fragments << (inCode ? QStringLiteral("```\n\n") : QStringLiteral("```cpp\n"));
+            inCode = !inCode;
+            continue;
+        }
+        if (inCode)
+            fragments << QStringLiteral("    auto value%1 = compute(%1, \"text\"); // step %1\n")
+                                 .arg(line);
+        else if (line % 7 == 0)
+            fragments << QStringLiteral("\n## Part %1\n\n").arg(line);
+        else
+            fragments << QStringLiteral("- item %1 with *emphasis* and `code`\n").arg(line);
+    }
+    return fragments;
+}
+
+int run(int argc, char *argv[])
+{
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0);
+    QSurfaceFormat::setDefaultFormat(format);
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    for (const char *font : {"Inter-Regular.otf", "Inter-Italic.otf", "Inter-Medium.otf",
+                             "Inter-SemiBold.otf", "Inter-Bold.otf", "MaterialIcons-Regular.ttf"})
+        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(font));
+    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
+
+    QTemporaryDir dir;
+    auto store = ObjectBoxStore::openStore(dir.path());
+    std::uint64_t small = 0;
+    std::uint64_t large = 0;
+    QElapsedTimer seeding;
+    seeding.start();
+    seed(*store, small, large);
+    std::printf("seeded 100,000 messages in %lld ms\n", static_cast<long long>(seeding.elapsed()));
+
+    SecureStorageService keys(std::make_shared<InMemoryCredentialStore>());
+    QCoro::waitFor(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-bench")));
+    FragmentSource source;
+    AppServices services(*store, keys);
+    services.setProviders({std::make_shared<ScriptedProvider>(source)});
+    AppServices::setCurrent(&services);
+
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(
+import QtQuick
+import QtQuick.Controls
+import Orvanto
+ApplicationWindow {
+    width: 1280
+    height: 800
+    visible: true
+    color: AppTheme.pageBackground
+    ChatScreen { anchors.fill: parent }
+})");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    auto *chat = engine.singletonInstance<ChatController *>(
+            qmlTypeId("Orvanto", 1, 0, "ChatController"));
+    if (!window || !chat)
+        return 1;
+
+    Bench bench(*window, *chat, source);
+    bench.waitUntil([&] { return chat->sessions()->rowCount() == 97; });
+    bench.frame();
+
+    bench.openSession(small);
+    bench.startAnswer();
+    report("fragment into a session of 10 messages", bench.stream(paragraphFragments(300)));
+    bench.endAnswer();
+
+    bench.openSession(large);
+    bench.startAnswer();
+    report("fragment into a session of 5,000 messages", bench.stream(paragraphFragments(300)));
+    bench.endAnswer();
+
+    bench.openSession(small);
+    bench.startAnswer();
+    report("2,000-line answer with code blocks", bench.stream(longAnswerFragments()));
+    bench.endAnswer();
+
+    AppServices::setCurrent(nullptr);
+    return 0;
+}
+
+} // namespace
+} // namespace orvanto
+
+int main(int argc, char *argv[])
+{
+    return orvanto::run(argc, argv);
+}
+
+#include "bench_chat_ui.moc"

@@ -1,0 +1,175 @@
+// Starts the real orvanto program under the test desktop (Xvfb, a private D-Bus session and an
+// unlocked GNOME Keyring) against the mock LLM server, lets it create a chat and send a message
+// through its own screens, and checks what the program stored.
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
+#include "mock_llm_server.h"
+#include "support/test_support.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+const QString answerText = QStringLiteral("The **stored** answer, in `four` character steps.");
+
+QString qmlString(QString text)
+{
+    text.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+            .replace(QLatin1String("\""), QLatin1String("\\\""))
+            .replace(QLatin1String("\n"), QLatin1String("\\n"));
+    return text;
+}
+
+struct RunResult
+{
+    bool finished = false;
+    int exitCode = -1;
+    QByteArray output;
+};
+
+// The program with a driver script from this folder (placeholders filled in), a fresh HOME and
+// both services pointed at the mock server.
+RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>> &fill,
+                     const QTemporaryDir &home, const mock::MockLlmServer &server)
+{
+    QFile source(QStringLiteral(ORVANTO_E2E_DIR "/") + driver);
+    if (!source.open(QIODevice::ReadOnly))
+        return {};
+    QString script = QString::fromUtf8(source.readAll());
+    for (const auto &[placeholder, value] : fill)
+        script.replace(placeholder, qmlString(value));
+    const QString scriptPath = home.filePath(driver);
+    QFile target(scriptPath);
+    if (!target.open(QIODevice::WriteOnly))
+        return {};
+    target.write(script.toUtf8());
+    target.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&app, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&app, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    // A guard against a hung program, not a measurement: a run normally takes a few seconds.
+    QTimer::singleShot(100'000, &loop, &QEventLoop::quit);
+    app.start(QStringLiteral(ORVANTO_PROGRAM), {});
+    loop.exec();
+    RunResult result;
+    if (app.state() != QProcess::NotRunning) {
+        app.kill();
+        app.waitForFinished();
+        result.output = app.readAll();
+        return result;
+    }
+    result.finished = app.exitStatus() == QProcess::NormalExit;
+    result.exitCode = app.exitCode();
+    result.output = app.readAll();
+    return result;
+}
+
+TEST(AppEndToEnd, SendsAMessageAndStoresTheStreamedAnswer)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+
+    mock::ServerOptions options;
+    options.delayMs = 5;
+    mock::MockLlmServer server(options);
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+
+    // The key goes into the real keyring the program reads, in the key store's own format.
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-test-key")));
+
+    const QString message = QStringLiteral("#mock: fragment=4\n") + answerText;
+    const QString screenshot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_chat_answer.png");
+    QDir().mkpath(QFileInfo(screenshot).absolutePath());
+    QFile::remove(screenshot);
+
+    const RunResult run = runProgram(
+            QStringLiteral("ChatDriver.qml"),
+            {{QStringLiteral("@MESSAGE@"), message}, {QStringLiteral("@SCREENSHOT@"), screenshot}},
+            home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    // Nothing the program printed may hold the key.
+    EXPECT_FALSE(run.output.contains("sk-e2e-test-key"));
+
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    const ChatSessionEntity &session = sessions.first();
+    EXPECT_EQ(session.selectedProvider, QStringLiteral("openai"));
+    EXPECT_FALSE(session.selectedModel.isEmpty());
+    EXPECT_EQ(session.title, QStringLiteral("New Chat"));
+    ASSERT_EQ(session.messages.size(), 2);
+    const ChatMessageEntity &question = session.messages.at(0);
+    const ChatMessageEntity &answer = session.messages.at(1);
+    EXPECT_EQ(question.role, QStringLiteral("user"));
+    EXPECT_EQ(question.content, message);
+    EXPECT_EQ(answer.role, QStringLiteral("assistant"));
+    EXPECT_EQ(answer.content, answerText);
+    EXPECT_TRUE(answer.estimatedTokens.has_value());
+    EXPECT_TRUE(answer.estimatedCost.has_value());
+
+    // The request reached the mock with the key and the message as the last user turn.
+    bool streamed = false;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.startsWith("/v1/chat/completions")) {
+            streamed = true;
+            EXPECT_EQ(request.headers.value("authorization"), QByteArray("Bearer sk-e2e-test-key"));
+        }
+    }
+    EXPECT_TRUE(streamed);
+    EXPECT_TRUE(QFileInfo(screenshot).size() > 0)
+            << "no screenshot at " << screenshot.toStdString();
+}
+
+// Not a check of behaviour but of looks: every state of the chat screen in a real window, saved
+// under build/<dir>/screenshots/chat_*.png for a person to look at.
+TEST(AppEndToEnd, ScreenshotTourOfTheChatScreen)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-tour-key")));
+
+    QFile longAnswer(QStringLiteral(ORVANTO_E2E_DIR "/long_answer.md"));
+    ASSERT_TRUE(longAnswer.open(QIODevice::ReadOnly));
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(
+            QStringLiteral("ScreenshotTour.qml"),
+            {{QStringLiteral("@OUTDIR@"), outDir},
+             {QStringLiteral("@LONG_ANSWER@"), QString::fromUtf8(longAnswer.readAll())}},
+            home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"chat_01_empty", "chat_02_new_chat_dialog", "chat_05_streaming",
+                             "chat_08_input_blocked", "chat_12_missing_key_snackbar"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+}
+
+} // namespace
+} // namespace orvanto
