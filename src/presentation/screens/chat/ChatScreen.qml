@@ -90,5 +90,9 @@ Page {
         function onSendRefused(text, provider, reason) {
             snackbar.show(reason, "Settings")
         }
+        // A store write that failed during an exchange; the screen itself goes on.
+        function onErrorOccurred(message) {
+            snackbar.show(message, "")
+        }
     }
 }
