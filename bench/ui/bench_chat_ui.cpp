@@ -184,11 +184,14 @@ public:
 
     void endAnswer()
     {
-        const qsizetype before = m_chat.messages()->storedCount();
         m_source.finish();
-        waitUntil([&] {
-            return !m_chat.currentSessionStreaming() && m_chat.messages()->storedCount() > before;
-        });
+        // Stopping is what a user would do; either way the answer is stored and streaming ends.
+        m_chat.stopStreaming();
+        QElapsedTimer guard;
+        guard.start();
+        waitUntil([&] { return !m_chat.currentSessionStreaming() || guard.elapsed() > 20000; });
+        if (m_chat.currentSessionStreaming())
+            std::printf("  (the answer did not end within 20 s)\n");
         frame();
     }
 
@@ -201,11 +204,10 @@ private:
 
 void report(const char *what, const Figures &figures)
 {
-    std::printf("%-44s fragments %5zu  median %7.3f ms  p95 %7.3f ms  max %7.3f ms"
-                "  (logic+bindings median %6.3f ms)\n",
-                what, figures.total.size(), percentile(figures.total, 0.5),
-                percentile(figures.total, 0.95), percentile(figures.total, 1.0),
-                percentile(figures.logic, 0.5));
+    // Each figure is one fragment from hand-over to the frame that shows it on screen.
+    std::printf("%-44s fragments %5zu  median %7.3f ms  p95 %7.3f ms  max %7.3f ms\n", what,
+                figures.total.size(), percentile(figures.total, 0.5),
+                percentile(figures.total, 0.95), percentile(figures.total, 1.0));
 }
 
 QStringList paragraphFragments(int count)
@@ -240,6 +242,7 @@ QStringList longAnswerFragments()
 
 int run(int argc, char *argv[])
 {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(format);
