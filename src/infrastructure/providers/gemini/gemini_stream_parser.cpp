@@ -1,23 +1,13 @@
 #include "infrastructure/providers/gemini/gemini_stream_parser.h"
 
+#include "infrastructure/net/payload_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace orvanto {
 namespace {
 
 using Json = nlohmann::json;
-
-QString toQString(const Json &value)
-{
-    const auto &text = value.get_ref<const std::string &>();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void failShape(PayloadOutcome &outcome, const char *what)
-{
-    outcome.error = QStringLiteral("unexpected answer chunk from the service (%1)")
-                            .arg(QLatin1String(what));
-}
 
 // The member, or nullptr when it is absent or null.
 const Json *member(const Json &object, const char *key)
@@ -32,7 +22,7 @@ QString blockReason(const Json &chunk)
     if (!feedback || !feedback->is_object())
         return {};
     const Json *reason = member(*feedback, "blockReason");
-    return reason && reason->is_string() ? toQString(*reason) : QString();
+    return reason && reason->is_string() ? jsonText(*reason) : QString();
 }
 
 } // namespace
@@ -45,17 +35,17 @@ void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
         return;
     }
     if (!chunk.is_object()) {
-        failShape(outcome, "not an object");
+        failPayloadShape(outcome, "not an object");
         return;
     }
     if (const Json *error = member(chunk, "error")) {
         QString message;
         if (error->is_string()) {
-            message = toQString(*error);
+            message = jsonText(*error);
         } else if (error->is_object()) {
             const Json *text = member(*error, "message");
             if (text && text->is_string())
-                message = toQString(*text);
+                message = jsonText(*text);
         }
         outcome.error = message.isEmpty() ? QStringLiteral("the service reported an error")
                                           : QStringLiteral("the service reported: ") + message;
@@ -71,35 +61,35 @@ void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
     if (!candidates)
         return;
     if (!candidates->is_array()) {
-        failShape(outcome, "candidates");
+        failPayloadShape(outcome, "candidates");
         return;
     }
     if (candidates->empty()) {
-        failShape(outcome, "no candidates");
+        failPayloadShape(outcome, "no candidates");
         return;
     }
     const Json &candidate = candidates->front();
     if (!candidate.is_object()) {
-        failShape(outcome, "candidate");
+        failPayloadShape(outcome, "candidate");
         return;
     }
     const Json *content = member(candidate, "content");
     if (!content)
         return;
     if (!content->is_object()) {
-        failShape(outcome, "content");
+        failPayloadShape(outcome, "content");
         return;
     }
     const Json *parts = member(*content, "parts");
     if (!parts)
         return;
     if (!parts->is_array()) {
-        failShape(outcome, "parts");
+        failPayloadShape(outcome, "parts");
         return;
     }
     for (const Json &part : *parts) {
         if (!part.is_object()) {
-            failShape(outcome, "part");
+            failPayloadShape(outcome, "part");
             return;
         }
         const Json *thought = member(part, "thought");
@@ -109,10 +99,10 @@ void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
         if (!text)
             continue; // code, results, images and other parts carry no answer text
         if (!text->is_string()) {
-            failShape(outcome, "text");
+            failPayloadShape(outcome, "text");
             return;
         }
-        outcome.fragments.append(toQString(*text));
+        outcome.fragments.append(jsonText(*text));
     }
 }
 

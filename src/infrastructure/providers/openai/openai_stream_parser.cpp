@@ -1,23 +1,13 @@
 #include "infrastructure/providers/openai/openai_stream_parser.h"
 
+#include "infrastructure/net/payload_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace orvanto {
 namespace {
 
 using Json = nlohmann::json;
-
-QString toQString(const Json &value)
-{
-    const auto &text = value.get_ref<const std::string &>();
-    return QString::fromUtf8(text.data(), qsizetype(text.size()));
-}
-
-void failShape(PayloadOutcome &outcome, const char *what)
-{
-    outcome.error = QStringLiteral("unexpected answer chunk from the service (%1)")
-                            .arg(QLatin1String(what));
-}
 
 // Appends a delta's text member when it is a string; null or absent means no text.
 bool takeText(const Json &delta, const char *key, PayloadOutcome &outcome)
@@ -26,10 +16,10 @@ bool takeText(const Json &delta, const char *key, PayloadOutcome &outcome)
     if (it == delta.end() || it->is_null())
         return true;
     if (!it->is_string()) {
-        failShape(outcome, key);
+        failPayloadShape(outcome, key);
         return false;
     }
-    outcome.fragments.append(toQString(*it));
+    outcome.fragments.append(jsonText(*it));
     return true;
 }
 
@@ -48,17 +38,17 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
         return;
     }
     if (!chunk.is_object()) {
-        failShape(outcome, "not an object");
+        failPayloadShape(outcome, "not an object");
         return;
     }
     if (const auto error = chunk.find("error"); error != chunk.end() && !error->is_null()) {
         QString message;
         if (error->is_string()) {
-            message = toQString(*error);
+            message = jsonText(*error);
         } else if (error->is_object()) {
             const auto text = error->find("message");
             if (text != error->end() && text->is_string())
-                message = toQString(*text);
+                message = jsonText(*text);
         }
         outcome.error = message.isEmpty() ? QStringLiteral("the service reported an error")
                                           : QStringLiteral("the service reported: ") + message;
@@ -68,12 +58,12 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
     if (choices == chunk.end() || choices->is_null())
         return; // usage and keep-alive chunks carry no text
     if (!choices->is_array()) {
-        failShape(outcome, "choices");
+        failPayloadShape(outcome, "choices");
         return;
     }
     for (const Json &choice : *choices) {
         if (!choice.is_object()) {
-            failShape(outcome, "choice");
+            failPayloadShape(outcome, "choice");
             return;
         }
         // With several answers (n > 1) each chunk names its choice; only the first is shown.
@@ -84,7 +74,7 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
         if (delta == choice.end() || delta->is_null())
             continue;
         if (!delta->is_object()) {
-            failShape(outcome, "delta");
+            failPayloadShape(outcome, "delta");
             return;
         }
         if (!takeText(*delta, "content", outcome) || !takeText(*delta, "refusal", outcome))
