@@ -69,7 +69,8 @@ public:
         co_return QStringList{QStringLiteral("gpt-4o")};
     }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
-                                                     StreamCancellationPtr) override
+                                                     StreamCancellationPtr,
+                                                     StreamReportPtr) override
     {
         FragmentSource *source = &m_source;
         source->reset();

@@ -9,6 +9,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <optional>
 
 namespace orvanto {
 
@@ -52,6 +53,19 @@ private:
 
 using StreamCancellationPtr = std::shared_ptr<StreamCancellation>;
 
+// What a service says about an answer besides its text. The provider fills it while the stream
+// runs; the consumer reads it once the stream has ended. Absent figures mean the service said
+// nothing about them.
+struct StreamReport
+{
+    std::optional<qint64> promptTokens;     // input tokens billed, history included
+    std::optional<qint64> completionTokens; // output tokens billed, thought tokens included
+    QString finishReason;                   // the service's own word for why the answer ended
+    bool completed = false;                 // the service marked the answer as complete
+};
+
+using StreamReportPtr = std::shared_ptr<StreamReport>;
+
 // The contract every model-service backend keeps. A provider never fails towards its caller: the
 // model list falls back to a fixed list and the answer stream ends with one "Error: " fragment.
 class BaseAIProvider
@@ -65,11 +79,9 @@ public:
 
     // Lazy: nothing is sent until the consumer first awaits begin(). `history` is oldest first and
     // does not contain `message`; the provider appends it as the last user turn.
-    virtual QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey,
-                                                             QList<ChatMessage> history,
-                                                             QString model, QString message,
-                                                             StreamCancellationPtr cancellation
-                                                             = nullptr)
+    virtual QCoro::AsyncGenerator<QString> sendMessageStream(
+            QString apiKey, QList<ChatMessage> history, QString model, QString message,
+            StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr)
             = 0;
 };
 

@@ -46,25 +46,32 @@ bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOut
 } // namespace
 
 QStringList decodeServerSentEvents(const QList<QByteArrayView> &chunks,
-                                   PayloadInterpreter interpret, const QString &apiKey)
+                                   PayloadInterpreter interpret, const QString &apiKey,
+                                   StreamReport *report)
 {
     SseDecoder decoder;
     PayloadOutcome scratch;
     QStringList out;
+    const auto finish = [&] {
+        if (report)
+            *report = scratch.report;
+        return out;
+    };
     for (const QByteArrayView chunk : chunks) {
         decoder.feed(chunk);
         if (!drainPayloads(decoder, interpret, scratch, out, apiKey))
-            return out;
+            return finish();
     }
     decoder.finish();
     drainPayloads(decoder, interpret, scratch, out, apiKey);
-    return out;
+    return finish();
 }
 
 QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *manager,
                                                       QNetworkRequest request, QByteArray body,
                                                       PayloadInterpreter interpret, QString apiKey,
-                                                      StreamCancellationPtr cancellation)
+                                                      StreamCancellationPtr cancellation,
+                                                      StreamReportPtr report)
 {
     const auto isCancelled
             = [&cancellation] { return cancellation && cancellation->isCancelled(); };
@@ -130,6 +137,8 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
         if (finished && reply->error() == QNetworkReply::NoError)
             decoder.finish();
         bool goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey);
+        if (report)
+            *report = scratch.report;
         if (goOn && finished && reply->error() != QNetworkReply::NoError) {
             pending.append(errorFragment(networkFailureText(reply->error(), reply->errorString()),
                                          apiKey));

@@ -21,6 +21,7 @@ struct PayloadOutcome
     QStringList fragments;        // answer text, in order
     bool done = false;            // the stream's end marker
     std::optional<QString> error; // the stream failed; the text is not yet redacted
+    StreamReport report;          // what the service said of the answer so far; reset() keeps it
 
     void reset()
     {
@@ -38,16 +39,19 @@ using PayloadInterpreter = void (*)(QByteArrayView payload, PayloadOutcome &outc
 // status outside 200-299, a broken line, a payload the interpreter rejects, a connection dropped
 // mid-answer) ends the stream with one last fragment "Error: " + a description from which `apiKey`
 // is redacted; fragments delivered before stay delivered. Cancelling through `cancellation` aborts
-// the request and ends the stream without an error fragment.
+// the request and ends the stream without an error fragment. `report`, when given, receives what
+// the interpreter gathered in PayloadOutcome::report.
 QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *manager,
                                                       QNetworkRequest request, QByteArray body,
                                                       PayloadInterpreter interpret, QString apiKey,
-                                                      StreamCancellationPtr cancellation);
+                                                      StreamCancellationPtr cancellation,
+                                                      StreamReportPtr report = nullptr);
 
 // Runs a whole SSE body, given as chunks, through the decoder and `interpret`: the fragments the
 // stream above would deliver for these bytes (without the network).
 [[nodiscard]] QStringList decodeServerSentEvents(const QList<QByteArrayView> &chunks,
                                                  PayloadInterpreter interpret,
-                                                 const QString &apiKey = {});
+                                                 const QString &apiKey = {},
+                                                 StreamReport *report = nullptr);
 
 } // namespace orvanto

@@ -45,7 +45,8 @@ public:
 
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
-                                                     StreamCancellationPtr cancellation) override
+                                                     StreamCancellationPtr cancellation,
+                                                     StreamReportPtr) override
     {
         calls.append({apiKey, history, model, message});
         const Script current = script;

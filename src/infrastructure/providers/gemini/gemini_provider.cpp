@@ -101,7 +101,8 @@ QByteArray GeminiProvider::chatRequestBody(const QList<ChatMessage> &history,
 QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(QString apiKey,
                                                                  QList<ChatMessage> history,
                                                                  QString model, QString message,
-                                                                 StreamCancellationPtr cancellation)
+                                                                 StreamCancellationPtr cancellation,
+                                                                 StreamReportPtr report)
 {
     // QUrl percent-encodes a '?' or '#' in the model id, so it cannot end the path early.
     QUrl url = joinUrl(m_baseUrl,
@@ -112,7 +113,8 @@ QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(QString apiKey,
     request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(&m_network, request, chatRequestBody(history, message),
-                                  &interpretGeminiPayload, apiKey, std::move(cancellation));
+                                  &interpretGeminiPayload, apiKey, std::move(cancellation),
+                                  std::move(report));
 }
 
 } // namespace orvanto

@@ -30,8 +30,8 @@ public:
     QCoro::Task<QStringList> getAvailableModels(QString apiKey) override;
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
-                                                     StreamCancellationPtr cancellation
-                                                     = nullptr) override;
+                                                     StreamCancellationPtr cancellation = nullptr,
+                                                     StreamReportPtr report = nullptr) override;
 
     [[nodiscard]] static QStringList fallbackModels();
     // {"contents": [{"role": "user"|"model", "parts": [{"text": ...}]}, ...]}

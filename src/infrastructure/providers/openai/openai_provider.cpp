@@ -85,14 +85,16 @@ QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, co
 QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(QString apiKey,
                                                                  QList<ChatMessage> history,
                                                                  QString model, QString message,
-                                                                 StreamCancellationPtr cancellation)
+                                                                 StreamCancellationPtr cancellation,
+                                                                 StreamReportPtr report)
 {
     QNetworkRequest request
             = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/chat/completions")));
     request.setRawHeader("Authorization", bearer(apiKey));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(&m_network, request, chatRequestBody(history, model, message),
-                                  &interpretOpenAIPayload, apiKey, std::move(cancellation));
+                                  &interpretOpenAIPayload, apiKey, std::move(cancellation),
+                                  std::move(report));
 }
 
 } // namespace orvanto
