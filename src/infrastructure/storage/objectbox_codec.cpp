@@ -41,6 +41,13 @@ constexpr SlotSpec settingsSlots[] = {
         {settingsslot::Id, SlotType::Int64},
         {settingsslot::BudgetLimit, SlotType::Float64},
         {settingsslot::BlockOnLimit, SlotType::Byte},
+        {settingsslot::OpenaiBaseUrl, SlotType::String},
+        {settingsslot::GeminiBaseUrl, SlotType::String},
+};
+constexpr SlotSpec endpointSlots[] = {
+        {endpointslot::Id, SlotType::Int64},      {endpointslot::ProviderId, SlotType::String},
+        {endpointslot::Name, SlotType::String},   {endpointslot::BaseUrl, SlotType::String},
+        {endpointslot::NeedsKey, SlotType::Byte},
 };
 
 const char *entityName(VerifiedTable::Kind kind)
@@ -52,6 +59,8 @@ const char *entityName(VerifiedTable::Kind kind)
         return "ChatSessionEntity";
     case VerifiedTable::Kind::Settings:
         return "AppSettingsEntity";
+    case VerifiedTable::Kind::Endpoint:
+        return "CustomEndpointEntity";
     }
     return "?";
 }
@@ -65,6 +74,8 @@ std::span<const SlotSpec> slotsOf(VerifiedTable::Kind kind)
         return sessionSlots;
     case VerifiedTable::Kind::Settings:
         return settingsSlots;
+    case VerifiedTable::Kind::Endpoint:
+        return endpointSlots;
     }
     return {};
 }
@@ -165,10 +176,39 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
     using namespace settingsslot;
     fbb.Clear();
     fbb.ForceDefaults(true);
+    // The addresses are written only when set, so a record without them keeps the form that
+    // earlier versions wrote and read.
+    flatbuffers::Offset<flatbuffers::String> openai, gemini;
+    if (!object.openaiBaseUrl.isEmpty())
+        openai = createString(fbb, object.openaiBaseUrl);
+    if (!object.geminiBaseUrl.isEmpty())
+        gemini = createString(fbb, object.geminiBaseUrl);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddElement<double>(fieldOffset(BudgetLimit), object.budgetLimit, 0.0);
     fbb.AddElement<std::uint8_t>(fieldOffset(BlockOnLimit), object.blockOnLimit ? 1 : 0, 0);
+    if (!openai.IsNull())
+        fbb.AddOffset(fieldOffset(OpenaiBaseUrl), openai);
+    if (!gemini.IsNull())
+        fbb.AddOffset(fieldOffset(GeminiBaseUrl), gemini);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
+void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &object,
+            std::uint64_t id)
+{
+    using namespace endpointslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto providerId = createString(fbb, object.providerId);
+    const auto name = createString(fbb, object.name);
+    const auto baseUrl = createString(fbb, object.baseUrl);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddOffset(fieldOffset(ProviderId), providerId);
+    fbb.AddOffset(fieldOffset(Name), name);
+    fbb.AddOffset(fieldOffset(BaseUrl), baseUrl);
+    fbb.AddElement<std::uint8_t>(fieldOffset(NeedsKey), object.needsKey ? 1 : 0, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -275,6 +315,22 @@ AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes, std::uint6
     object.id = key;
     object.budgetLimit = table.scalar<double>(BudgetLimit).value_or(0.0);
     object.blockOnLimit = table.scalar<std::uint8_t>(BlockOnLimit).value_or(0) != 0;
+    object.openaiBaseUrl = table.string(OpenaiBaseUrl);
+    object.geminiBaseUrl = table.string(GeminiBaseUrl);
+    return object;
+}
+
+CustomEndpointEntity decodeEndpoint(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace endpointslot;
+    const VerifiedTable table(VerifiedTable::Kind::Endpoint, bytes, key);
+    checkId(table, key, "CustomEndpointEntity");
+    CustomEndpointEntity object;
+    object.id = key;
+    object.providerId = table.string(ProviderId);
+    object.name = table.string(Name);
+    object.baseUrl = table.string(BaseUrl);
+    object.needsKey = table.scalar<std::uint8_t>(NeedsKey).value_or(0) != 0;
     return object;
 }
 

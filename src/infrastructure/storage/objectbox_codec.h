@@ -22,7 +22,11 @@ inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, Select
                      Count = 6;
 }
 namespace settingsslot {
-inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, Count = 4;
+inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, OpenaiBaseUrl = 3,
+                     GeminiBaseUrl = 4, Count = 6;
+}
+namespace endpointslot {
+inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4, Count = 6;
 }
 
 [[nodiscard]] constexpr flatbuffers::voffset_t fieldOffset(int slot)
@@ -40,6 +44,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
             std::uint64_t sessionId);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatSessionEntity &object, std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object, std::uint64_t id);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &object,
+            std::uint64_t id);
 
 // Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
 // so that every scalar read is aligned. Reuse one instance across values to reuse its buffer.
@@ -58,7 +64,7 @@ private:
 class VerifiedTable
 {
 public:
-    enum class Kind { Message, Session, Settings };
+    enum class Kind { Message, Session, Settings, Endpoint };
     VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
 
     template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
@@ -82,5 +88,7 @@ private:
                                               std::uint64_t key);
 [[nodiscard]] AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes,
                                                std::uint64_t key);
+[[nodiscard]] CustomEndpointEntity decodeEndpoint(std::span<const std::uint8_t> bytes,
+                                                  std::uint64_t key);
 
 } // namespace orvanto::codec

@@ -161,6 +161,23 @@ struct AppSettingsEntity
     std::uint64_t id = 0;
     double budgetLimit = 0.0;
     bool blockOnLimit = false;
+    // Addresses that replace the built-in services' own (a proxy); empty means the service's.
+    QString openaiBaseUrl;
+    QString geminiBaseUrl;
+};
+
+// A server the user added that speaks the OpenAI chat-completions API (a local model server or a
+// hosted gateway). Sessions name it by providerId, as they name a built-in service by its id; its
+// key, when it needs one, lives in the key store under that id.
+struct CustomEndpointEntity
+{
+    std::uint64_t id = 0;
+    // "custom-" followed by the object id; the store fills it in on the first put, so it is as
+    // stable and as unique as the id (ids are never reused).
+    QString providerId;
+    QString name;
+    QString baseUrl;
+    bool needsKey = false;
 };
 
 template<class T> void ToOne<T>::setTarget(const T &target)

@@ -50,15 +50,29 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity settings;
     settings.name = "AppSettingsEntity";
     settings.id = {3, 7277343937576684152ULL};
-    settings.lastPropertyId = {3, 265515768545759117ULL};
+    settings.lastPropertyId = {5, 6920191079218865394ULL};
     settings.properties = {
             {"id", {1, 4775809739107013484ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"budgetLimit", {2, 2751849935647987923ULL}, Double, 0, {}, {}, {}},
             {"blockOnLimit", {3, 265515768545759117ULL}, Bool, 0, {}, {}, {}},
+            {"openaiBaseUrl", {4, 6763728395866730060ULL}, String, 0, {}, {}, {}},
+            {"geminiBaseUrl", {5, 6920191079218865394ULL}, String, 0, {}, {}, {}},
     };
 
-    model.entities = {message, session, settings};
-    model.lastEntityId = {3, 7277343937576684152ULL};
+    ObjectBoxEntity endpoint;
+    endpoint.name = "CustomEndpointEntity";
+    endpoint.id = {6, 2396598718341392791ULL};
+    endpoint.lastPropertyId = {5, 1163083605092817843ULL};
+    endpoint.properties = {
+            {"id", {1, 3599363530657303496ULL}, Long, propertyflag::Id, {}, {}, {}},
+            {"providerId", {2, 3043751273304239211ULL}, String, 0, {}, {}, {}},
+            {"name", {3, 6987611199499886121ULL}, String, 0, {}, {}, {}},
+            {"baseUrl", {4, 7900464447119350380ULL}, String, 0, {}, {}, {}},
+            {"needsKey", {5, 1163083605092817843ULL}, Bool, 0, {}, {}, {}},
+    };
+
+    model.entities = {message, session, settings, endpoint};
+    model.lastEntityId = {6, 2396598718341392791ULL};
     model.lastIndexId = {1, 3643020334604267465ULL};
     model.lastRelationId = {0, 0};
     return model;

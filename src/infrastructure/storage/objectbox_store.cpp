@@ -181,6 +181,49 @@ public:
         return id;
     }
 
+    std::uint64_t put(CustomEndpointEntity &object)
+    {
+        QString providerId = object.providerId;
+        const std::uint64_t id = write([&](lmdb::Txn &txn) {
+            const std::uint64_t newId = assignId<CustomEndpointEntity>(txn, object.id);
+            CustomEndpointEntity stored = object;
+            if (stored.providerId.isEmpty())
+                stored.providerId = QStringLiteral("custom-%1").arg(newId);
+            providerId = stored.providerId;
+            codec::encode(m_fbb, stored, newId);
+            putValue(txn, m_endpoints, newId);
+            return newId;
+        });
+        object.id = id;
+        object.providerId = providerId;
+        return id;
+    }
+
+    bool remove(MDB_dbi dbi, std::uint64_t id)
+    {
+        return write([&](lmdb::Txn &txn) {
+            lmdb::IdKey keyBytes = lmdb::idKey(id);
+            MDB_val key = lmdb::value(keyBytes);
+            const int rc = mdb_del(txn.get(), dbi, &key, nullptr);
+            if (rc == MDB_NOTFOUND)
+                return false;
+            lmdb::check(rc, "Cannot delete from the database");
+            return true;
+        });
+    }
+
+    template<class T> [[nodiscard]] MDB_dbi dbiOf() const
+    {
+        if constexpr (std::same_as<T, ChatMessageEntity>)
+            return m_messages;
+        else if constexpr (std::same_as<T, ChatSessionEntity>)
+            return m_sessions;
+        else if constexpr (std::same_as<T, AppSettingsEntity>)
+            return m_settings;
+        else
+            return m_endpoints;
+    }
+
     void forEachSummary(const std::function<void(const MessageSummary &)> &fn)
     {
         lmdb::Txn txn(m_env, false, m_openReaders);
@@ -224,24 +267,16 @@ public:
     }
 
 private:
-    template<class T> MDB_dbi dbiOf() const
-    {
-        if constexpr (std::same_as<T, ChatMessageEntity>)
-            return m_messages;
-        else if constexpr (std::same_as<T, ChatSessionEntity>)
-            return m_sessions;
-        else
-            return m_settings;
-    }
-
     template<class T> static constexpr std::uint32_t entityIdOf()
     {
         if constexpr (std::same_as<T, ChatMessageEntity>)
             return 1;
         else if constexpr (std::same_as<T, ChatSessionEntity>)
             return 2;
-        else
+        else if constexpr (std::same_as<T, AppSettingsEntity>)
             return 3;
+        else
+            return 6;
     }
 
     template<class T> static const char *entityNameOf()
@@ -250,8 +285,10 @@ private:
             return "ChatMessageEntity";
         else if constexpr (std::same_as<T, ChatSessionEntity>)
             return "ChatSessionEntity";
-        else
+        else if constexpr (std::same_as<T, AppSettingsEntity>)
             return "AppSettingsEntity";
+        else
+            return "CustomEndpointEntity";
     }
 
     template<class T> static std::uint64_t keyId(const MDB_val &key)
@@ -272,8 +309,10 @@ private:
             ChatSessionEntity session = codec::decodeSession(bytes, id);
             attachMessages(session);
             return session;
-        } else {
+        } else if constexpr (std::same_as<T, AppSettingsEntity>) {
             return codec::decodeSettings(bytes, id);
+        } else {
+            return codec::decodeEndpoint(bytes, id);
         }
     }
 
@@ -552,6 +591,7 @@ private:
     MDB_dbi m_messages = 0;
     MDB_dbi m_sessions = 0;
     MDB_dbi m_settings = 0;
+    MDB_dbi m_endpoints = 0;
     MDB_dbi m_index = 0;
     MDB_dbi m_model = 0;
     MDB_dbi m_sequence = 0;
@@ -573,7 +613,7 @@ StoreCore::StoreCore(const QString &directory, const StoreOptions &options)
     const std::string where = " in " + QDir::toNativeSeparators(m_directory).toStdString();
     try {
         lmdb::check(mdb_env_create(&m_env), "Cannot create the database environment");
-        lmdb::check(mdb_env_set_maxdbs(m_env, 8), "Cannot configure the database");
+        lmdb::check(mdb_env_set_maxdbs(m_env, 16), "Cannot configure the database");
         lmdb::check(mdb_env_set_mapsize(m_env, options.initialMapSize),
                     "Cannot configure the database");
         const int rc = mdb_env_open(m_env, nativePath(m_directory).constData(), MDB_NOTLS, 0644);
@@ -605,6 +645,7 @@ void StoreCore::checkModel(const ObjectBoxModel &declared)
         openDb("ChatMessageEntity", m_messages);
         openDb("ChatSessionEntity", m_sessions);
         openDb("AppSettingsEntity", m_settings);
+        openDb("CustomEndpointEntity", m_endpoints);
         openDb("ChatMessageEntity.sessionId", m_index);
         openDb("model", m_model);
         openDb("sequence", m_sequence);
@@ -681,6 +722,12 @@ template<class T> std::uint64_t Box<T>::put(T &object)
 }
 
 template<class T>
+bool Box<T>::remove(std::uint64_t id) requires std::same_as<T, CustomEndpointEntity>
+{
+    return m_core.remove(m_core.dbiOf<T>(), id);
+}
+
+template<class T>
 void Box<T>::forEachSummary(const std::function<void(const MessageSummary &)> &fn)
         const requires std::same_as<T, ChatMessageEntity>
 {
@@ -706,6 +753,7 @@ double Box<T>::sumEstimatedCost(
 template class Box<ChatMessageEntity>;
 template class Box<ChatSessionEntity>;
 template class Box<AppSettingsEntity>;
+template class Box<CustomEndpointEntity>;
 
 // --- store -------------------------------------------------------------------------------------
 

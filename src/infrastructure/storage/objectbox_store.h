@@ -49,6 +49,10 @@ public:
     // back into the object when the put fails.
     std::uint64_t put(T &object);
 
+    // Deletes the object with that id; false when there was none. Nothing else changes: sessions
+    // that name a removed endpoint keep their messages and costs.
+    bool remove(std::uint64_t id) requires std::same_as<T, CustomEndpointEntity>;
+
     // Calls fn for every stored message in ascending id order, inside one read transaction,
     // reading only the numbers. fn must not put into the store.
     void forEachSummary(const std::function<void(const MessageSummary &)> &fn)
@@ -115,9 +119,11 @@ private:
             return m_messages;
         else if constexpr (std::same_as<T, ChatSessionEntity>)
             return m_sessions;
-        else {
-            static_assert(std::same_as<T, AppSettingsEntity>, "not an entity of this store");
+        else if constexpr (std::same_as<T, AppSettingsEntity>)
             return m_settings;
+        else {
+            static_assert(std::same_as<T, CustomEndpointEntity>, "not an entity of this store");
+            return m_endpoints;
         }
     }
 
@@ -125,10 +131,12 @@ private:
     std::unique_ptr<Box<ChatMessageEntity>> m_messages;
     std::unique_ptr<Box<ChatSessionEntity>> m_sessions;
     std::unique_ptr<Box<AppSettingsEntity>> m_settings;
+    std::unique_ptr<Box<CustomEndpointEntity>> m_endpoints;
 };
 
 extern template class Box<ChatMessageEntity>;
 extern template class Box<ChatSessionEntity>;
 extern template class Box<AppSettingsEntity>;
+extern template class Box<CustomEndpointEntity>;
 
 } // namespace orvanto

@@ -82,7 +82,7 @@ TEST_F(ModelOpenTest, ChangedModelRefusesToOpenAndNamesTheDifference)
              "ChatMessageEntity.sessionId has flags 520"},
             {"index uid", [](ObjectBoxModel &m) { property(m, 0, 6).index.uid = 5; },
              "index of property ChatMessageEntity.sessionId"},
-            {"entity removed", [](ObjectBoxModel &m) { m.entities.pop_back(); },
+            {"entity removed", [](ObjectBoxModel &m) { m.entities.erase(m.entities.begin() + 2); },
              "AppSettingsEntity"},
     };
     for (const Case &c : cases) {
@@ -103,7 +103,7 @@ TEST_F(ModelOpenTest, AddedEntityIsAcceptedAndRemembered)
     ObjectBoxModel extended = ObjectBoxModel::compiled();
     ObjectBoxEntity extra;
     extra.name = "ExtraEntity";
-    extra.id = {4, 123456789};
+    extra.id = {ObjectBoxModel::compiled().lastEntityId.id + 1, 123456789};
     extra.lastPropertyId = {1, 42};
     extra.properties = {{"id", {1, 42}, propertytype::Long, propertyflag::Id, {}, {}, {}}};
     extended.entities.push_back(extra);

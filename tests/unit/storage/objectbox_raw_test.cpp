@@ -116,6 +116,11 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
     m_store->box<AppSettingsEntity>().put(settings);
     AppSettingsEntity defaults;
     m_store->box<AppSettingsEntity>().put(defaults);
+    AppSettingsEntity proxied;
+    proxied.geminiBaseUrl = "https://proxy.example";
+    m_store->box<AppSettingsEntity>().put(proxied);
+    CustomEndpointEntity endpoint{0, {}, "Local", "http://127.0.0.1:8080", true};
+    m_store->box<CustomEndpointEntity>().put(endpoint);
     const std::uint64_t messageId = session.messages.at(0).id;
     close();
 
@@ -165,6 +170,21 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
         ASSERT_TRUE(zero.has(1));
         ASSERT_TRUE(zero.has(2));
         EXPECT_EQ(zero.scalar<std::uint8_t>(2), 0);
+        // Without proxy addresses the record keeps the form earlier versions wrote.
+        EXPECT_FALSE(zero.has(3));
+        EXPECT_FALSE(zero.has(4));
+        const PlainTable proxy(raw.value("AppSettingsEntity", bigEndian(proxied.id)));
+        EXPECT_FALSE(proxy.has(3));
+        EXPECT_EQ(proxy.string(4), "https://proxy.example");
+    }
+    {
+        const PlainTable t(raw.value("CustomEndpointEntity", bigEndian(endpoint.id)));
+        EXPECT_LE(t.vtableSlots(), 6);
+        EXPECT_EQ(t.scalar<std::int64_t>(0), static_cast<std::int64_t>(endpoint.id));
+        EXPECT_EQ(t.string(1), "custom-" + std::to_string(endpoint.id));
+        EXPECT_EQ(t.string(2), "Local");
+        EXPECT_EQ(t.string(3), "http://127.0.0.1:8080");
+        EXPECT_EQ(t.scalar<std::uint8_t>(4), 1);
     }
     // The session index holds the linked message only, with an empty value.
     const auto index = raw.entries("ChatMessageEntity.sessionId");
@@ -172,7 +192,7 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
     EXPECT_EQ(index.begin()->first, orvanto::test::indexKey(session.id, messageId));
     EXPECT_TRUE(index.begin()->second.empty());
     EXPECT_EQ(raw.entries("model").size(), 1u);
-    EXPECT_EQ(raw.entries("sequence").size(), 3u);
+    EXPECT_EQ(raw.entries("sequence").size(), 4u);
 }
 
 TEST_F(RawTest, MissingSlotsReadAsDefaults)

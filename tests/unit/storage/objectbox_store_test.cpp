@@ -1,3 +1,4 @@
+#include "infrastructure/storage/objectbox_model.h"
 #include "infrastructure/storage/objectbox_store.h"
 
 #include <QDir>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 using namespace orvanto;
@@ -256,6 +258,133 @@ TEST_F(StoreTest, SettingsRoundTripAndReplace)
     EXPECT_FALSE(all[0].blockOnLimit);
     EXPECT_EQ(all[1].budgetLimit, 0.0);
     EXPECT_TRUE(all[1].blockOnLimit);
+}
+
+// --- custom endpoints and proxy addresses ------------------------------------------------------
+
+TEST_F(StoreTest, EndpointsRoundTripWithStableProviderIdsThatAreNeverReused)
+{
+    Box<CustomEndpointEntity> &endpoints = m_store->box<CustomEndpointEntity>();
+    CustomEndpointEntity local{
+            0, {}, QStringLiteral("Local llama"), QStringLiteral("http://127.0.0.1:8080"), false};
+    CustomEndpointEntity gateway{0,
+                                 {},
+                                 QStringLiteral("Gateway \u00e9"),
+                                 QStringLiteral("https://gw.example/api"),
+                                 true};
+    endpoints.put(local);
+    endpoints.put(gateway);
+    EXPECT_EQ(local.providerId, QStringLiteral("custom-%1").arg(local.id));
+    EXPECT_EQ(gateway.providerId, QStringLiteral("custom-%1").arg(gateway.id));
+    // An edit keeps the provider id that sessions and the key store know it by.
+    gateway.name = QStringLiteral("Gateway");
+    gateway.baseUrl = QStringLiteral("https://gw2.example");
+    endpoints.put(gateway);
+    EXPECT_EQ(gateway.providerId, QStringLiteral("custom-%1").arg(gateway.id));
+
+    EXPECT_TRUE(endpoints.remove(gateway.id));
+    EXPECT_FALSE(endpoints.remove(gateway.id));
+    CustomEndpointEntity later{
+            0, {}, QStringLiteral("Later"), QStringLiteral("http://[::1]:1"), false};
+    endpoints.put(later);
+    EXPECT_NE(later.providerId, gateway.providerId); // a removed endpoint's id is not handed out
+    reopen();
+
+    const QList<CustomEndpointEntity> all = m_store->box<CustomEndpointEntity>().getAll();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].providerId, local.providerId);
+    EXPECT_EQ(all[0].name, QStringLiteral("Local llama"));
+    EXPECT_EQ(all[0].baseUrl, QStringLiteral("http://127.0.0.1:8080"));
+    EXPECT_FALSE(all[0].needsKey);
+    EXPECT_EQ(all[1].providerId, later.providerId);
+    EXPECT_FALSE(m_store->box<CustomEndpointEntity>().get(gateway.id));
+}
+
+TEST_F(StoreTest, RemovingAnEndpointKeepsItsSessionsAndTheirCosts)
+{
+    CustomEndpointEntity endpoint{
+            0, {}, QStringLiteral("Local"), QStringLiteral("http://127.0.0.1:9"), false};
+    m_store->box<CustomEndpointEntity>().put(endpoint);
+    ChatSessionEntity session;
+    session.selectedProvider = endpoint.providerId;
+    session.selectedModel = QStringLiteral("llama3");
+    ChatMessageEntity asked = message(QStringLiteral("hi"));
+    asked.estimatedCost = 0.25;
+    session.messages.add(asked);
+    sessions().put(session);
+
+    ASSERT_TRUE(m_store->box<CustomEndpointEntity>().remove(endpoint.id));
+    reopen();
+    const std::optional<ChatSessionEntity> kept = sessions().get(session.id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->selectedProvider, endpoint.providerId);
+    EXPECT_EQ(contents(kept->messages), QStringList{QStringLiteral("hi")});
+    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(), 0.25);
+    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(session.id), 0.25);
+}
+
+TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
+{
+    AppSettingsEntity plain;
+    settings().put(plain);
+    AppSettingsEntity proxied;
+    proxied.openaiBaseUrl = QStringLiteral("https://proxy.example/openai");
+    proxied.geminiBaseUrl = QStringLiteral("http://127.0.0.1:7000");
+    settings().put(proxied);
+    reopen();
+    const QList<AppSettingsEntity> all = settings().getAll();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].openaiBaseUrl, QString());
+    EXPECT_EQ(all[0].geminiBaseUrl, QString());
+    EXPECT_EQ(all[1].openaiBaseUrl, QStringLiteral("https://proxy.example/openai"));
+    EXPECT_EQ(all[1].geminiBaseUrl, QStringLiteral("http://127.0.0.1:7000"));
+}
+
+TEST_F(StoreTest, StoreWrittenBeforeEndpointsExistedOpensWithItsData)
+{
+    // The model as it was before endpoints and proxy addresses were added.
+    ObjectBoxModel older = ObjectBoxModel::compiled();
+    older.entities.erase(std::remove_if(older.entities.begin(), older.entities.end(),
+                                        [](const ObjectBoxEntity &e) {
+                                            return e.name == "CustomEndpointEntity";
+                                        }),
+                         older.entities.end());
+    ObjectBoxEntity &settingsEntity = older.entities.at(2);
+    ASSERT_EQ(settingsEntity.name, "AppSettingsEntity");
+    settingsEntity.properties.resize(3);
+    settingsEntity.lastPropertyId = settingsEntity.properties.back().id;
+    older.lastEntityId = settingsEntity.id;
+    // A folder of its own: the fixture's store already carries the current model.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    StoreOptions olderOptions;
+    olderOptions.model = &older;
+    std::uint64_t sessionId = 0;
+    {
+        auto store = ObjectBoxStore::openStore(folder.path(), olderOptions);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("from before");
+        store->box<ChatSessionEntity>().put(session);
+        sessionId = session.id;
+        AppSettingsEntity budget;
+        budget.budgetLimit = 7.5;
+        store->box<AppSettingsEntity>().put(budget);
+    }
+
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    EXPECT_EQ(sessions().get(sessionId)->title, QStringLiteral("from before"));
+    ASSERT_EQ(settings().getAll().size(), 1);
+    EXPECT_EQ(settings().getAll().at(0).budgetLimit, 7.5);
+    EXPECT_EQ(settings().getAll().at(0).openaiBaseUrl, QString());
+    EXPECT_TRUE(m_store->box<CustomEndpointEntity>().getAll().isEmpty());
+    CustomEndpointEntity added{
+            0, {}, QStringLiteral("New"), QStringLiteral("http://127.0.0.1:1"), false};
+    m_store->box<CustomEndpointEntity>().put(added);
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    EXPECT_EQ(m_store->box<CustomEndpointEntity>().getAll().size(), 1);
+    m_store.reset(); // before its folder goes
 }
 
 TEST_F(StoreTest, GetOfUnknownIdsIsNothing)
