@@ -43,7 +43,19 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             number(key, value, behaviour.hugeLine);
         else if (key == u"volume")
             number(key, value, behaviour.volume);
-        else if (key == u"cut") {
+        else if (key == u"events")
+            number(key, value, behaviour.events);
+        else if (key == u"finish")
+            behaviour.finishReason = value;
+        else if (key == u"chunk-size")
+            behaviour.chunkSize = value.toLatin1();
+        else if (key == u"gzip") {
+            behaviour.gzip = true;
+            if (value == u"broken")
+                behaviour.brokenGzip = true;
+            else if (!value.isEmpty())
+                behaviour.problem = QStringLiteral("unknown gzip kind: %1").arg(value);
+        } else if (key == u"cut") {
             behaviour.cuts.clear();
             for (const QString &part : value.split(u',', Qt::SkipEmptyParts)) {
                 qint64 at = 0;
@@ -61,6 +73,12 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             behaviour.invalidUtf8 = true;
         else if (key == u"done-then-more")
             behaviour.doneThenMore = true;
+        else if (key == u"no-done")
+            behaviour.noDone = true;
+        else if (key == u"http10")
+            behaviour.http10 = true;
+        else if (key == u"close")
+            behaviour.closeAtEnd = true;
         else
             behaviour.problem = QStringLiteral("unknown mock option: %1").arg(token);
     }

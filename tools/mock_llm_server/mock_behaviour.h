@@ -27,6 +27,14 @@ struct Behaviour
     bool invalidUtf8 = false;  // after the first event, an event with invalid UTF-8
     bool doneThenMore = false; // OpenAI: one more event after [DONE]
     qint64 volume = 0;         // repeat the answer until the body has this many bytes
+    QString finishReason;      // the answer's finish reason; "none" for none, empty for "stop"
+    bool noDone = false;       // OpenAI: no [DONE] after the last event
+    qint64 events = -1;        // end the body after this many answer events, with no end mark
+    bool http10 = false;       // HTTP/1.0: no chunks, the body ends when the connection closes
+    bool closeAtEnd = false;   // end a chunked body by closing, without the zero-length chunk
+    QByteArray chunkSize;      // after the first answer event, a chunk with this size line
+    bool gzip = false;         // gzip the body (Content-Encoding: gzip)
+    bool brokenGzip = false;   // a gzip body that turns into garbage after the first event
     QString fixture;           // send this recorded body instead (relative to the fixtures dir)
     QString problem;           // the "#mock:" line could not be read
 };

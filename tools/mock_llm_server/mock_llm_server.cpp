@@ -12,6 +12,8 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
 #endif
@@ -28,7 +30,7 @@ std::string str(const QString &text)
     return text.toStdString();
 }
 
-QByteArray statusLine(int status)
+QByteArray statusLine(int status, const char *version = "HTTP/1.1")
 {
     const char *reason = "Error";
     switch (status) {
@@ -59,7 +61,7 @@ QByteArray statusLine(int status)
     default:
         break;
     }
-    return "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason + "\r\n";
+    return version + (' ' + QByteArray::number(status)) + ' ' + reason + "\r\n";
 }
 
 QByteArray jsonResponse(int status, const QByteArray &body)
@@ -152,16 +154,48 @@ QByteArray openaiEvent(const QString &model, const Json &delta, const Json &fini
     return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
 }
 
-QByteArray geminiEvent(const QString &model, const QString &text, bool last)
+// `finish` is the last event's finish reason; an empty one marks no event as the last.
+QByteArray geminiEvent(const QString &model, const QString &text, const QString &finish)
 {
     Json candidate = {{"content", {{"parts", {{{"text", str(text)}}}}, {"role", "model"}}}};
-    if (last)
-        candidate["finishReason"] = "STOP";
+    if (!finish.isEmpty())
+        candidate["finishReason"] = str(finish);
     Json chunk = {{"candidates", {candidate}}, {"modelVersion", str(model)}};
-    if (last)
+    if (!finish.isEmpty())
         chunk["usageMetadata"] = {{"promptTokenCount", 8}, {"candidatesTokenCount", 42}};
     return "data: " + QByteArray::fromStdString(chunk.dump()) + "\r\n\r\n";
 }
+
+// Compresses a body as gzip piece by piece; each piece is flushed so that it can be read at once.
+class GzipWriter
+{
+public:
+    GzipWriter()
+    {
+        deflateInit2(&m_zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    }
+    ~GzipWriter() { deflateEnd(&m_zs); }
+    GzipWriter(const GzipWriter &) = delete;
+    GzipWriter &operator=(const GzipWriter &) = delete;
+
+    QByteArray compress(const QByteArray &bytes, bool last)
+    {
+        QByteArray out;
+        m_zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(bytes.data()));
+        m_zs.avail_in = uInt(bytes.size());
+        char buffer[16384];
+        do {
+            m_zs.next_out = reinterpret_cast<Bytef *>(buffer);
+            m_zs.avail_out = sizeof buffer;
+            deflate(&m_zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+            out.append(buffer, qsizetype(sizeof buffer - m_zs.avail_out));
+        } while (m_zs.avail_out == 0);
+        return out;
+    }
+
+private:
+    z_stream m_zs{};
+};
 
 // Produces the body of a streamed answer piece by piece, so that even a huge body is never held
 // whole.
@@ -193,9 +227,36 @@ public:
         return m_queue.isEmpty() ? QByteArray() : m_queue.takeFirst();
     }
 
+    // Everything that is left of the body.
+    QByteArray rest()
+    {
+        QByteArray all;
+        for (QByteArray piece = next(); !piece.isEmpty(); piece = next())
+            all += piece;
+        return all;
+    }
+
+    // Answer events produced so far; the queue holds nothing beyond the last of them.
+    [[nodiscard]] qint64 answerEvents() const { return m_events; }
+    [[nodiscard]] bool drained() const { return m_queue.isEmpty(); }
+
 private:
+    // The finish reason that ends the answer: the service's normal one unless told otherwise.
+    [[nodiscard]] QString finishReason() const
+    {
+        if (m_behaviour.finishReason == u"none")
+            return {};
+        if (!m_behaviour.finishReason.isEmpty())
+            return m_behaviour.finishReason;
+        return m_api == Api::OpenAI ? QStringLiteral("stop") : QStringLiteral("STOP");
+    }
+
     void produce()
     {
+        if (m_behaviour.events >= 0 && m_events >= m_behaviour.events) {
+            m_exhausted = true; // cut short: no finish reason, no [DONE]
+            return;
+        }
         const bool volumeLeft = m_behaviour.volume > 0 && m_produced < m_behaviour.volume;
         if (m_index >= m_pieces.size() && volumeLeft)
             m_index = 0;
@@ -205,14 +266,16 @@ private:
             const QString &piece = m_pieces[m_index++];
             emitPiece(m_api == Api::OpenAI
                               ? openaiEvent(m_model, {{"content", str(piece)}}, nullptr)
-                              : geminiEvent(m_model, piece, last));
+                              : geminiEvent(m_model, piece, last ? finishReason() : QString()));
             if (m_events++ == 0)
                 addMischief();
             return;
         }
         if (m_api == Api::OpenAI) {
-            emitPiece(openaiEvent(m_model, Json::object(), "stop"));
-            emitPiece("data: [DONE]\n\n");
+            if (const QString finish = finishReason(); !finish.isEmpty())
+                emitPiece(openaiEvent(m_model, Json::object(), str(finish)));
+            if (!m_behaviour.noDone)
+                emitPiece("data: [DONE]\n\n");
             if (m_behaviour.doneThenMore)
                 emitPiece(openaiEvent(m_model, {{"content", "AFTER-DONE"}}, nullptr));
         }
@@ -405,9 +468,15 @@ private:
         m_sent = 0;
         m_cutIndex = 0;
         m_pending.clear();
-        m_socket->write(statusLine(200)
-                        + "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
-                          "Transfer-Encoding: chunked\r\n\r\n");
+        m_gzip.reset(behaviour.gzip ? new GzipWriter : nullptr);
+        m_garbled = false;
+        QByteArray head = behaviour.http10 ? statusLine(200, "HTTP/1.0") : statusLine(200);
+        head += "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
+        if (behaviour.gzip)
+            head += "Content-Encoding: gzip\r\n";
+        head += behaviour.http10 ? "Connection: close\r\n\r\n"
+                                 : "Transfer-Encoding: chunked\r\n\r\n";
+        m_socket->write(head);
         scheduleNext(true);
     }
 
@@ -491,17 +560,53 @@ private:
         }
         const QByteArray slice = nextSlice();
         if (slice.isEmpty()) {
-            m_socket->write("0\r\n\r\n");
-            m_source.reset();
-            m_busy = false;
-            if (!m_input.isEmpty())
-                QTimer::singleShot(0, this, &MockConnection::onReadyRead);
+            endBody();
             return;
         }
         m_sent += slice.size();
-        m_socket->write(QByteArray::number(slice.size(), 16) + "\r\n" + slice + "\r\n");
+        const bool afterFirstEvent
+                = m_pending.isEmpty() && m_source->drained() && m_source->answerEvents() >= 1;
+        QByteArray bytes = m_gzip ? m_gzip->compress(slice, false) : slice;
+        if (m_behaviour.brokenGzip && afterFirstEvent && !m_garbled) {
+            m_garbled = true;
+            bytes += QByteArray(64, '\x5a');
+        }
+        writeBodyBytes(bytes);
+        if (!m_behaviour.chunkSize.isEmpty() && afterFirstEvent) {
+            // The rest of the body behind a chunk-size line that is not a usable number.
+            m_socket->write(m_behaviour.chunkSize + "\r\n" + m_source->rest() + "\r\n");
+            m_source.reset();
+            m_socket->disconnectFromHost();
+            return;
+        }
         if (pacedWrites())
             m_socket->flush();
+    }
+
+    void writeBodyBytes(const QByteArray &bytes)
+    {
+        if (bytes.isEmpty())
+            return;
+        if (m_behaviour.http10)
+            m_socket->write(bytes);
+        else
+            m_socket->write(QByteArray::number(bytes.size(), 16) + "\r\n" + bytes + "\r\n");
+    }
+
+    void endBody()
+    {
+        if (m_gzip && !m_garbled)
+            writeBodyBytes(m_gzip->compress({}, true));
+        m_gzip.reset();
+        m_source.reset();
+        if (m_behaviour.http10 || m_behaviour.closeAtEnd) {
+            m_socket->disconnectFromHost(); // the close is the body's only end
+            return;
+        }
+        m_socket->write("0\r\n\r\n");
+        m_busy = false;
+        if (!m_input.isEmpty())
+            QTimer::singleShot(0, this, &MockConnection::onReadyRead);
     }
 
     MockLlmServer *m_server;
@@ -511,6 +616,8 @@ private:
     bool m_waitingForTimer = false;
     Behaviour m_behaviour;
     std::unique_ptr<BodySource> m_source;
+    std::unique_ptr<GzipWriter> m_gzip;
+    bool m_garbled = false;
     QByteArray m_pending;
     qint64 m_sent = 0;
     qsizetype m_cutIndex = 0;

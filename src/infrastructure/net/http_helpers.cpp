@@ -132,13 +132,18 @@ QString httpStatusText(int status, QByteArrayView body)
     return text;
 }
 
+QString answerCutShortText()
+{
+    return QStringLiteral("the connection ended before the answer was complete");
+}
+
 QString networkFailureText(QNetworkReply::NetworkError error, const QString &errorString)
 {
     switch (error) {
     case QNetworkReply::ConnectionRefusedError:
         return QStringLiteral("the connection was refused");
     case QNetworkReply::RemoteHostClosedError:
-        return QStringLiteral("the server closed the connection before the answer was complete");
+        return answerCutShortText();
     case QNetworkReply::HostNotFoundError:
         return QStringLiteral("the server's host name was not found");
     case QNetworkReply::SslHandshakeFailedError:

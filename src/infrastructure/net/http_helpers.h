@@ -40,6 +40,8 @@ struct HttpResult
 [[nodiscard]] QString serviceErrorMessage(QByteArrayView body);
 // "HTTP 401 Unauthorized: <service message>" for a status outside 200-299. Not yet redacted.
 [[nodiscard]] QString httpStatusText(int status, QByteArrayView body);
+// The answer stream ended before the service said the answer was complete.
+[[nodiscard]] QString answerCutShortText();
 // Describes a reply that failed without a usable HTTP status. Not yet redacted.
 [[nodiscard]] QString networkFailureText(QNetworkReply::NetworkError error,
                                          const QString &errorString);

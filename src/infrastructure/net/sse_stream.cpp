@@ -63,7 +63,8 @@ QStringList decodeServerSentEvents(const QList<QByteArrayView> &chunks,
             return finish();
     }
     decoder.finish();
-    drainPayloads(decoder, interpret, scratch, out, apiKey);
+    if (drainPayloads(decoder, interpret, scratch, out, apiKey) && !scratch.report.completed)
+        out.append(errorFragment(answerCutShortText(), apiKey));
     return finish();
 }
 
@@ -139,9 +140,15 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
         bool goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey);
         if (report)
             *report = scratch.report;
-        if (goOn && finished && reply->error() != QNetworkReply::NoError) {
-            pending.append(errorFragment(networkFailureText(reply->error(), reply->errorString()),
-                                         apiKey));
+        // A body can end cleanly in HTTP terms (a close-delimited body, a garbled chunk size read
+        // as the last chunk) and still be cut short: only the service's own mark makes an answer
+        // whole. Once it is there, a connection that then breaks loses nothing of the answer.
+        if (goOn && finished && !scratch.report.completed) {
+            pending.append(errorFragment(
+                    reply->error() == QNetworkReply::NoError
+                            ? answerCutShortText()
+                            : networkFailureText(reply->error(), reply->errorString()),
+                    apiKey));
             goOn = false;
         }
         for (qsizetype i = 0; i < pending.size(); ++i) {

@@ -37,8 +37,9 @@ using PayloadInterpreter = void (*)(QByteArrayView payload, PayloadOutcome &outc
 //
 // Lazy: nothing is sent before the consumer first awaits begin(). Any failure (no connection, a
 // status outside 200-299, a broken line, a payload the interpreter rejects, a connection dropped
-// mid-answer) ends the stream with one last fragment "Error: " + a description from which `apiKey`
-// is redacted; fragments delivered before stay delivered. Cancelling through `cancellation` aborts
+// mid-answer, a body that ends before the interpreter marked the answer complete) ends the stream
+// with one last fragment "Error: " + a description from which `apiKey` is redacted; fragments
+// delivered before stay delivered. Cancelling through `cancellation` aborts
 // the request and ends the stream without an error fragment. `report`, when given, receives what
 // the interpreter gathered in PayloadOutcome::report.
 QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *manager,

@@ -30,10 +30,10 @@ std::string text(const QStringList &list)
 QCoro::Task<QStringList> collect(BaseAIProvider *provider, QString key, QList<ChatMessage> history,
                                  QString model, QString message,
                                  StreamCancellationPtr cancellation = nullptr,
-                                 qsizetype cancelAfter = -1)
+                                 qsizetype cancelAfter = -1, StreamReportPtr report = nullptr)
 {
     QStringList out;
-    auto stream = provider->sendMessageStream(key, history, model, message, cancellation);
+    auto stream = provider->sendMessageStream(key, history, model, message, cancellation, report);
     for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) {
         out.append(*it);
         if (cancellation && out.size() == cancelAfter)
@@ -54,11 +54,12 @@ protected:
     }
 
     QStringList ask(BaseAIProvider &provider, const QString &message,
-                    QList<ChatMessage> history = {})
+                    QList<ChatMessage> history = {}, StreamReportPtr report = nullptr)
     {
         const QString model = provider.id() == u"openai" ? QStringLiteral("gpt-4o")
                                                          : QStringLiteral("gemini-1.5-pro");
-        return await(collect(&provider, kKey, std::move(history), model, message));
+        return await(collect(&provider, kKey, std::move(history), model, message, nullptr, -1,
+                             std::move(report)));
     }
 
     static void expectEndsWithErrorWithoutKey(const QStringList &fragments)
@@ -337,6 +338,86 @@ TEST_F(ProviderNetwork, BrokenStreamsKeepWhatWasDelivered)
                 EXPECT_FALSE(delivered.isEmpty()) << text(got);
             }
         }
+    }
+}
+
+TEST_F(ProviderNetwork, AnswersCutShortAreNeverComplete)
+{
+    const QString kCut
+            = QStringLiteral("Error: the connection ended before the answer was complete");
+    const QString answer = QStringLiteral("one two three four five six");
+    struct Case
+    {
+        const char *name;
+        QString directive;
+        QString delivered; // the answer text shown before the error; all of it when complete
+        bool complete;
+        const char *only = nullptr; // the provider the case is about, when only one
+    };
+    const QList<Case> cases = {
+            {"HTTP/1.0 body closed before the end mark", "http10 events=3", "one two three ",
+             false},
+            {"whole HTTP/1.0 body", "http10", answer, true},
+            {"chunk size zz", "chunk-size=zz", "one ", false},
+            {"chunk size 2^64-1", "chunk-size=ffffffffffffffff", "one ", false},
+            {"chunked body ended cleanly between two events", "events=2", "one two ", false},
+            {"connection closed between two events", "events=2 close", "one two ", false},
+            {"no events at all", "events=0", "", false},
+            {"no [DONE], but a finish reason", "no-done", answer, true, "openai"},
+            {"no [DONE] and no finish reason", "no-done finish=none", answer, false, "openai"},
+            {"no finish reason", "finish=none", answer, false, "gemini"},
+    };
+    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
+                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+        for (const Case &c : cases) {
+            if (c.only && provider->id() != QLatin1String(c.only))
+                continue;
+            SCOPED_TRACE((provider->id() + u' ' + QLatin1String(c.name)).toStdString());
+            auto report = std::make_shared<StreamReport>();
+            QStringList got = ask(
+                    *provider, QStringLiteral("#mock: %1\n").arg(c.directive) + answer, {}, report);
+            EXPECT_EQ(report->completed, c.complete);
+            if (!c.complete) {
+                ASSERT_FALSE(got.isEmpty());
+                EXPECT_EQ(got.takeLast(), kCut);
+            }
+            EXPECT_EQ(got.join(QString()), c.delivered) << text(got);
+            for (const QString &fragment : got)
+                EXPECT_FALSE(fragment.startsWith(u"Error: ")) << text(got);
+        }
+    }
+}
+
+TEST_F(ProviderNetwork, FinishReasonsReachTheReport)
+{
+    struct Case
+    {
+        BaseAIProvider *provider;
+        QString finish; // as the service sends it; empty for the mock's default
+        QString reported;
+    };
+    const QList<Case> cases = {
+            {m_openai.get(), {}, QStringLiteral("stop")},
+            {m_openai.get(), QStringLiteral("length"), QStringLiteral("length")},
+            {m_openai.get(), QStringLiteral("content_filter"), QStringLiteral("content_filter")},
+            {m_openai.get(), QStringLiteral("tool_calls"), QStringLiteral("tool_calls")},
+            {m_gemini.get(), {}, QStringLiteral("STOP")},
+            {m_gemini.get(), QStringLiteral("MAX_TOKENS"), QStringLiteral("MAX_TOKENS")},
+            {m_gemini.get(), QStringLiteral("SAFETY"), QStringLiteral("SAFETY")},
+            {m_gemini.get(), QStringLiteral("RECITATION"), QStringLiteral("RECITATION")},
+            {m_gemini.get(), QStringLiteral("PROHIBITED_CONTENT"),
+             QStringLiteral("PROHIBITED_CONTENT")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.provider->id() + u' ' + c.finish).toStdString());
+        auto report = std::make_shared<StreamReport>();
+        const QString directive
+                = c.finish.isEmpty() ? QString() : QStringLiteral(" finish=") + c.finish;
+        const QStringList got = ask(
+                *c.provider, QStringLiteral("#mock:%1\nSome text").arg(directive), {}, report);
+        EXPECT_EQ(got.join(QString()), u"Some text") << text(got);
+        EXPECT_TRUE(report->completed);
+        EXPECT_EQ(report->finishReason, c.reported);
     }
 }
 

@@ -155,4 +155,56 @@ inline void checkRecordedStreams(
     }
 }
 
+// How a body ends: the fragments, and what the report says about the end.
+struct EndCase
+{
+    const char *name;
+    QByteArray body;
+    QStringList fragments;
+    QString finishReason;
+    bool completed = false;
+};
+
+inline void checkEnds(const QList<EndCase> &cases, PayloadInterpreter interpret)
+{
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto &chunks : {QList<QByteArrayView>{c.body}, fixedChunks(c.body, 1, 0)}) {
+            StreamReport report;
+            EXPECT_EQ(decodeServerSentEvents(chunks, interpret, {}, &report), c.fragments);
+            EXPECT_EQ(report.finishReason, c.finishReason);
+            EXPECT_EQ(report.completed, c.completed);
+        }
+    }
+}
+
+// Every recorded stream reports the finish reason of its first choice or candidate, and is
+// complete when it has one or ends with [DONE].
+inline void checkRecordedFinishReasons(const QString &service, PayloadInterpreter interpret)
+{
+    const QJsonObject expected = expectedStreams(service);
+    ASSERT_FALSE(expected.isEmpty());
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        SCOPED_TRACE(it.key().toStdString());
+        const QJsonObject entry = it.value().toObject();
+        const QJsonValue reason = entry.value(QStringLiteral("finish_reason"));
+        // With several choices the entry holds one reason per choice index.
+        const QString first
+                = reason.isObject() ? reason[QStringLiteral("0")].toString() : reason.toString();
+        StreamReport report;
+        const QStringList fragments = decodeServerSentEvents(
+                {readFixture(service + u'/' + it.key())}, interpret, {}, &report);
+        EXPECT_EQ(report.finishReason, first);
+        const bool complete
+                = !first.isEmpty() || entry.value(QStringLiteral("ends_with_done")).toBool();
+        EXPECT_EQ(report.completed, complete);
+        // A blocked prompt fails for its own reason; any other incomplete stream is cut short.
+        if (!complete && entry.value(QStringLiteral("block_reason")).toString().isEmpty()) {
+            ASSERT_FALSE(fragments.isEmpty());
+            EXPECT_EQ(fragments.last(),
+                      u"Error: the connection ended before the answer was complete");
+        }
+    }
+}
+
 } // namespace orvanto::test

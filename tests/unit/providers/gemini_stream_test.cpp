@@ -18,6 +18,8 @@ QByteArray event(const char *json)
     return QByteArray("data: ") + json + "\r\n\r\n";
 }
 
+const QString kCut = QStringLiteral("Error: the connection ended before the answer was complete");
+
 TEST(GeminiStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
 {
     checkRecordedStreams(QStringLiteral("gemini"), &interpretGeminiPayload,
@@ -25,6 +27,12 @@ TEST(GeminiStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
                              const QString blockReason
                                      = entry.value(QStringLiteral("block_reason")).toString();
                              QStringList answer = fragments;
+                             if (blockReason.isEmpty()
+                                 && entry.value(QStringLiteral("finish_reason")).isNull()) {
+                                 // Without a finish reason nothing shows the answer is whole.
+                                 ASSERT_FALSE(answer.isEmpty());
+                                 EXPECT_EQ(answer.takeLast(), kCut);
+                             }
                              if (!blockReason.isEmpty()) {
                                  // A blocked prompt ends with one error naming the reason.
                                  ASSERT_FALSE(answer.isEmpty());
@@ -36,6 +44,11 @@ TEST(GeminiStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
                              for (const QString &fragment : answer)
                                  EXPECT_FALSE(fragment.startsWith(u"Error: "));
                          });
+}
+
+TEST(GeminiStream, RecordedStreamsReportTheirFinishReason)
+{
+    checkRecordedFinishReasons(QStringLiteral("gemini"), &interpretGeminiPayload);
 }
 
 struct PayloadCase
@@ -50,25 +63,25 @@ TEST(GeminiStream, PayloadShapes)
     const QList<PayloadCase> cases = {
             {"text",
              event(R"({"candidates":[{"content":{"parts":[{"text":"Hi"}],"role":"model"}}]})"),
-             {"Hi"}},
+             {"Hi", kCut}},
             {"escapes arrive as the characters they stand for",
              event(R"({"candidates":[{"content":{"parts":[{"text":"a\"b\\c\td\ne\u00e9\ud83d\ude00"}]}}]})"),
-             {QStringLiteral(u"a\"b\\c\td\ne\u00e9\U0001F600")}},
+             {QStringLiteral(u"a\"b\\c\td\ne\u00e9\U0001F600"), kCut}},
             {"several parts in order, thoughts and non-text parts skipped",
              event(R"({"candidates":[{"content":{"parts":[{"text":"why","thought":true},{"text":"A"},{"executableCode":{"code":"1"}},{"text":"B","thought":false}]}}]})"),
-             {"A", "B"}},
+             {"A", "B", kCut}},
             {"only the first candidate",
              event(R"({"candidates":[{"content":{"parts":[{"text":"A"}]}},{"content":{"parts":[{"text":"B"}]}}]})"),
-             {"A"}},
+             {"A", kCut}},
             {"no content, no parts, no text are skipped",
-             event(R"({"candidates":[{"finishReason":"RECITATION"}]})")
-                     + event(R"({"candidates":[{"content":{"role":"model"}}]})")
+             event(R"({"candidates":[{"content":{"role":"model"}}]})")
                      + event(R"({"candidates":[{"content":{"parts":[{"inlineData":{}}]}}]})")
+                     + event(R"({"candidates":[{"finishReason":"RECITATION"}]})")
                      + event(R"({"usageMetadata":{"totalTokenCount":3}})"),
              {}},
             {"empty text is a fragment",
              event(R"({"candidates":[{"content":{"parts":[{"text":""}]}}]})"),
-             {""}},
+             {"", kCut}},
             {"blocked prompt",
              event(R"({"promptFeedback":{"blockReason":"SAFETY"}})"),
              {"Error: the service blocked the prompt (SAFETY)"}},
@@ -102,6 +115,41 @@ TEST(GeminiStream, PayloadShapes)
         EXPECT_EQ(decode({c.body}), c.fragments);
         EXPECT_EQ(decode(fixedChunks(c.body, 1, 0)), c.fragments);
     }
+}
+
+TEST(GeminiStream, CompleteOnlyOnceTheFirstCandidateHasAFinishReason)
+{
+    const QByteArray text = event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]}}]})");
+    const QList<EndCase> cases = {
+            {"finish reason with the last text",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"a"}]},"finishReason":"STOP"}]})"),
+             {"a"},
+             "STOP",
+             true},
+            {"finish reason in a later event without content",
+             text + event(R"({"candidates":[{"finishReason":"MAX_TOKENS"}],"usageMetadata":{}})"),
+             {"a"},
+             "MAX_TOKENS",
+             true},
+            {"the body ends after text", text, {"a", kCut}, {}, false},
+            {"a null finish reason",
+             text + event(R"({"candidates":[{"content":{"parts":[{"text":"b"}]},"finishReason":null}]})"),
+             {"a", "b", kCut},
+             {},
+             false},
+            {"only the second candidate finished",
+             text + event(R"({"candidates":[{"content":{"parts":[]}},{"finishReason":"STOP"}]})"),
+             {"a", kCut},
+             {},
+             false},
+            {"usage alone",
+             text + event(R"({"usageMetadata":{"totalTokenCount":3}})"),
+             {"a", kCut},
+             {},
+             false},
+            {"nothing at all", {}, {kCut}, {}, false},
+    };
+    checkEnds(cases, &interpretGeminiPayload);
 }
 
 } // namespace

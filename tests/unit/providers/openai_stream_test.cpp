@@ -18,6 +18,8 @@ QByteArray event(const char *json)
     return QByteArray("data: ") + json + "\n\n";
 }
 
+const QString kCut = QStringLiteral("Error: the connection ended before the answer was complete");
+
 TEST(OpenAIStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
 {
     checkRecordedStreams(QStringLiteral("openai"), &interpretOpenAIPayload,
@@ -26,6 +28,11 @@ TEST(OpenAIStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
                              for (const QString &fragment : fragments)
                                  EXPECT_FALSE(fragment.startsWith(u"Error: "));
                          });
+}
+
+TEST(OpenAIStream, RecordedStreamsReportTheirFinishReason)
+{
+    checkRecordedFinishReasons(QStringLiteral("openai"), &interpretOpenAIPayload);
 }
 
 struct PayloadCase
@@ -38,31 +45,33 @@ struct PayloadCase
 TEST(OpenAIStream, PayloadShapes)
 {
     const QList<PayloadCase> cases = {
-            {"content", event(R"({"choices":[{"index":0,"delta":{"content":"Hi"}}]})"), {"Hi"}},
+            {"content",
+             event(R"({"choices":[{"index":0,"delta":{"content":"Hi"}}]})"),
+             {"Hi", kCut}},
             {"empty content is a fragment",
              event(R"({"choices":[{"index":0,"delta":{"role":"assistant","content":""}}]})"),
-             {""}},
+             {"", kCut}},
             {"null and absent content are skipped",
              event(R"({"choices":[{"index":0,"delta":{"content":null}}]})")
                      + event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"),
              {}},
             {"escapes are decoded",
              event(R"({"choices":[{"index":0,"delta":{"content":"a\"b\\c\td\ne\u00e9\ud83d\ude00/\/"}}]})"),
-             {QStringLiteral(u"a\"b\\c\td\ne\u00e9\U0001F600//")}},
+             {QStringLiteral(u"a\"b\\c\td\ne\u00e9\U0001F600//"), kCut}},
             {"raw multi-byte text",
              event("{\"choices\":[{\"index\":0,\"delta\":{\"content\":\"18\xc2\xb0"
                    "C \xe2\x80\x99\"}}]}"),
-             {QStringLiteral(u"18\u00b0C \u2019")}},
+             {QStringLiteral(u"18\u00b0C \u2019"), kCut}},
             {"usage chunk without choices and with empty choices",
              event(R"({"usage":{"total_tokens":3}})") + event(R"({"choices":[],"usage":null})"),
-             {}},
+             {kCut}},
             {"only choice 0 is the answer",
              event(R"({"choices":[{"index":1,"delta":{"content":"B"}}]})")
                      + event(R"({"choices":[{"index":2,"delta":{"content":"C"}},{"index":0,"delta":{"content":"A"}}]})"),
-             {"A"}},
+             {"A", kCut}},
             {"refusal is the answer",
              event(R"({"choices":[{"index":0,"delta":{"content":null,"refusal":"I can't"}}]})"),
-             {"I can't"}},
+             {"I can't", kCut}},
             {"DONE ends the stream, later chunks are ignored",
              event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]})") + "data: [DONE]\n\n"
                      + event(R"({"choices":[{"index":0,"delta":{"content":"b"}}]})"),
@@ -103,6 +112,48 @@ TEST(OpenAIStream, PayloadShapes)
         // The same bytes one at a time: JSON, escapes and characters split everywhere.
         EXPECT_EQ(decode(fixedChunks(c.body, 1, 0)), c.fragments);
     }
+}
+
+TEST(OpenAIStream, CompleteOnlyAtDoneOrAFinishReasonOfChoiceZero)
+{
+    const QByteArray text = event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]})");
+    const QList<EndCase> cases = {
+            {"[DONE] alone", text + "data: [DONE]\n\n", {"a"}, {}, true},
+            {"finish reason without [DONE]",
+             text + event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})"),
+             {"a"},
+             "stop",
+             true},
+            {"finish reason in the chunk with the last text",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a"},"finish_reason":"length"}]})"),
+             {"a"},
+             "length",
+             true},
+            {"finish reason, usage, then [DONE]",
+             text + event(R"({"choices":[{"index":0,"delta":{},"finish_reason":"content_filter"}]})")
+                     + event(R"({"choices":[],"usage":{"total_tokens":3}})") + "data: [DONE]\n\n",
+             {"a"},
+             "content_filter",
+             true},
+            {"the body ends after text", text, {"a", kCut}, {}, false},
+            {"a null finish reason",
+             text + event(R"({"choices":[{"index":0,"delta":{},"finish_reason":null}]})"),
+             {"a", kCut},
+             {},
+             false},
+            {"only another choice finished",
+             text + event(R"({"choices":[{"index":1,"delta":{},"finish_reason":"stop"}]})"),
+             {"a", kCut},
+             {},
+             false},
+            {"the body ends inside the last event",
+             text + "data: {\"choices\":[{\"index\":0,",
+             {"a", "Error: the connection ended in the middle of an event"},
+             {},
+             false},
+            {"nothing at all", {}, {kCut}, {}, false},
+    };
+    checkEnds(cases, &interpretOpenAIPayload);
 }
 
 } // namespace

@@ -73,6 +73,11 @@ void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
         failPayloadShape(outcome, "candidate");
         return;
     }
+    // There is no end marker: the candidate's finish reason is the only sign of a whole answer.
+    if (const Json *finish = member(candidate, "finishReason"); finish && finish->is_string()) {
+        outcome.report.finishReason = jsonText(*finish);
+        outcome.report.completed = true;
+    }
     const Json *content = member(candidate, "content");
     if (!content)
         return;

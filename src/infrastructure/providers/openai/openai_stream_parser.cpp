@@ -30,6 +30,7 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
     const QByteArrayView trimmed = payload.trimmed();
     if (trimmed == "[DONE]") {
         outcome.done = true;
+        outcome.report.completed = true;
         return;
     }
     const Json chunk = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
@@ -70,6 +71,12 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
         const auto index = choice.find("index");
         if (index != choice.end() && !(index->is_number_integer() && index->get<long long>() == 0))
             continue;
+        // Servers that never send [DONE] still end every answer with a finish reason.
+        if (const auto finish = choice.find("finish_reason");
+            finish != choice.end() && finish->is_string()) {
+            outcome.report.finishReason = jsonText(*finish);
+            outcome.report.completed = true;
+        }
         const auto delta = choice.find("delta");
         if (delta == choice.end() || delta->is_null())
             continue;
