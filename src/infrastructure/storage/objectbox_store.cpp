@@ -1,6 +1,7 @@
 #include "infrastructure/storage/objectbox_store.h"
 
 #include "infrastructure/storage/objectbox_codec.h"
+#include "infrastructure/storage/objectbox_data_file.h"
 #include "infrastructure/storage/objectbox_lmdb.h"
 #include "infrastructure/storage/objectbox_model.h"
 
@@ -84,6 +85,29 @@ OpenFolders &openFolders()
 }
 
 constexpr std::size_t maxMapSize = std::size_t(1) << 40;
+
+// A key of the main table as a reader can tell it apart: printable ASCII as it is, other bytes
+// as \xNN, long keys shortened.
+std::string describeKey(const MDB_val &key)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string text;
+    const auto *bytes = static_cast<const unsigned char *>(key.mv_data);
+    for (std::size_t i = 0; i < key.mv_size && i < 40; ++i) {
+        if (bytes[i] >= 0x20 && bytes[i] < 0x7f && bytes[i] != '"') {
+            text += char(bytes[i]);
+        } else {
+            text += "\\x";
+            text += digits[bytes[i] >> 4];
+            text += digits[bytes[i] & 0xf];
+        }
+    }
+    if (key.mv_size > 40)
+        text += "...";
+    return '"' + text + '"';
+}
+
+const char kModelKey[] = "model";
 
 } // namespace
 
@@ -584,6 +608,7 @@ private:
         }
     }
 
+    void refuseForeignData(const lmdb::Txn &txn);
     void checkModel(const ObjectBoxModel &declared);
 
     QString m_directory;
@@ -612,6 +637,7 @@ StoreCore::StoreCore(const QString &directory, const StoreOptions &options)
 
     const std::string where = " in " + QDir::toNativeSeparators(m_directory).toStdString();
     try {
+        lmdb::checkDataFile(QDir(m_directory).filePath(QStringLiteral("data.mdb")));
         lmdb::check(mdb_env_create(&m_env), "Cannot create the database environment");
         lmdb::check(mdb_env_set_maxdbs(m_env, 16), "Cannot configure the database");
         lmdb::check(mdb_env_set_mapsize(m_env, options.initialMapSize),
@@ -635,9 +661,46 @@ StoreCore::~StoreCore()
     openFolders().release(m_directory);
 }
 
+// Data that holds no model of ours was written by another program. Adding our tables to it would
+// change someone else's file and show the user an empty history, so only a brand-new environment
+// (nothing in its main table) becomes ours.
+void StoreCore::refuseForeignData(const lmdb::Txn &txn)
+{
+    MDB_dbi main = 0;
+    lmdb::check(mdb_dbi_open(txn.get(), nullptr, 0, &main), "Cannot read the database");
+    const std::uint64_t count = entries(txn, main);
+    if (count == 0)
+        return;
+    MDB_dbi model = 0;
+    int rc = mdb_dbi_open(txn.get(), kModelKey, 0, &model);
+    if (rc == MDB_SUCCESS) {
+        MDB_val key{sizeof(kModelKey) - 1, const_cast<char *>(kModelKey)};
+        MDB_val data{};
+        rc = mdb_get(txn.get(), model, &key, &data);
+        if (rc == MDB_SUCCESS)
+            return;
+    }
+    if (rc != MDB_NOTFOUND && rc != MDB_INCOMPATIBLE)
+        lmdb::check(rc, "Cannot read the stored data model");
+
+    std::string names;
+    std::uint64_t named = 0;
+    lmdb::Cursor cursor(txn, main);
+    MDB_val key{}, data{};
+    for (bool more = cursor.get(key, data, MDB_FIRST); more && named < 5;
+         more = cursor.get(key, data, MDB_NEXT), ++named)
+        names += (named ? ", " : "") + describeKey(key);
+    if (count > named)
+        names += " and " + std::to_string(count - named) + " more";
+    throw StoreError("the folder " + QDir::toNativeSeparators(m_directory).toStdString()
+                     + " holds a database that this program did not write (its main table holds "
+                     + names + "); it was left unchanged");
+}
+
 void StoreCore::checkModel(const ObjectBoxModel &declared)
 {
     write([&](lmdb::Txn &txn) {
+        refuseForeignData(txn);
         const auto openDb = [&](const char *name, MDB_dbi &dbi) {
             lmdb::check(mdb_dbi_open(txn.get(), name, MDB_CREATE, &dbi),
                         (std::string("Cannot open the database table ") + name).c_str());
@@ -650,8 +713,7 @@ void StoreCore::checkModel(const ObjectBoxModel &declared)
         openDb("model", m_model);
         openDb("sequence", m_sequence);
 
-        static const char modelKey[] = "model";
-        MDB_val key{sizeof(modelKey) - 1, const_cast<char *>(modelKey)};
+        MDB_val key{sizeof(kModelKey) - 1, const_cast<char *>(kModelKey)};
         MDB_val data{};
         const int rc = mdb_get(txn.get(), m_model, &key, &data);
         if (rc != MDB_NOTFOUND) {

@@ -141,6 +141,9 @@ TEST_F(CreateTest, UnreadableDatabasePrintsTheFailureAndRethrows)
     }
     const std::string output = testing::internal::GetCapturedStdout();
     ASSERT_FALSE(error.empty());
+    EXPECT_EQ(error,
+              "the data file is damaged (" + dataFolder().toStdString()
+                      + "/data.mdb: meta page 0 is not an LMDB meta page)");
     EXPECT_EQ(output,
               "Opening ObjectBox at: " + dataFolder().toStdString()
                       + "\nObjectBox initialization failed: " + error + "\n");
