@@ -1,5 +1,6 @@
 #include "infrastructure/storage/credential_keychain_store.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 #include <qcoro/qcorosignal.h>
@@ -69,17 +70,59 @@ QCoro::Task<CredentialMap> KeychainCredentialStore::loadMap()
         co_return CredentialMap();
     if (job->error() != QKeychain::NoError)
         throw keyringError(*job, "could not read");
-    std::exception_ptr damaged;
+    QString reason;
     try {
         co_return CredentialMap::fromJson(job->textData().toStdString());
-    } catch (const CredentialStoreError &) {
-        damaged = std::current_exception();
+    } catch (const CredentialStoreError &error) {
+        reason = error.message();
     }
-    // A damaged item would make every later operation fail, and the keys in it are lost anyway:
-    // remove it so that the user can enter keys again, and report this operation as failed.
+    // A damaged item would make every later operation fail, yet it may still hold keys that the
+    // user can recover by hand: it is copied aside under a name of its own and only then removed,
+    // so the store starts empty and nothing is lost. This operation reports the failure.
+    const QString aside = co_await keepAside(job->binaryData());
+    throw CredentialStoreError(
+            QStringLiteral("%1 The damaged keyring item was kept as \"%2\" (service \"%3\").")
+                    .arg(reason, aside, m_service));
+}
+
+QCoro::Task<QString> KeychainCredentialStore::keepAside(QByteArray data)
+{
+    const QString stem = m_key + QStringLiteral(".corrupt-")
+            + QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    QString aside = stem;
+    for (int attempt = 2;; ++attempt) {
+        const auto probe = makeJob<QKeychain::ReadPasswordJob>(m_service, aside);
+        co_await run(*probe);
+        if (probe->error() == QKeychain::EntryNotFound)
+            break;
+        if (probe->error() != QKeychain::NoError || attempt > 100)
+            throw damagedItemKept(*probe);
+        aside = stem + QLatin1Char('-') + QString::number(attempt);
+    }
+
+    const auto copy = makeJob<QKeychain::WritePasswordJob>(m_service, aside);
+    // Text stays readable with the desktop's keyring tools; other bytes are kept as they are.
+    if (QString::fromUtf8(data).toUtf8() == data)
+        copy->setTextData(QString::fromUtf8(data));
+    else
+        copy->setBinaryData(data);
+    co_await run(*copy);
+    if (copy->error() != QKeychain::NoError)
+        throw damagedItemKept(*copy);
+
     const auto remover = makeJob<QKeychain::DeletePasswordJob>(m_service, m_key);
     co_await run(*remover);
-    std::rethrow_exception(damaged);
+    if (remover->error() != QKeychain::NoError && remover->error() != QKeychain::EntryNotFound)
+        throw keyringError(*remover, "could not remove the damaged item after keeping a copy");
+    co_return aside;
+}
+
+CredentialStoreError KeychainCredentialStore::damagedItemKept(const QKeychain::Job &job) const
+{
+    return CredentialStoreError(
+            QStringLiteral("The keyring item \"%1\" (service \"%2\") is damaged and could not be "
+                           "copied aside, so it was left as it is: %3")
+                    .arg(m_key, m_service, job.errorString()));
 }
 
 QCoro::Task<> KeychainCredentialStore::storeMap(CredentialMap map)

@@ -2,6 +2,10 @@
 
 #include "infrastructure/storage/credential_store.h"
 
+namespace QKeychain {
+class Job;
+}
+
 namespace orvanto {
 
 // The Linux backend: the whole map sealed as one Secret Service item (GNOME Keyring, KWallet)
@@ -24,6 +28,11 @@ protected:
     QCoro::Task<> storeMap(CredentialMap map) override;
 
 private:
+    // Copies a damaged item's bytes to a new item named after the key, ".corrupt-" and the UTC
+    // time, then removes the damaged one. Returns the new item's key.
+    QCoro::Task<QString> keepAside(QByteArray data);
+    [[nodiscard]] CredentialStoreError damagedItemKept(const QKeychain::Job &job) const;
+
     QString m_service;
     QString m_key;
 };

@@ -8,6 +8,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -51,17 +52,39 @@ ToolResult secretTool(const QStringList &arguments)
             QString::fromUtf8(process.readAllStandardOutput())};
 }
 
-QCoro::Task<> writeRawItem(QString service, QString key, QString text)
+template<class Job> QCoro::Task<> runRaw(Job &job, const QString &key)
 {
-    QKeychain::WritePasswordJob job(service);
     job.setAutoDelete(false);
     job.setInsecureFallback(false);
     job.setKey(key);
-    job.setTextData(text);
     QTimer::singleShot(0, &job, &QKeychain::Job::start);
     co_await qCoro(&job, &QKeychain::Job::finished);
     if (job.error() != QKeychain::NoError)
         throw CredentialStoreError(job.errorString());
+}
+
+// Bytes that are UTF-8 are stored as text, as the store itself writes its map; others as binary.
+QCoro::Task<> writeRawItem(QString service, QString key, QByteArray bytes)
+{
+    QKeychain::WritePasswordJob job(service);
+    if (QString::fromUtf8(bytes).toUtf8() == bytes)
+        job.setTextData(QString::fromUtf8(bytes));
+    else
+        job.setBinaryData(bytes);
+    co_await runRaw(job, key);
+}
+
+QCoro::Task<QByteArray> readRawItem(QString service, QString key)
+{
+    QKeychain::ReadPasswordJob job(service);
+    co_await runRaw(job, key);
+    co_return job.binaryData();
+}
+
+QCoro::Task<> deleteRawItem(QString service, QString key)
+{
+    QKeychain::DeletePasswordJob job(service);
+    co_await runRaw(job, key);
 }
 
 // Each test has its own keyring item, named after the test, so tests stay independent when ctest
@@ -162,22 +185,60 @@ TEST_F(KeychainStoreTest, TheWholeMapIsOneSecretServiceItem)
     EXPECT_TRUE(test::await(m_keys->getAllKeys()).isEmpty());
 }
 
-TEST_F(KeychainStoreTest, DamagedItemFailsOnceWithoutQuotingItThenStartsEmpty)
+// A damaged item may still hold keys the user can recover: it is kept under a name of its own,
+// the operation that found it fails without quoting it, and the store starts empty.
+TEST_F(KeychainStoreTest, DamagedItemIsKeptAsideAndTheStoreStartsEmpty)
 {
-    test::await(writeRawItem(m_service, m_store->key(),
-                             QStringLiteral(R"({"orvanto_key_openai":"sk-Qv7Zx9Jw)")));
-    QStringList lines = capturedLines(
-            [&] { EXPECT_THROW(test::await(m_keys->getAllKeys()), CredentialStoreError); });
-    ASSERT_EQ(lines.size(), 2);
-    EXPECT_TRUE(lines[1].startsWith(
-            QStringLiteral("SecureStorage: Error reading all keys: The stored credentials are not "
-                           "valid JSON")))
-            << lines[1].toStdString();
-    EXPECT_FALSE(lines.join(QLatin1Char('\n')).contains(QStringLiteral("Qv7")));
+    struct Case
+    {
+        const char *name;
+        QByteArray stored;
+        const char *reason;
+    };
+    const Case cases[] = {
+            {"cut JSON", R"({"orvanto_key_openai":"sk-Qv7Zx9Jw)", "not valid JSON"},
+            {"JSON that is not an object", R"(["orvanto_key_openai","sk-Qv7Zx9Jw"])",
+             "JSON is not an object."},
+            {"bytes that are not UTF-8", "\xff\xfe{\"sk-Qv7Zx9Jw\"\x80", "not valid JSON"},
+    };
+    QStringList asides;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        test::await(writeRawItem(m_service, m_store->key(), c.stored));
+        const QStringList lines = capturedLines(
+                [&] { EXPECT_THROW(test::await(m_keys->getAllKeys()), CredentialStoreError); });
+        ASSERT_EQ(lines.size(), 2);
+        const QString error = lines[1];
+        EXPECT_TRUE(error.startsWith(QStringLiteral("SecureStorage: Error reading all keys: ")))
+                << error.toStdString();
+        EXPECT_TRUE(error.contains(QLatin1String(c.reason))) << error.toStdString();
+        EXPECT_FALSE(error.contains(QStringLiteral("Qv7"))) << error.toStdString();
+
+        const auto kept
+                = QRegularExpression(QStringLiteral("The damaged keyring item was kept as "
+                                                    "\"([^\"]+)\" \\(service \"(.+)\"\\)\\.$"))
+                          .match(error);
+        ASSERT_TRUE(kept.hasMatch()) << error.toStdString();
+        EXPECT_EQ(kept.captured(2), m_service);
+        const QString aside = kept.captured(1);
+        EXPECT_TRUE(aside.startsWith(m_store->key() + QStringLiteral(".corrupt-")))
+                << aside.toStdString();
+        EXPECT_FALSE(asides.contains(aside)) << "an earlier damaged item was overwritten";
+        asides.append(aside);
+        EXPECT_EQ(test::await(readRawItem(m_service, aside)), c.stored);
+        EXPECT_NE(lookupItem().exitCode, 0) << "the damaged item still blocks the store";
+
+        EXPECT_TRUE(test::await(m_keys->getAllKeys()).isEmpty());
+    }
+    // Every damaged item is still there after the others.
+    for (qsizetype i = 0; i < asides.size(); ++i)
+        EXPECT_EQ(test::await(readRawItem(m_service, asides[i])), cases[i].stored);
 
     test::await(m_keys->saveApiKey(QStringLiteral("gemini"), QStringLiteral("g")));
     EXPECT_EQ(test::await(m_keys->getAllKeys()),
               Keys({{QStringLiteral("gemini"), QStringLiteral("g")}}));
+    for (const QString &aside : asides)
+        test::await(deleteRawItem(m_service, aside));
 }
 
 // Without a reachable Secret Service every operation fails with a clear message, reading turns
