@@ -3,6 +3,7 @@
 #include "cli_interrupt.h"
 #include "cli_output.h"
 
+#include "infrastructure/providers/custom/endpoint_address.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
@@ -152,6 +153,22 @@ QCoro::Task<bool> Commands::settle(BlocBase &bloc)
     co_return false;
 }
 
+bool Commands::isKnownProvider(const QString &id) const
+{
+    if (providerIds().contains(id))
+        return true;
+    const QList<CustomEndpointEntity> all = m_store->box<CustomEndpointEntity>().getAll();
+    return std::any_of(all.cbegin(), all.cend(),
+                       [&](const CustomEndpointEntity &e) { return e.providerId == id; });
+}
+
+QString Commands::unknownProviderError(const QString &id) const
+{
+    return QStringLiteral("Unknown provider \"%1\"; use openai, gemini or an endpoint id from "
+                          "orvanto-cli endpoints list.")
+            .arg(id);
+}
+
 QCoro::Task<int> Commands::run()
 {
     const QString &command = m_options.command;
@@ -164,18 +181,21 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("send"), &Commands::send},
             {QStringLiteral("usage"), &Commands::usage},
             {QStringLiteral("keys"), &Commands::keys},
+            {QStringLiteral("endpoints"), &Commands::endpoints},
     };
     const auto found = std::find_if(table.cbegin(), table.cend(),
                                     [&](const auto &entry) { return entry.first == command; });
     if (found == table.cend())
         co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
     const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
-            || command == u"keys";
+            || command == u"keys" || command == u"endpoints";
     if (m_options.json && !usesJson)
         co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
     if (named && command != u"new" && command != u"usage")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
+    if (m_options.keyFromStdin && command != u"endpoints")
+        co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
     if (command == u"keys") {
         // The key store alone: no data folder needed.
         m_keys = std::make_unique<SecureStorageService>();
@@ -238,9 +258,8 @@ QCoro::Task<int> Commands::newSession()
         co_return usageError(QStringLiteral("new takes no arguments besides its options."));
     if (!m_options.provider || !m_options.model)
         co_return usageError(QStringLiteral("new needs --provider and --model."));
-    if (!providerIds().contains(*m_options.provider))
-        co_return usageError(QStringLiteral("Unknown provider \"%1\"; use openai or gemini.")
-                                     .arg(*m_options.provider));
+    if (!isKnownProvider(*m_options.provider))
+        co_return usageError(unknownProviderError(*m_options.provider));
     const QString model = m_options.model->trimmed();
     if (model.isEmpty())
         co_return usageError(QStringLiteral("The model must not be empty."));
@@ -345,7 +364,19 @@ QCoro::Task<int> Commands::send()
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
     }
-    if (!co_await m_keys->getApiKey(session->selectedProvider)) {
+    std::optional<CustomEndpointEntity> endpoint;
+    for (const CustomEndpointEntity &e : m_store->box<CustomEndpointEntity>().getAll()) {
+        if (e.providerId == session->selectedProvider)
+            endpoint = e;
+    }
+    if (session->selectedProvider.startsWith(u"custom-") && !endpoint) {
+        Output::error(QStringLiteral("The endpoint %1 of this session has been removed; its "
+                                     "messages stay, but it cannot answer any more.")
+                              .arg(session->selectedProvider));
+        co_return Failure;
+    }
+    const bool needsKey = !endpoint || endpoint->needsKey;
+    if (needsKey && !co_await m_keys->getApiKey(session->selectedProvider)) {
         Output::error(QStringLiteral("No API key for %1. Store one with: orvanto-cli keys set %1")
                               .arg(session->selectedProvider));
         co_return Failure;
@@ -440,9 +471,7 @@ QCoro::Task<int> Commands::usage()
     if (from && to && *from > *to)
         co_return usageError(QStringLiteral("--from is after --to."));
     if (m_options.provider) {
-        if (!providerIds().contains(*m_options.provider))
-            co_return usageError(QStringLiteral("Unknown provider \"%1\"; use openai or gemini.")
-                                         .arg(*m_options.provider));
+        // A removed endpoint's sessions still count, so any id is a filter.
         event.provider = m_options.provider;
     }
 
@@ -557,6 +586,99 @@ QCoro::Task<int> Commands::keys()
         co_return Failure;
     }
     co_return Success;
+}
+
+QCoro::Task<int> Commands::endpoints()
+{
+    const QStringList &words = m_options.arguments;
+    const QString action = words.value(0);
+    if (m_options.keyFromStdin && action != u"add")
+        co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
+    if (m_options.json && action != u"list")
+        co_return usageError(QStringLiteral("Only endpoints list has --json output."));
+    auto &box = m_store->box<CustomEndpointEntity>();
+    try {
+        if (action == u"list") {
+            if (words.size() != 1)
+                co_return usageError(QStringLiteral("endpoints list takes no arguments."));
+            const QList<CustomEndpointEntity> all = box.getAll();
+            if (m_options.json) {
+                QJsonArray list;
+                for (const CustomEndpointEntity &e : all)
+                    list.append(QJsonObject{{QStringLiteral("id"), e.providerId},
+                                            {QStringLiteral("name"), e.name},
+                                            {QStringLiteral("baseUrl"), e.baseUrl},
+                                            {QStringLiteral("needsKey"), e.needsKey}});
+                printJson(QJsonDocument(list));
+                co_return Success;
+            }
+            if (all.isEmpty()) {
+                Output::line(QStringLiteral("No endpoints yet. Add one with: orvanto-cli endpoints "
+                                            "add NAME URL"));
+                co_return Success;
+            }
+            for (const CustomEndpointEntity &e : all)
+                Output::line(QStringLiteral("%1  %2  %3  %4")
+                                     .arg(e.providerId.leftJustified(10), e.name.leftJustified(20),
+                                          e.baseUrl.leftJustified(32),
+                                          e.needsKey ? QStringLiteral("key")
+                                                     : QStringLiteral("no key")));
+            co_return Success;
+        }
+        if (action == u"add") {
+            if (words.size() != 3)
+                co_return usageError(QStringLiteral("endpoints add needs a name and a base URL "
+                                                    "(the key comes from standard input with "
+                                                    "--key-from-stdin)."));
+            const QString name = words.at(1).trimmed();
+            if (name.isEmpty())
+                co_return usageError(QStringLiteral("The name must not be empty."));
+            QString key;
+            if (m_options.keyFromStdin) {
+                if (standardInputIsTerminal())
+                    Output::error(QStringLiteral("Paste the key, then press Enter and Ctrl+D:"));
+                key = readStandardInput().trimmed();
+                if (key.isEmpty() || key.contains(u'\n') || key.contains(u'\r')) {
+                    Output::error(QStringLiteral("No single-line key on standard input; nothing "
+                                                 "was changed."));
+                    co_return Failure;
+                }
+            }
+            const EndpointAddress address = parseEndpointAddress(words.at(2), !key.isEmpty());
+            if (!address.error.isEmpty()) {
+                Output::error(address.error);
+                co_return Failure;
+            }
+            CustomEndpointEntity endpoint{0, {}, name, address.url.toString(), !key.isEmpty()};
+            box.put(endpoint);
+            if (!key.isEmpty())
+                co_await m_keys->saveApiKey(endpoint.providerId, key);
+            Output::line(endpoint.providerId);
+            co_return Success;
+        }
+        if (action == u"remove") {
+            if (words.size() != 2)
+                co_return usageError(QStringLiteral("endpoints remove needs exactly one id."));
+            const QList<CustomEndpointEntity> all = box.getAll();
+            const auto found = std::find_if(all.cbegin(), all.cend(), [&](const auto &e) {
+                return e.providerId == words.at(1);
+            });
+            if (found == all.cend()) {
+                Output::error(QStringLiteral("No endpoint with id %1.").arg(words.at(1)));
+                co_return Failure;
+            }
+            box.remove(found->id);
+            co_await m_keys->deleteApiKey(found->providerId);
+            Output::line(QStringLiteral("Removed %1 (%2); its sessions stay.")
+                                 .arg(found->providerId, found->name));
+            co_return Success;
+        }
+    } catch (const std::exception &error) {
+        Output::error(QStringLiteral("Cannot change the endpoints: %1")
+                              .arg(QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
+    co_return usageError(QStringLiteral("endpoints needs list, add NAME URL or remove ID."));
 }
 
 } // namespace orvanto::cli

@@ -34,6 +34,11 @@ private:
     QCoro::Task<int> send();
     QCoro::Task<int> usage();
     QCoro::Task<int> keys();
+    QCoro::Task<int> endpoints();
+
+    // openai, gemini or the id of a stored endpoint.
+    [[nodiscard]] bool isKnownProvider(const QString &id) const;
+    [[nodiscard]] QString unknownProviderError(const QString &id) const;
 
     // Waits until the controller has handled every event, then reports its handler failures.
     QCoro::Task<bool> settle(BlocBase &bloc);

@@ -46,6 +46,8 @@ ParseResult parseArguments(const QStringList &arguments)
             flag(options.json);
         else if (name == u"--verbose")
             flag(options.verbose);
+        else if (name == u"--key-from-stdin")
+            flag(options.keyFromStdin);
         else if (name == u"--data-dir")
             options.dataDir = takeValue();
         else if (name == u"--provider")
@@ -73,7 +75,8 @@ QString helpText()
             "\n"
             "Commands:\n"
             "  sessions [--json]                      list the chat sessions\n"
-            "  new --provider P --model M             start a session (P: openai or gemini)\n"
+            "  new --provider P --model M             start a session (P: openai, gemini or an\n"
+            "                                         endpoint's id such as custom-1)\n"
             "  rename ID TITLE                        give a session a new title\n"
             "  show ID [--json]                       the messages of a session with estimates\n"
             "  send ID TEXT                           ask in a session; the answer streams to\n"
@@ -84,6 +87,11 @@ QString helpText()
             "  keys list                              providers that have an API key\n"
             "  keys set P                             store the API key read from standard input\n"
             "  keys remove P                          remove the API key of a provider\n"
+            "  endpoints list [--json]                your OpenAI-compatible servers\n"
+            "  endpoints add NAME URL [--key-from-stdin]\n"
+            "                                         add one (its key read from standard input);\n"
+            "                                         prints its provider id for new --provider\n"
+            "  endpoints remove ID                    remove one and its key; its sessions stay\n"
             "\n"
             "Options:\n"
             "  --data-dir DIR   use the data folder DIR (also ORVANTO_DATA_DIR) instead of\n"

@@ -24,6 +24,7 @@ struct Options
     std::optional<QString> model;
     std::optional<QString> from;
     std::optional<QString> to;
+    bool keyFromStdin = false; // endpoints add: read the endpoint's key from standard input
 };
 
 struct ParseResult

@@ -75,6 +75,10 @@ public:
 
     [[nodiscard]] virtual QString id() const = 0;
 
+    // Whether a request needs the key stored under id(). A server on this computer often takes
+    // none; its requests then go out without one.
+    [[nodiscard]] virtual bool needsApiKey() const { return true; }
+
     virtual QCoro::Task<QStringList> getAvailableModels(QString apiKey) = 0;
 
     // Lazy: nothing is sent until the consumer first awaits begin(). `history` is oldest first and

@@ -53,4 +53,12 @@ double CostEstimator::estimateCost(std::int64_t inputTokens, const QString &mode
     return input + output;
 }
 
+double CostEstimator::estimateCostFor(const QString &providerId, std::int64_t inputTokens,
+                                      const QString &model, std::int64_t outputTokens)
+{
+    if (providerId.startsWith(u"custom-"))
+        return 0.0;
+    return estimateCost(inputTokens, model, outputTokens);
+}
+
 } // namespace orvanto

@@ -22,6 +22,10 @@ public:
     [[nodiscard]] static double estimateCost(std::int64_t inputTokens, const QString &model,
                                              std::int64_t outputTokens);
     [[nodiscard]] static ModelPricing pricingFor(const QString &model);
+    // The estimate for a model of one provider. The user's own endpoints ("custom-..." ids) cost
+    // nothing: a model on the user's machine is free, and a gateway's prices are the user's to set.
+    [[nodiscard]] static double estimateCostFor(const QString &providerId, std::int64_t inputTokens,
+                                                const QString &model, std::int64_t outputTokens);
 };
 
 } // namespace orvanto

@@ -30,15 +30,25 @@ ChatMessageEntity newMessage(const QString &content, const QString &role, std::i
 } // namespace
 
 ChatBloc::ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, QObject *parent)
-    : ChatBloc(store, keys, createDefaultProviders(), parent)
-{ }
+    : Bloc(QStringLiteral("ChatBloc"), ChatState{}, parent),
+      m_store(store),
+      m_keys(keys),
+      m_providers(store)
+{
+    registerHandlers();
+}
 
 ChatBloc::ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, ProviderList providers,
                    QObject *parent)
     : Bloc(QStringLiteral("ChatBloc"), ChatState{}, parent),
       m_store(store),
       m_keys(keys),
-      m_providers(std::move(providers))
+      m_providers(store, std::move(providers))
+{
+    registerHandlers();
+}
+
+void ChatBloc::registerHandlers()
 {
     on<LoadSessions>(&ChatBloc::onLoadSessions);
     on<NewSession>(&ChatBloc::onNewSession);
@@ -51,6 +61,18 @@ ChatBloc::ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, ProviderLi
 ChatBloc::~ChatBloc()
 {
     beginTeardown();
+}
+
+bool ChatBloc::needsApiKey(const QString &providerId)
+{
+    if (!ProviderCatalog::isEndpointId(providerId))
+        return true;
+    try {
+        const std::shared_ptr<BaseAIProvider> provider = m_providers.find(providerId);
+        return provider && provider->needsApiKey();
+    } catch (const StoreError &) {
+        return true;
+    }
 }
 
 void ChatBloc::onClose()
@@ -164,7 +186,17 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         co_return;
     const std::uint64_t sessionId = state().currentSession()->id;
 
-    const std::shared_ptr<BaseAIProvider> provider = findProvider(m_providers, event.provider);
+    const std::shared_ptr<BaseAIProvider> provider = m_providers.find(event.provider);
+    if (!provider && ProviderCatalog::isEndpointId(event.provider)) {
+        // The session outlives its endpoint: its messages stay, but nobody can answer any more.
+        emitState(state().copyWith(
+                {.error = QStringLiteral("The endpoint of this chat (%1) has been removed in "
+                                         "Settings; its messages stay readable, but it cannot "
+                                         "answer any more. Start a new chat to go on.")
+                                  .arg(event.provider),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+        co_return;
+    }
     if (!provider)
         throw std::invalid_argument(
                 QStringLiteral("No provider with id \"%1\".").arg(event.provider).toStdString());
@@ -175,9 +207,13 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     const auto cancellation = std::make_shared<StreamCancellation>();
     m_exchanges.insert(exchangeId, {sessionId, cancellation});
 
-    const std::optional<QString> key = co_await m_keys.getApiKey(event.provider);
-    if (!alive)
-        co_return;
+    // A provider that takes no key (a model server on this computer) never asks the key store.
+    std::optional<QString> key = QString();
+    if (provider->needsApiKey()) {
+        key = co_await m_keys.getApiKey(event.provider);
+        if (!alive)
+            co_return;
+    }
     if (!key || cancellation->isCancelled()) {
         m_exchanges.remove(exchangeId);
         co_return;
@@ -198,8 +234,9 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                                                                   : MessageRole::assistant});
         }
         const std::int64_t tokens = CostEstimator::estimateTokens(event.content);
-        target->messages.add(newMessage(event.content, QStringLiteral("user"), tokens,
-                                        CostEstimator::estimateCost(tokens, event.model, 0)));
+        target->messages.add(
+                newMessage(event.content, QStringLiteral("user"), tokens,
+                           CostEstimator::estimateCostFor(event.provider, tokens, event.model, 0)));
         m_store.box<ChatSessionEntity>().put(*target);
         written = *target;
     } catch (const std::exception &error) {
@@ -264,9 +301,10 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     const QString content = answer.toString();
     const std::int64_t tokens = CostEstimator::estimateTokens(content);
     try {
-        written = storeMessage(sessionId,
-                               newMessage(content, QStringLiteral("assistant"), tokens,
-                                          CostEstimator::estimateCost(0, event.model, tokens)));
+        written = storeMessage(
+                sessionId,
+                newMessage(content, QStringLiteral("assistant"), tokens,
+                           CostEstimator::estimateCostFor(event.provider, 0, event.model, tokens)));
     } catch (const std::exception &error) {
         // The answer is gone with the failed write; the streaming state must still end.
         endExchange(exchangeId, sessionId, std::nullopt,

@@ -4,7 +4,7 @@
 #include "core/providers/base_ai_provider.h"
 #include "presentation/blocs/chat_events.h"
 #include "presentation/blocs/chat_state.h"
-#include "presentation/blocs/provider_list.h"
+#include "presentation/blocs/provider_catalog.h"
 
 #include <QHash>
 
@@ -20,19 +20,24 @@ class SecureStorageService;
 class ChatBloc : public Bloc<ChatState>
 {
 public:
-    // Creates its own providers: an OpenAIProvider, then a GeminiProvider.
+    // Creates its own providers: an OpenAIProvider, a GeminiProvider and one per custom endpoint.
     ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, QObject *parent = nullptr);
+    // `providers` stand for the built-in services; custom endpoints still come from the store.
     ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, ProviderList providers,
              QObject *parent = nullptr);
     ~ChatBloc() override;
 
-    [[nodiscard]] const ProviderList &providers() const { return m_providers; }
+    // Whether a send to this provider waits for a stored key: false for an endpoint that takes
+    // none, and for one that is gone (the send then reports that itself).
+    [[nodiscard]] bool needsApiKey(const QString &providerId);
 
 protected:
     // Stops every streaming answer; the exchanges store what they received.
     void onClose() override;
 
 private:
+    void registerHandlers();
+
     struct Exchange
     {
         std::uint64_t sessionId = 0;
@@ -56,7 +61,7 @@ private:
 
     ObjectBoxStore &m_store;
     SecureStorageService &m_keys;
-    ProviderList m_providers;
+    ProviderCatalog m_providers;
     QHash<std::uint64_t, Exchange> m_exchanges;
     std::uint64_t m_lastExchangeId = 0;
 };

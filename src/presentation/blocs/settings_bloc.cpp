@@ -1,5 +1,7 @@
 #include "presentation/blocs/settings_bloc.h"
 
+#include "infrastructure/providers/custom/custom_endpoint_provider.h"
+#include "infrastructure/providers/custom/endpoint_address.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 
@@ -17,20 +19,35 @@ QString describe(const std::exception &error)
 } // namespace
 
 SettingsBloc::SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store, QObject *parent)
-    : SettingsBloc(keys, store, createDefaultProviders(), parent)
-{ }
+    : Bloc(QStringLiteral("SettingsBloc"), SettingsState{}, parent),
+      m_keys(keys),
+      m_store(store),
+      m_providers(store)
+{
+    registerHandlers();
+}
 
 SettingsBloc::SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store,
                            ProviderList providers, QObject *parent)
     : Bloc(QStringLiteral("SettingsBloc"), SettingsState{}, parent),
       m_keys(keys),
       m_store(store),
-      m_providers(std::move(providers))
+      m_providers(store, std::move(providers))
+{
+    registerHandlers();
+}
+
+void SettingsBloc::registerHandlers()
 {
     on<LoadSettings>(&SettingsBloc::onLoadSettings);
     on<SaveApiKey>(&SettingsBloc::onSaveApiKey);
     on<DeleteApiKey>(&SettingsBloc::onDeleteApiKey);
     on<UpdateBudget>(&SettingsBloc::onUpdateBudget);
+    on<AddEndpoint>(&SettingsBloc::onAddEndpoint);
+    on<UpdateEndpoint>(&SettingsBloc::onUpdateEndpoint);
+    on<RemoveEndpoint>(&SettingsBloc::onRemoveEndpoint);
+    on<TestEndpoint>(&SettingsBloc::onTestEndpoint);
+    on<UpdateServiceAddress>(&SettingsBloc::onUpdateServiceAddress);
 }
 
 SettingsBloc::~SettingsBloc()
@@ -57,19 +74,38 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
         const ApiKeyList keys = co_await m_keys.getAllKeys();
         if (!alive)
             co_return;
-        QMap<QString, QStringList> models;
-        // One provider after the other, in the list's order.
-        const ProviderList providers = m_providers;
-        for (const auto &provider : providers) {
+        const auto keyOf = [&keys](const QString &id) -> std::optional<QString> {
             for (const auto &entry : keys) {
-                if (entry.first != provider->id())
-                    continue;
-                QStringList list = co_await provider->getAvailableModels(entry.second);
-                if (!alive)
-                    co_return;
-                models.insert(provider->id(), std::move(list));
-                break;
+                if (entry.first == id)
+                    return entry.second;
             }
+            return std::nullopt;
+        };
+        QMap<QString, QStringList> models;
+        // One provider after the other: the built-in services in their order, then the endpoints.
+        const ProviderList builtIns = m_providers.builtIns();
+        for (const auto &provider : builtIns) {
+            const std::optional<QString> key = keyOf(provider->id());
+            if (!key)
+                continue;
+            QStringList list = co_await provider->getAvailableModels(*key);
+            if (!alive)
+                co_return;
+            models.insert(provider->id(), std::move(list));
+        }
+        const QList<CustomEndpointEntity> endpoints = m_providers.endpoints();
+        for (const CustomEndpointEntity &endpoint : endpoints) {
+            const std::optional<QString> key = keyOf(endpoint.providerId);
+            if (endpoint.needsKey && !key)
+                continue;
+            // An empty list is kept: the new-chat dialog then takes a typed model id.
+            const std::shared_ptr<CustomEndpointProvider> provider
+                    = m_providers.forEndpoint(endpoint);
+            QStringList list
+                    = co_await provider->getAvailableModels(endpoint.needsKey ? *key : QString());
+            if (!alive)
+                co_return;
+            models.insert(endpoint.providerId, std::move(list));
         }
         // No wait from here to the emit: a budget update cannot slip in between.
         const AppSettingsEntity record = settingsRecord();
@@ -77,7 +113,10 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
                                     .availableModels = std::move(models),
                                     .budgetLimit = record.budgetLimit,
                                     .blockOnLimit = record.blockOnLimit,
-                                    .isLoading = false}));
+                                    .isLoading = false,
+                                    .endpoints = m_providers.endpoints(),
+                                    .openaiBaseUrl = record.openaiBaseUrl,
+                                    .geminiBaseUrl = record.geminiBaseUrl}));
     } catch (const std::exception &error) {
         if (!alive)
             co_return;
@@ -140,6 +179,165 @@ QCoro::Task<> SettingsBloc::onUpdateBudget(UpdateBudget event)
         co_return;
     }
     emitState(state().copyWith({.budgetLimit = event.limit, .blockOnLimit = event.blockOnLimit}));
+}
+
+QCoro::Task<> SettingsBloc::saveEndpoint(CustomEndpointEntity endpoint, QString apiKey)
+{
+    const BlocLifetime alive = lifetime();
+    const QString name = endpoint.name.trimmed();
+    if (name.isEmpty()) {
+        emitState(state().copyWith({.endpointError = QStringLiteral("The name is empty.")}));
+        co_return;
+    }
+    const EndpointAddress address = parseEndpointAddress(endpoint.baseUrl, !apiKey.isEmpty());
+    if (!address.error.isEmpty()) {
+        emitState(state().copyWith({.endpointError = address.error}));
+        co_return;
+    }
+    endpoint.name = name;
+    endpoint.baseUrl = address.url.toString();
+    endpoint.needsKey = !apiKey.isEmpty();
+    try {
+        m_store.box<CustomEndpointEntity>().put(endpoint);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.endpointError
+                 = QStringLiteral("Could not store the endpoint: %1").arg(describe(error))}));
+        co_return;
+    }
+    std::optional<QString> failure;
+    try {
+        if (apiKey.isEmpty())
+            co_await m_keys.deleteApiKey(endpoint.providerId);
+        else
+            co_await m_keys.saveApiKey(endpoint.providerId, apiKey);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        emitState(state().copyWith({.endpointError = QStringLiteral("The endpoint was stored, but "
+                                                                    "its key was not: %1")
+                                                             .arg(*failure)}));
+    } else {
+        emitState(state().copyWith({.savedEndpointId = endpoint.providerId}));
+    }
+    add(LoadSettings{});
+}
+
+QCoro::Task<> SettingsBloc::onAddEndpoint(AddEndpoint event)
+{
+    CustomEndpointEntity endpoint;
+    endpoint.name = event.displayName;
+    endpoint.baseUrl = event.baseUrl;
+    co_await saveEndpoint(std::move(endpoint), std::move(event.apiKey));
+}
+
+QCoro::Task<> SettingsBloc::onUpdateEndpoint(UpdateEndpoint event)
+{
+    std::optional<CustomEndpointEntity> stored;
+    try {
+        for (const CustomEndpointEntity &endpoint : m_providers.endpoints()) {
+            if (endpoint.providerId == event.providerId)
+                stored = endpoint;
+        }
+    } catch (const std::exception &error) {
+        emitState(state().copyWith({.endpointError = describe(error)}));
+        co_return;
+    }
+    if (!stored) {
+        emitState(state().copyWith(
+                {.endpointError
+                 = QStringLiteral("The endpoint %1 no longer exists.").arg(event.providerId)}));
+        co_return;
+    }
+    stored->name = event.displayName;
+    stored->baseUrl = event.baseUrl;
+    co_await saveEndpoint(std::move(*stored), std::move(event.apiKey));
+}
+
+QCoro::Task<> SettingsBloc::onRemoveEndpoint(RemoveEndpoint event)
+{
+    const BlocLifetime alive = lifetime();
+    std::optional<QString> failure;
+    try {
+        for (const CustomEndpointEntity &endpoint : m_providers.endpoints()) {
+            if (endpoint.providerId == event.providerId)
+                m_store.box<CustomEndpointEntity>().remove(endpoint.id);
+        }
+        // The record goes first: a key left behind by a failed delete belongs to nobody.
+        co_await m_keys.deleteApiKey(event.providerId);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not remove the endpoint: %1").arg(*failure)}));
+    }
+    add(LoadSettings{});
+}
+
+QCoro::Task<> SettingsBloc::onTestEndpoint(TestEndpoint event)
+{
+    const BlocLifetime alive = lifetime();
+    EndpointTestResult result{event.target, false, false, 0, {}};
+    const EndpointAddress address = parseEndpointAddress(event.baseUrl, !event.apiKey.isEmpty());
+    if (!address.error.isEmpty()) {
+        result.message = address.error;
+        emitState(state().copyWith({.endpointTest = result}));
+        co_return;
+    }
+    emitState(state().copyWith(
+            {.endpointTest = EndpointTestResult{event.target, true, false, 0, {}}}));
+    // A provider of its own: what is tested may not be stored yet.
+    const auto provider = std::make_shared<CustomEndpointProvider>(
+            QStringLiteral("test"), address.url, !event.apiKey.isEmpty());
+    const ModelListing listing = co_await provider->listModels(event.apiKey);
+    if (!alive)
+        co_return;
+    if (listing.error) {
+        result.message = *listing.error;
+    } else {
+        result.ok = true;
+        result.modelCount = static_cast<int>(listing.models.size());
+        result.message = listing.models.size() == 1
+                ? QStringLiteral("Connected: 1 model")
+                : QStringLiteral("Connected: %1 models").arg(listing.models.size());
+    }
+    emitState(state().copyWith({.endpointTest = result}));
+}
+
+QCoro::Task<> SettingsBloc::onUpdateServiceAddress(UpdateServiceAddress event)
+{
+    QString url;
+    if (!event.baseUrl.trimmed().isEmpty()) {
+        // The built-in services always get a key.
+        const EndpointAddress address = parseEndpointAddress(event.baseUrl, true);
+        if (!address.error.isEmpty()) {
+            emitState(state().copyWith({.endpointError = address.error}));
+            co_return;
+        }
+        url = address.url.toString();
+    }
+    try {
+        AppSettingsEntity record = settingsRecord();
+        if (event.providerId == u"openai")
+            record.openaiBaseUrl = url;
+        else if (event.providerId == u"gemini")
+            record.geminiBaseUrl = url;
+        else
+            co_return;
+        m_store.box<AppSettingsEntity>().put(record);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not save the address: %1").arg(describe(error))}));
+        co_return;
+    }
+    // The model list now comes from the new address.
+    add(LoadSettings{});
 }
 
 } // namespace orvanto

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/bloc/bloc.h"
-#include "presentation/blocs/provider_list.h"
+#include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/settings_events.h"
 #include "presentation/blocs/settings_state.h"
 
@@ -16,8 +16,9 @@ struct AppSettingsEntity;
 class SettingsBloc : public Bloc<SettingsState>
 {
 public:
-    // Creates its own providers: an OpenAIProvider, then a GeminiProvider.
+    // Creates its own providers: an OpenAIProvider, a GeminiProvider and one per custom endpoint.
     SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store, QObject *parent = nullptr);
+    // `providers` stand for the built-in services; custom endpoints still come from the store.
     SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store, ProviderList providers,
                  QObject *parent = nullptr);
     ~SettingsBloc() override;
@@ -27,13 +28,22 @@ private:
     QCoro::Task<> onSaveApiKey(SaveApiKey event);
     QCoro::Task<> onDeleteApiKey(DeleteApiKey event);
     QCoro::Task<> onUpdateBudget(UpdateBudget event);
+    QCoro::Task<> onAddEndpoint(AddEndpoint event);
+    QCoro::Task<> onUpdateEndpoint(UpdateEndpoint event);
+    QCoro::Task<> onRemoveEndpoint(RemoveEndpoint event);
+    QCoro::Task<> onTestEndpoint(TestEndpoint event);
+    QCoro::Task<> onUpdateServiceAddress(UpdateServiceAddress event);
+
+    void registerHandlers();
+    // Stores the endpoint and sets or removes its key; reports a refusal or failure in the state.
+    QCoro::Task<> saveEndpoint(CustomEndpointEntity endpoint, QString apiKey);
 
     // The first settings record; a default one is stored at once when there is none.
     AppSettingsEntity settingsRecord();
 
     SecureStorageService &m_keys;
     ObjectBoxStore &m_store;
-    ProviderList m_providers;
+    ProviderCatalog m_providers;
 };
 
 } // namespace orvanto

@@ -31,4 +31,48 @@ struct UpdateBudget
     bool blockOnLimit = false;
 };
 
+// Adds a server that speaks the OpenAI chat-completions API. An empty key means it takes none.
+struct AddEndpoint
+{
+    static constexpr const char *name = "AddEndpoint";
+    QString displayName;
+    QString baseUrl;
+    QString apiKey;
+};
+
+// Changes an endpoint; `apiKey` is its key from now on ("" for none).
+struct UpdateEndpoint
+{
+    static constexpr const char *name = "UpdateEndpoint";
+    QString providerId;
+    QString displayName;
+    QString baseUrl;
+    QString apiKey;
+};
+
+// Removes an endpoint and its key; its sessions stay.
+struct RemoveEndpoint
+{
+    static constexpr const char *name = "RemoveEndpoint";
+    QString providerId;
+};
+
+// Asks a server for its model list, with the address and key as typed. `target` names what is
+// tested (an endpoint's provider id, or any tag of the caller's) and comes back with the result.
+struct TestEndpoint
+{
+    static constexpr const char *name = "TestEndpoint";
+    QString target;
+    QString baseUrl;
+    QString apiKey;
+};
+
+// The address a built-in service is reached at ("" for the service's own), for a proxy.
+struct UpdateServiceAddress
+{
+    static constexpr const char *name = "UpdateServiceAddress";
+    QString providerId; // "openai" or "gemini"
+    QString baseUrl;
+};
+
 } // namespace orvanto

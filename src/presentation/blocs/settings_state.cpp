@@ -18,16 +18,59 @@ SettingsState SettingsState::copyWith(Update update) const
     next.m_error = std::move(update.error);
     next.m_savedProviderId = std::move(update.savedProviderId);
     next.m_removedProviderId = std::move(update.removedProviderId);
+    if (update.endpoints)
+        next.m_endpoints = std::move(*update.endpoints);
+    if (update.openaiBaseUrl)
+        next.m_openaiBaseUrl = std::move(*update.openaiBaseUrl);
+    if (update.geminiBaseUrl)
+        next.m_geminiBaseUrl = std::move(*update.geminiBaseUrl);
+    if (update.endpointTest)
+        next.m_endpointTest = std::move(update.endpointTest);
+    next.m_endpointError = std::move(update.endpointError);
+    next.m_savedEndpointId = std::move(update.savedEndpointId);
     return next;
 }
 
 QStringList SettingsState::configuredProviders() const
 {
     QStringList ids;
-    ids.reserve(m_apiKeys.size());
-    for (const auto &entry : m_apiKeys)
+    ids.reserve(m_apiKeys.size() + m_endpoints.size());
+    for (const auto &entry : m_apiKeys) {
+        const std::optional<CustomEndpointEntity> stored = endpoint(entry.first);
+        // A key left behind by an endpoint that is gone starts nothing.
+        if (entry.first.startsWith(u"custom-") && (!stored || !stored->needsKey))
+            continue;
         ids.append(entry.first);
+    }
+    for (const CustomEndpointEntity &stored : m_endpoints) {
+        if (!stored.needsKey)
+            ids.append(stored.providerId);
+    }
     return ids;
+}
+
+QString SettingsState::displayName(const QString &providerId) const
+{
+    const std::optional<CustomEndpointEntity> stored = endpoint(providerId);
+    return stored ? stored->name : providerId;
+}
+
+std::optional<CustomEndpointEntity> SettingsState::endpoint(const QString &providerId) const
+{
+    for (const CustomEndpointEntity &stored : m_endpoints) {
+        if (stored.providerId == providerId)
+            return stored;
+    }
+    return std::nullopt;
+}
+
+QString SettingsState::serviceBaseUrl(const QString &providerId) const
+{
+    if (providerId == u"openai")
+        return m_openaiBaseUrl;
+    if (providerId == u"gemini")
+        return m_geminiBaseUrl;
+    return {};
 }
 
 bool SettingsState::hasApiKey(const QString &providerId) const

@@ -6,12 +6,24 @@
 #include <QString>
 #include <QStringList>
 
+#include "infrastructure/storage/objectbox_entities.h"
+
 #include <optional>
 
 namespace orvanto {
 
 // Provider id -> API key, in the key store's order.
 using ApiKeyList = QList<QPair<QString, QString>>;
+
+// The outcome of asking a server for its model list.
+struct EndpointTestResult
+{
+    QString target; // as given in TestEndpoint
+    bool running = true;
+    bool ok = false;
+    int modelCount = 0;
+    QString message; // "3 models" or the exact failure
+};
 
 // The settings controller's state.
 class SettingsState
@@ -30,13 +42,39 @@ public:
         std::optional<QString> error{};
         std::optional<QString> savedProviderId{};
         std::optional<QString> removedProviderId{};
+        std::optional<QList<CustomEndpointEntity>> endpoints{};
+        std::optional<QString> openaiBaseUrl{};
+        std::optional<QString> geminiBaseUrl{};
+        std::optional<EndpointTestResult> endpointTest{};
+        // Cleared unless given, like `error`.
+        std::optional<QString> endpointError{};
+        std::optional<QString> savedEndpointId{};
     };
 
     [[nodiscard]] SettingsState copyWith(Update update) const;
 
     [[nodiscard]] const ApiKeyList &apiKeys() const { return m_apiKeys; }
-    // The providers that have a key, in the key store's order.
+    // The providers a chat can start with: those with a key in the key store's order (endpoints
+    // that are gone left out), then every endpoint that needs no key, in the order they were added.
     [[nodiscard]] QStringList configuredProviders() const;
+    // What the user calls a provider: an endpoint's name, else the id itself.
+    [[nodiscard]] QString displayName(const QString &providerId) const;
+    [[nodiscard]] const QList<CustomEndpointEntity> &endpoints() const { return m_endpoints; }
+    [[nodiscard]] std::optional<CustomEndpointEntity> endpoint(const QString &providerId) const;
+    // The address a built-in service is configured with; "" for its own.
+    [[nodiscard]] QString serviceBaseUrl(const QString &providerId) const;
+    // The last connection test, until the next one starts.
+    [[nodiscard]] const std::optional<EndpointTestResult> &endpointTest() const
+    {
+        return m_endpointTest;
+    }
+    // Why an endpoint or address was refused; set on the one state that reports it.
+    [[nodiscard]] const std::optional<QString> &endpointError() const { return m_endpointError; }
+    // Set on the state right after an endpoint was added or changed.
+    [[nodiscard]] const std::optional<QString> &savedEndpointId() const
+    {
+        return m_savedEndpointId;
+    }
     [[nodiscard]] bool hasApiKey(const QString &providerId) const;
     [[nodiscard]] std::optional<QString> apiKey(const QString &providerId) const;
     // Provider id -> model ids, for exactly the providers with a key at the last successful load.
@@ -69,6 +107,12 @@ private:
     std::optional<QString> m_error;
     std::optional<QString> m_savedProviderId;
     std::optional<QString> m_removedProviderId;
+    QList<CustomEndpointEntity> m_endpoints;
+    QString m_openaiBaseUrl;
+    QString m_geminiBaseUrl;
+    std::optional<EndpointTestResult> m_endpointTest;
+    std::optional<QString> m_endpointError;
+    std::optional<QString> m_savedEndpointId;
 };
 
 } // namespace orvanto

@@ -235,5 +235,54 @@ TEST_F(CliTest, InterruptStopsTheStreamAndKeepsThePartialAnswer)
     run({"keys", "remove", "gemini"});
 }
 
+TEST_F(CliTest, EndpointsAreAddedUsedForChatsAndRemovedWithoutTheirSessions)
+{
+    const QString url = server.baseUrl().toString();
+    const CliResult empty = run({"endpoints", "list"});
+    EXPECT_EQ(empty.exitCode, 0);
+    EXPECT_TRUE(empty.out.contains(QLatin1String("No endpoints yet"))) << empty.out.toStdString();
+
+    // A key over plain http to another computer is refused before anything is stored.
+    const CliResult refused
+            = run({"endpoints", "add", "Remote", "http://203.0.113.7:8000", "--key-from-stdin"},
+                  "sk-never-sent\n");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("https://"))) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(QLatin1String("sk-never-sent")));
+
+    const CliResult added = run({"endpoints", "add", "Desk server", url + "/v1"});
+    ASSERT_EQ(added.exitCode, 0) << added.err.toStdString();
+    const QString id = added.out.trimmed();
+    EXPECT_TRUE(id.startsWith(QLatin1String("custom-"))) << id.toStdString();
+    const QJsonArray listed = json({"endpoints", "list", "--json"}).toArray();
+    ASSERT_EQ(listed.size(), 1);
+    EXPECT_EQ(listed.at(0)["id"].toString(), id);
+    EXPECT_EQ(listed.at(0)["name"].toString(), "Desk server");
+    EXPECT_EQ(listed.at(0)["baseUrl"].toString(), url);
+    EXPECT_FALSE(listed.at(0)["needsKey"].toBool());
+
+    // No key needed: the chat answers with nothing from the key store.
+    const QString session = newSession(id, "llama3.1:8b");
+    const CliResult sent = run({"send", session, "#mock:\nFrom the desk."});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_EQ(sent.out.trimmed(), QStringLiteral("From the desk."));
+    EXPECT_FALSE(server.requests().last().headers.contains("authorization"));
+    const QJsonObject usage = json({"usage", "--provider", id, "--json"}).toObject();
+    EXPECT_EQ(usage["messages"].toInteger(), 2);
+    EXPECT_EQ(usage["totalCost"].toDouble(), 0.0);
+
+    const CliResult removed = run({"endpoints", "remove", id});
+    EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
+    EXPECT_TRUE(json({"endpoints", "list", "--json"}).toArray().isEmpty());
+    // The session stays readable and says why it cannot go on.
+    EXPECT_EQ(json({"show", session, "--json"})["messages"].toArray().size(), 2);
+    const CliResult orphan = run({"send", session, "Still there?"});
+    EXPECT_EQ(orphan.exitCode, 1);
+    EXPECT_TRUE(orphan.err.contains(QLatin1String("has been removed"))) << orphan.err.toStdString();
+    const CliResult unknown = run({"new", "--provider", id, "--model", "m"});
+    EXPECT_EQ(unknown.exitCode, 2);
+    EXPECT_EQ(run({"endpoints", "remove", id}).exitCode, 1);
+}
+
 } // namespace
 } // namespace orvanto

@@ -7,6 +7,8 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 
+#include "mock_llm_server.h"
+
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -445,6 +447,92 @@ TEST_F(ChatBlocTest, DestroyingTheBlocDuringAnExchangeIsSafe)
     QMetaObject::invokeMethod(&drain, &QEventLoop::quit, Qt::QueuedConnection);
     drain.exec();
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// --- custom endpoints ---------------------------------------------------------------------------
+
+class ChatBlocEndpointTest : public ChatBlocTest
+{
+protected:
+    void SetUp() override
+    {
+        ChatBlocTest::SetUp();
+        ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    }
+
+    CustomEndpointEntity addEndpoint(bool needsKey)
+    {
+        CustomEndpointEntity endpoint{
+                0, {}, QStringLiteral("Box under the desk"), server.baseUrl().toString(), needsKey};
+        store->box<CustomEndpointEntity>().put(endpoint);
+        return endpoint;
+    }
+
+    // Sends in the current session and waits for the exchange to end.
+    void send(const QString &text, const QString &provider, const QString &model)
+    {
+        bloc->add(SendMessage{text, provider, model});
+        waitForIdle(*bloc);
+    }
+
+    mock::MockLlmServer server;
+};
+
+TEST_F(ChatBlocEndpointTest, EndpointWithoutKeyAnswersWithoutAskingTheKeyStoreAndCostsNothing)
+{
+    const CustomEndpointEntity endpoint = addEndpoint(false);
+    const std::uint64_t id = openSession(endpoint.providerId, QStringLiteral("llama3"));
+    send(QStringLiteral("#mock:\nLocal answer."), endpoint.providerId, QStringLiteral("llama3"));
+
+    const QList<ChatMessageEntity> stored = storedMessages(id);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(1).content, QStringLiteral("Local answer."));
+    EXPECT_EQ(stored.at(0).estimatedCost, 0.0);
+    EXPECT_EQ(stored.at(1).estimatedCost, 0.0);
+    EXPECT_GT(*stored.at(1).estimatedTokens, 0);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_FALSE(server.requests().at(0).headers.contains("authorization"));
+    EXPECT_TRUE(server.requests().at(0).body.startsWith(R"({"model":"llama3")"));
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(u'\n').toStdString();
+}
+
+TEST_F(ChatBlocEndpointTest, EndpointWithKeySendsItsOwnKeyAndDropsTheSendWithoutOne)
+{
+    const CustomEndpointEntity endpoint = addEndpoint(true);
+    const std::uint64_t id = openSession(endpoint.providerId, QStringLiteral("m"));
+    send(QStringLiteral("nobody home"), endpoint.providerId, QStringLiteral("m"));
+    EXPECT_TRUE(storedMessages(id).isEmpty()); // as for a built-in service without a key
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    credentials->write(QStringLiteral("orvanto_key_") + endpoint.providerId,
+                       QStringLiteral("sk-endpoint"));
+    send(QStringLiteral("#mock:\nWith key."), endpoint.providerId, QStringLiteral("m"));
+    ASSERT_EQ(storedMessages(id).size(), 2);
+    EXPECT_EQ(storedMessages(id).at(1).content, QStringLiteral("With key."));
+    EXPECT_EQ(server.requests().at(0).headers.value("authorization"), "Bearer sk-endpoint");
+}
+
+TEST_F(ChatBlocEndpointTest, RemovedEndpointSaysSoAndKeepsTheSession)
+{
+    const CustomEndpointEntity endpoint = addEndpoint(false);
+    const std::uint64_t id = openSession(endpoint.providerId, QStringLiteral("m"));
+    send(QStringLiteral("#mock:\nfirst"), endpoint.providerId, QStringLiteral("m"));
+    ASSERT_TRUE(store->box<CustomEndpointEntity>().remove(endpoint.id));
+
+    const qsizetype before = states.size();
+    send(QStringLiteral("second"), endpoint.providerId, QStringLiteral("m"));
+    ASSERT_GT(states.size(), before);
+    EXPECT_EQ(states.last().change().kind, Kind::Failed);
+    ASSERT_TRUE(states.last().error());
+    EXPECT_TRUE(states.last().error()->contains(u"has been removed"))
+            << states.last().error()->toStdString();
+    EXPECT_EQ(storedMessages(id).size(), 2); // the earlier exchange stays; nothing new is stored
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(u'\n').toStdString();
+
+    // Selecting it again still shows what it said.
+    bloc->add(SelectSession{id});
+    waitForIdle(*bloc);
+    EXPECT_EQ(bloc->state().currentSession()->messages.size(), 2);
 }
 
 } // namespace

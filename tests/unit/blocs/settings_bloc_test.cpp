@@ -6,6 +6,11 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/settings_bloc.h"
 
+#include "infrastructure/providers/openai/openai_provider.h"
+#include "mock_llm_server.h"
+
+#include <QTcpServer>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -201,6 +206,211 @@ TEST_F(SettingsBlocTest, OverlappingLoadsEachEmitTheirOwnStates)
     EXPECT_EQ(bloc->state().configuredProviders(), QStringList({"openai"}));
     EXPECT_EQ(records().size(), 1);
     EXPECT_TRUE(reports.isEmpty());
+}
+
+// --- custom endpoints and service addresses ------------------------------------------------------
+
+class SettingsEndpointTest : public SettingsBlocTest
+{
+protected:
+    void SetUp() override
+    {
+        SettingsBlocTest::SetUp();
+        ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+        server.options().openaiModels = R"({"data":[{"id":"llama3"},{"id":"qwen2"}]})";
+    }
+
+    void run(auto event)
+    {
+        bloc->add(std::move(event));
+        waitForIdle(*bloc);
+    }
+
+    [[nodiscard]] QList<CustomEndpointEntity> stored() const
+    {
+        return store->box<CustomEndpointEntity>().getAll();
+    }
+
+    [[nodiscard]] std::optional<QString> storedKey(const QString &provider) const
+    {
+        return credentials->map().value(QStringLiteral("orvanto_key_") + provider);
+    }
+
+    [[nodiscard]] QString url() const { return server.baseUrl().toString(); }
+
+    mock::MockLlmServer server;
+};
+
+TEST_F(SettingsEndpointTest, AddedEndpointsAreOfferedByNameWithTheirModels)
+{
+    run(AddEndpoint{QStringLiteral(" Local "), url() + QStringLiteral("/v1/"), {}});
+    run(AddEndpoint{QStringLiteral("Gateway"), url(), QStringLiteral("sk-gw")});
+    ASSERT_EQ(stored().size(), 2);
+    const CustomEndpointEntity local = stored().at(0);
+    const CustomEndpointEntity gateway = stored().at(1);
+    EXPECT_EQ(local.name, QStringLiteral("Local"));
+    EXPECT_EQ(local.baseUrl, url()); // the "/v1" the requests add themselves is dropped
+    EXPECT_FALSE(local.needsKey);
+    EXPECT_TRUE(gateway.needsKey);
+    EXPECT_FALSE(storedKey(local.providerId));
+    EXPECT_EQ(storedKey(gateway.providerId), QStringLiteral("sk-gw"));
+
+    const SettingsState &state = bloc->state();
+    EXPECT_FALSE(state.isLoading());
+    EXPECT_EQ(state.configuredProviders(), (QStringList{gateway.providerId, local.providerId}));
+    EXPECT_EQ(state.displayName(local.providerId), QStringLiteral("Local"));
+    EXPECT_EQ(state.displayName(QStringLiteral("openai")), QStringLiteral("openai"));
+    const QStringList models{"llama3", "qwen2"};
+    EXPECT_EQ(state.availableModels().value(local.providerId), models);
+    EXPECT_EQ(state.availableModels().value(gateway.providerId), models);
+    // The fake built-in services without keys were not asked.
+    EXPECT_TRUE(openai->modelRequests.isEmpty());
+    EXPECT_TRUE(reports.isEmpty()) << reports.join(u'\n').toStdString();
+}
+
+TEST_F(SettingsEndpointTest, RefusedEndpointsAreReportedAndStoreNothing)
+{
+    struct Case
+    {
+        const char *name;
+        const char *url;
+        const char *key;
+        const char *mention;
+    };
+    const Case cases[] = {
+            {"Remote", "http://203.0.113.7:8000", "sk-secret", "https://"},
+            {"  ", "http://127.0.0.1:1", "", "name is empty"},
+            {"Typo", "htp://127.0.0.1:1", "", "not an http:// or https:// address"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.url);
+        states.clear();
+        run(AddEndpoint{QString::fromUtf8(c.name), QString::fromUtf8(c.url),
+                        QString::fromUtf8(c.key)});
+        ASSERT_EQ(states.size(), 1);
+        ASSERT_TRUE(states.at(0).endpointError());
+        EXPECT_TRUE(states.at(0).endpointError()->contains(QString::fromUtf8(c.mention)))
+                << states.at(0).endpointError()->toStdString();
+        EXPECT_FALSE(states.at(0).endpointError()->contains(u"sk-secret"));
+    }
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_TRUE(credentials->map().isEmpty());
+}
+
+TEST_F(SettingsEndpointTest, EditingKeepsTheProviderIdAndRemovingTakesTheKeyAlong)
+{
+    run(AddEndpoint{QStringLiteral("Box"), url(), QStringLiteral("sk-1")});
+    const QString id = stored().at(0).providerId;
+
+    run(UpdateEndpoint{id, QStringLiteral("Renamed box"), url(), {}});
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_EQ(stored().at(0).providerId, id);
+    EXPECT_EQ(stored().at(0).name, QStringLiteral("Renamed box"));
+    EXPECT_FALSE(stored().at(0).needsKey);
+    EXPECT_FALSE(storedKey(id));                              // no key any more: none is kept
+    EXPECT_EQ(bloc->state().savedEndpointId(), std::nullopt); // only on the state that saved
+
+    run(UpdateEndpoint{id, QStringLiteral("Box"), url(), QStringLiteral("sk-2")});
+    EXPECT_EQ(storedKey(id), QStringLiteral("sk-2"));
+
+    run(RemoveEndpoint{id});
+    EXPECT_TRUE(stored().isEmpty());
+    EXPECT_FALSE(storedKey(id));
+    EXPECT_TRUE(bloc->state().endpoints().isEmpty());
+    EXPECT_FALSE(bloc->state().configuredProviders().contains(id));
+
+    states.clear();
+    run(UpdateEndpoint{id, QStringLiteral("Ghost"), url(), {}});
+    ASSERT_TRUE(bloc->state().endpointError());
+    EXPECT_TRUE(bloc->state().endpointError()->contains(u"no longer exists"));
+}
+
+TEST_F(SettingsEndpointTest, TestConnectionReportsTheModelCountOrTheExactFailure)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString gone = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+
+    struct Case
+    {
+        const char *name;
+        QString url;
+        QString key;
+        QString requiredKey;
+        int modelsStatus;
+        bool ok;
+        QString message;
+    };
+    const QList<Case> cases = {
+            {"listed", url(), {}, {}, 200, true, QStringLiteral("Connected: 2 models")},
+            {"refused", gone, {}, {}, 200, false, QStringLiteral("the connection was refused")},
+            {"no list",
+             url(),
+             {},
+             {},
+             404,
+             false,
+             QStringLiteral("HTTP 404 Not Found: the model list failed")},
+            {"wrong key", url(), QStringLiteral("sk-wrong-key-123456"), QStringLiteral("sk-right"),
+             200, false, QStringLiteral("HTTP 401 Unauthorized: Incorrect API key provided")},
+            {"plain http elsewhere",
+             QStringLiteral("http://203.0.113.7"),
+             QStringLiteral("sk-x"),
+             {},
+             200,
+             false,
+             QStringLiteral("Refused: an API key is sent only over https://")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        server.options().requiredKey = c.requiredKey;
+        server.options().modelsStatus = c.modelsStatus;
+        states.clear();
+        run(TestEndpoint{QStringLiteral("dialog"), c.url, c.key});
+        const std::optional<EndpointTestResult> &result = bloc->state().endpointTest();
+        ASSERT_TRUE(result);
+        EXPECT_EQ(result->target, QStringLiteral("dialog"));
+        EXPECT_FALSE(result->running);
+        EXPECT_EQ(result->ok, c.ok);
+        EXPECT_TRUE(result->message.startsWith(c.message)) << result->message.toStdString();
+        if (!c.key.isEmpty()) {
+            EXPECT_FALSE(result->message.contains(c.key));
+        }
+    }
+    EXPECT_TRUE(stored().isEmpty()); // testing stores nothing
+}
+
+// The real built-in services, reached through the address the settings give them.
+TEST_F(SettingsEndpointTest, ServiceAddressFromTheSettingsUnlessTheEnvironmentSetsOne)
+{
+    qunsetenv(OpenAIProvider::kBaseUrlVariable);
+    bloc = std::make_unique<SettingsBloc>(*keys, *store);
+    credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("o-key"));
+    server.options().openaiModels = R"({"data":[{"id":"gpt-proxy"},{"id":"other"}]})";
+
+    bloc->add(UpdateServiceAddress{QStringLiteral("openai"), url() + QStringLiteral("/")});
+    waitForIdle(*bloc);
+    EXPECT_EQ(records().at(0).openaiBaseUrl, url());
+    EXPECT_EQ(bloc->state().serviceBaseUrl(QStringLiteral("openai")), url());
+    EXPECT_EQ(bloc->state().availableModels().value(QStringLiteral("openai")),
+              QStringList{"gpt-proxy"});
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().at(0).headers.value("authorization"), "Bearer o-key");
+
+    bloc->add(UpdateServiceAddress{QStringLiteral("gemini"), QStringLiteral("http://203.0.113.7")});
+    waitForIdle(*bloc);
+    ASSERT_TRUE(bloc->state().endpointError());
+    EXPECT_EQ(records().at(0).geminiBaseUrl, QString());
+
+    mock::MockLlmServer fromEnvironment;
+    ASSERT_TRUE(fromEnvironment.listen());
+    qputenv(OpenAIProvider::kBaseUrlVariable, fromEnvironment.baseUrl().toString().toUtf8());
+    bloc->add(LoadSettings{});
+    waitForIdle(*bloc);
+    qunsetenv(OpenAIProvider::kBaseUrlVariable);
+    EXPECT_EQ(fromEnvironment.requests().size(), 1);
+    EXPECT_EQ(server.requests().size(), 1);
 }
 
 } // namespace

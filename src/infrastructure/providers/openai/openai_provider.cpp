@@ -31,7 +31,7 @@ QStringList OpenAIProvider::fallbackModels()
             QStringLiteral("gpt-3.5-turbo")};
 }
 
-std::optional<QStringList> OpenAIProvider::parseModelList(QByteArrayView body)
+std::optional<QStringList> OpenAIProvider::parseModelIds(QByteArrayView body)
 {
     const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
     if (json.is_discarded() || !json.is_object())
@@ -46,10 +46,16 @@ std::optional<QStringList> OpenAIProvider::parseModelList(QByteArrayView body)
         const auto id = model.find("id");
         if (id == model.end() || !id->is_string())
             return std::nullopt;
-        const QString text = QString::fromStdString(id->get<std::string>());
-        if (text.contains(u"gpt"))
-            ids.append(text);
+        ids.append(QString::fromStdString(id->get<std::string>()));
     }
+    return ids;
+}
+
+std::optional<QStringList> OpenAIProvider::parseModelList(QByteArrayView body)
+{
+    std::optional<QStringList> ids = parseModelIds(body);
+    if (ids)
+        ids->removeIf([](const QString &id) { return !id.contains(u"gpt"); });
     return ids;
 }
 

@@ -32,7 +32,9 @@ public:
     // The request body: "model", "messages" (history then the new user turn), "stream".
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
                                                     const QString &model, const QString &message);
-    // The model list's filter applied to a GET /v1/models body; nothing when the body is unusable.
+    // Every model id of a GET /v1/models body, in its order; nothing when the body is unusable.
+    [[nodiscard]] static std::optional<QStringList> parseModelIds(QByteArrayView body);
+    // The ids above that contain "gpt".
     [[nodiscard]] static std::optional<QStringList> parseModelList(QByteArrayView body);
 
 private:
