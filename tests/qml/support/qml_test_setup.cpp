@@ -1,7 +1,8 @@
 #include "qml_test_setup.h"
 
+#include "app/bundled_fonts.h"
+
 #include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
@@ -13,12 +14,9 @@ namespace orvanto::test {
 void prepareQmlApplication()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    const char *const fonts[]
-            = {"Inter-Regular.otf",  "Inter-Italic.otf", "Inter-Medium.otf",
-               "Inter-SemiBold.otf", "Inter-Bold.otf",   "MaterialIcons-Regular.ttf"};
-    for (const char *font : fonts)
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(font));
-    QFont inter(QStringLiteral("Inter"));
+    static_cast<void>(loadBundledFonts());
+    // Pixel-sized, so screenshots do not depend on the display's DPI.
+    QFont inter = QGuiApplication::font();
     inter.setPixelSize(14);
     QGuiApplication::setFont(inter);
 }

@@ -1,0 +1,30 @@
+#include "app/bundled_fonts.h"
+
+#include <QFont>
+#include <QFontDatabase>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace orvanto {
+
+QStringList loadBundledFonts()
+{
+    const char *const fonts[]
+            = {"Inter-Regular.otf",  "Inter-Italic.otf", "Inter-Medium.otf",
+               "Inter-SemiBold.otf", "Inter-Bold.otf",   "MaterialIcons-Regular.ttf"};
+    QStringList failed;
+    for (const char *font : fonts) {
+        const QString path = QStringLiteral(":/fonts/") + QLatin1String(font);
+        if (QFontDatabase::addApplicationFont(path) < 0) {
+            std::fprintf(stderr, "Could not load the bundled font %s\n", qPrintable(path));
+            failed.append(path);
+        }
+    }
+    QFont inter(QStringLiteral("Inter"));
+    inter.setPointSizeF(10.5);
+    QGuiApplication::setFont(inter);
+    return failed;
+}
+
+} // namespace orvanto
