@@ -69,6 +69,9 @@ public:
     virtual std::unique_ptr<EngineViewController> CreateViewController(int width, int height,
                                                                        const EngineProject &project)
             = 0;
+    // Whether the engine has already told the user why its last view could not be created (the
+    // app's own start-up error), so the host adds no message of its own.
+    [[nodiscard]] virtual bool ExplainedLastFailure() const { return false; }
     // 96 means 100 %.
     [[nodiscard]] virtual unsigned MonitorDpi(HMONITOR monitor) const = 0;
     // The engine's own console output goes to the standard streams as they are now.

@@ -26,8 +26,10 @@ bool EngineHostWindow::AfterCreate()
                                                      frame.bottom - frame.top, m_project);
     if (!m_viewController || !m_viewController->NativeWindow()) {
         m_viewController.reset();
-        std::fputs("Failed to create view controller.\n", stderr);
-        std::fflush(stderr);
+        if (!m_engine.ExplainedLastFailure()) {
+            std::fputs("Failed to create view controller.\n", stderr);
+            std::fflush(stderr);
+        }
         return false;
     }
 

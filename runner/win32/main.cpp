@@ -32,7 +32,7 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
     }
     window->SetQuitWhenClosed(true);
 
-    MSG message;
+    MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
         TranslateMessage(&message);
         DispatchMessageW(&message);
@@ -40,5 +40,6 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
 
     CoUninitialize();
     window.reset();
-    return EXIT_SUCCESS;
+    // 0 when the window was closed; the engine may end the program with a code of its own.
+    return static_cast<int>(message.wParam);
 }

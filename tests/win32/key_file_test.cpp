@@ -1,6 +1,6 @@
 #include "test_harness.h"
 
-#include "credentials/dpapi_key_file.h"
+#include "infrastructure/storage/win32/dpapi_key_file.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,8 +2,11 @@
 // user and Windows see it: where its window appears at each DPI, when it shows, how it ends.
 #include "test_harness.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -169,14 +172,34 @@ ORVANTO_TEST(window_opens_scaled_by_the_monitor_dpi_and_closes_with_exit_code_0)
     }
 }
 
-ORVANTO_TEST(a_view_that_cannot_be_created_ends_with_exit_code_1_and_says_so)
+ORVANTO_TEST(a_view_that_cannot_be_created_ends_with_exit_code_1_and_one_explanation)
 {
-    ScopedEnvironment failure(L"ORVANTO_FAKE_ENGINE_FAIL", L"1");
-    const auto result = orvanto::test::runProcess(programCommandLine());
-    EXPECT_EQ(result.exitCode, 1UL);
-    const std::string line = "Failed to create view controller.";
-    EXPECT_TRUE(result.errors == line + "\n" || result.errors == line + "\r\n");
-    EXPECT_EQ(result.output, std::string());
+    struct Case
+    {
+        const wchar_t *failure;
+        std::string output;
+        std::string errors;
+    };
+    // When the app explains its own failure, the host's generic line would only mislead.
+    const Case cases[] = {
+            {L"1", "", "Failed to create view controller."},
+            {L"explained", "Start-up failed: the fake engine was told to fail", ""},
+    };
+    const auto line = [](const std::string &text) {
+        return text.empty() ? std::vector<std::string>{""}
+                            : std::vector<std::string>{text + "\n", text + "\r\n"};
+    };
+    const auto oneOf = [](const std::string &text, const std::vector<std::string> &accepted) {
+        return std::find(accepted.begin(), accepted.end(), text) != accepted.end();
+    };
+    for (const Case &c : cases) {
+        std::printf("    case: ORVANTO_FAKE_ENGINE_FAIL=%ls\n", c.failure);
+        ScopedEnvironment failure(L"ORVANTO_FAKE_ENGINE_FAIL", c.failure);
+        const auto result = orvanto::test::runProcess(programCommandLine());
+        EXPECT_EQ(result.exitCode, 1UL);
+        EXPECT_TRUE(oneOf(result.output, line(c.output)));
+        EXPECT_TRUE(oneOf(result.errors, line(c.errors)));
+    }
 }
 
 ORVANTO_TEST(program_carries_its_icon_version_and_manifest)

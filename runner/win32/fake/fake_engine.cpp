@@ -1,5 +1,6 @@
 #include "fake/fake_engine.h"
 
+#include <cstdio>
 #include <utility>
 
 namespace orvanto::win32 {
@@ -169,8 +170,15 @@ FakeEngine::~FakeEngine() = default;
 std::unique_ptr<EngineViewController> FakeEngine::CreateViewController(int width, int height,
                                                                        const EngineProject &)
 {
-    if (m_options.failCreation)
+    m_explainedFailure = false;
+    if (m_options.failCreation) {
+        if (m_options.explainFailure) {
+            std::fputs("Start-up failed: the fake engine was told to fail\n", stdout);
+            std::fflush(stdout);
+            m_explainedFailure = true;
+        }
         return nullptr;
+    }
     auto controller = std::make_unique<FakeViewController>(m_options, m_record);
     m_record->viewWidth = width;
     m_record->viewHeight = height;

@@ -18,6 +18,9 @@ public:
     struct Options
     {
         bool failCreation = false;
+        // With failCreation: fail the way the app does when it cannot start, explaining why on
+        // standard output itself.
+        bool explainFailure = false;
         unsigned firstFrameDelayMs = 20;
         // Messages the engine claims, with the result it yields for them.
         std::map<UINT, LRESULT> handledMessages;
@@ -48,6 +51,7 @@ public:
 
     std::unique_ptr<EngineViewController> CreateViewController(
             int width, int height, const EngineProject &project) override;
+    [[nodiscard]] bool ExplainedLastFailure() const override { return m_explainedFailure; }
     [[nodiscard]] unsigned MonitorDpi(HMONITOR monitor) const override;
     void ResynchronizeOutputStreams() override { }
 
@@ -57,6 +61,7 @@ public:
 private:
     Options m_options;
     std::shared_ptr<Record> m_record;
+    bool m_explainedFailure = false;
 };
 
 } // namespace orvanto::win32

@@ -24,7 +24,10 @@ std::wstring Environment(const wchar_t *name)
 std::unique_ptr<Engine> CreateEngine()
 {
     FakeEngine::Options options;
-    options.failCreation = Environment(L"ORVANTO_FAKE_ENGINE_FAIL") == L"1";
+    // 1: the view cannot be created; explained: the app cannot start and says why.
+    const std::wstring failure = Environment(L"ORVANTO_FAKE_ENGINE_FAIL");
+    options.failCreation = failure == L"1" || failure == L"explained";
+    options.explainFailure = failure == L"explained";
     options.frameEventName = Environment(L"ORVANTO_FAKE_ENGINE_FRAME_EVENT");
     return std::make_unique<FakeEngine>(options);
 }

@@ -3,10 +3,11 @@
 // dispatcher on Windows works through the thread's ordinary message queue.
 #include "engine.h"
 
+#include "app/bundled_fonts.h"
 #include "app/orvanto_app.h"
+#include "app/startup_error.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
-#include "qt/dpapi_credential_store.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,13 +16,16 @@
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QWindow>
+#include <QtQml/QQmlExtensionPlugin>
 
-#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+// The app's QML module is linked in statically; nothing else of the app's entry is.
+Q_IMPORT_QML_PLUGIN(OrvantoPlugin)
 
 namespace orvanto::win32 {
 
@@ -119,20 +123,28 @@ public:
             int width, int height, const EngineProject &project) override
     {
         EnsureApplication(project);
+        m_explainedFailure = false;
         auto instance = std::make_unique<AppInstance>();
         try {
             instance->store = ObjectBoxStore::create();
         } catch (const std::exception &error) {
-            std::printf("Start-up failed: %s\n", error.what());
-            std::fflush(stdout);
+            // The host window is still hidden: the reason gets a window of its own.
+            showStartupError(QString::fromUtf8(error.what()));
+            m_explainedFailure = true;
             return nullptr;
         }
-        instance->keyStore
-                = std::make_unique<SecureStorageService>(std::make_shared<DpapiCredentialStore>());
+        // The user's DPAPI key file, shared with orvanto-cli.
+        instance->keyStore = std::make_unique<SecureStorageService>();
         instance->app = std::make_unique<OrvantoApp>(*instance->store, *instance->keyStore);
         if (!instance->app->show())
             return nullptr;
-        const auto roots = instance->app->engine().rootObjects();
+        // Qt.quit() and Qt.exit() in QML end the program: the message loop is the runner's, not
+        // Qt's, so they end that loop, with their exit code.
+        QQmlApplicationEngine &engine = instance->app->engine();
+        QObject::connect(&engine, &QQmlEngine::quit, &engine, [] { PostQuitMessage(0); });
+        QObject::connect(&engine, &QQmlEngine::exit, &engine,
+                         [](int code) { PostQuitMessage(code); });
+        const auto roots = engine.rootObjects();
         instance->window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
         if (!instance->window)
             return nullptr;
@@ -150,6 +162,8 @@ public:
         instance->window->setVisible(true);
         return std::make_unique<QtViewController>(std::move(instance));
     }
+
+    [[nodiscard]] bool ExplainedLastFailure() const override { return m_explainedFailure; }
 
     [[nodiscard]] unsigned MonitorDpi(HMONITOR monitor) const override
     {
@@ -180,12 +194,14 @@ private:
         QGuiApplication::setApplicationName(QStringLiteral("Orvanto"));
         QGuiApplication::setOrganizationName(QStringLiteral("orvanto"));
         QQuickStyle::setStyle(QStringLiteral("Material"));
+        static_cast<void>(loadBundledFonts());
     }
 
     std::vector<std::string> m_arguments;
     std::vector<char *> m_argv;
     int m_argc = 0;
     std::unique_ptr<QGuiApplication> m_application;
+    bool m_explainedFailure = false;
 };
 
 } // namespace

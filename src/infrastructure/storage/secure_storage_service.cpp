@@ -1,5 +1,9 @@
 #include "infrastructure/storage/secure_storage_service.h"
 
+#ifdef _WIN32
+#include "infrastructure/storage/win32/dpapi_credential_store.h"
+#endif
+
 #include <cstdio>
 #include <exception>
 
@@ -31,11 +35,20 @@ QString errorText(const std::exception_ptr &error)
     }
 }
 
+// The user's credential store: the Secret Service on Linux, the DPAPI-sealed key file on Windows
+// (where the program and orvanto-cli share it).
+std::shared_ptr<CredentialStore> platformCredentialStore()
+{
+#ifdef _WIN32
+    return std::make_shared<DpapiCredentialStore>();
+#else
+    return std::make_shared<KeychainCredentialStore>();
+#endif
+}
+
 } // namespace
 
-SecureStorageService::SecureStorageService()
-    : SecureStorageService(std::make_shared<KeychainCredentialStore>())
-{ }
+SecureStorageService::SecureStorageService() : SecureStorageService(platformCredentialStore()) { }
 
 SecureStorageService::SecureStorageService(std::shared_ptr<CredentialStore> store)
     : m_store(std::move(store))

@@ -1,4 +1,4 @@
-#include "credentials/key_map.h"
+#include "infrastructure/storage/win32/key_map.h"
 
 #include <nlohmann/json.hpp>
 

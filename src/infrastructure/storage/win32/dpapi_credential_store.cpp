@@ -1,4 +1,4 @@
-#include "qt/dpapi_credential_store.h"
+#include "infrastructure/storage/win32/dpapi_credential_store.h"
 
 #include <utility>
 

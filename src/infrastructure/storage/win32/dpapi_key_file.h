@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credentials/key_map.h"
+#include "infrastructure/storage/win32/key_map.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "credentials/dpapi_key_file.h"
+#include "infrastructure/storage/win32/dpapi_key_file.h"
 
 #include <windows.h>
 #include <dpapi.h>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "credentials/dpapi_key_file.h"
+#include "infrastructure/storage/win32/dpapi_key_file.h"
 #include "infrastructure/storage/credential_store.h"
 
 namespace orvanto {
