@@ -43,9 +43,10 @@ if [ -z "${ORVANTO_WINDOWS_TEST_INNER:-}" ]; then
     exec "$ROOT/tools/test-env.sh" "$0" "$@"
 fi
 
-# The Qt engine is only built natively on Windows. Parsing it with the cross compiler against
-# Debian's Qt headers keeps it compiling while the app's interfaces move on. It runs beside the
-# tests, which mostly wait on wine.
+# Without a cross-built Qt, the Windows-only Qt code (the Qt engine, the DPAPI key store, Ctrl+C in
+# orvanto-cli) is not built here. Parsing it with the cross compiler against Debian's Qt headers
+# keeps it compiling while the app's interfaces move on. It runs beside the tests, which mostly
+# wait on wine.
 check_qt_engine() {
     local qt=/usr/include/x86_64-linux-gnu/qt6
     if [ ! -d "$qt/QtQuick" ] || [ ! -d /usr/include/qcoro6 ]; then
@@ -53,7 +54,8 @@ check_qt_engine() {
         return 0
     fi
     local source
-    for source in runner/win32/qt/*.cpp; do
+    for source in runner/win32/qt/*.cpp src/infrastructure/storage/win32/dpapi_credential_store.cpp \
+        src/infrastructure/storage/secure_storage_service.cpp cli/cli_interrupt.cpp; do
         x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
             -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 \
             -DQT_NO_KEYWORDS -Irunner/win32 -Isrc -I"$BUILD/third_party/include" \
@@ -106,4 +108,7 @@ if ! wait "$qt_check_pid"; then
     log "the Qt engine (runner/win32/qt) does not compile"
     status=1
 fi
+
+# The whole program, when a cross-built Qt is at hand; one line saying so when not.
+"$ROOT/tools/windows/program-stage.sh" || status=1
 exit "$status"

@@ -3,7 +3,7 @@
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <coroutine>
 #include <deque>
@@ -207,7 +207,9 @@ QCoro::Task<> InMemoryCredentialStore::pass()
     QTimer timer;
     timer.setSingleShot(true);
     timer.start(0);
-    co_await timer;
+    // Awaiting the signal takes none of QCoro's compiled parts, which a build may lack (the
+    // Windows one can have QCoro's headers only).
+    co_await qCoro(&timer, &QTimer::timeout);
 }
 
 QCoro::Task<CredentialMap> InMemoryCredentialStore::loadMap()

@@ -23,6 +23,20 @@ inline void PrintTo(const QString &text, std::ostream *out)
 namespace orvanto {
 namespace {
 
+// The build's orvanto-cli, or the command ORVANTO_CLI_COMMAND names: the Windows stage runs the
+// same cases against orvanto-cli.exe under wine through a wrapper.
+QString cliProgram()
+{
+    const QString command = qEnvironmentVariable("ORVANTO_CLI_COMMAND");
+    return command.isEmpty() ? QStringLiteral(ORVANTO_CLI_PATH) : command;
+}
+
+// Windows programs end their console lines with CR LF.
+QString consoleText(QString text)
+{
+    return text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
 struct CliResult
 {
     int exitCode = -1;
@@ -67,12 +81,12 @@ protected:
             if (e == QProcess::FailedToStart)
                 loop.quit();
         });
-        process.start(QStringLiteral(ORVANTO_CLI_PATH), arguments);
+        process.start(cliProgram(), arguments);
         process.write(input);
         process.closeWriteChannel();
         loop.exec();
-        result.out += QString::fromUtf8(process.readAllStandardOutput());
-        result.err = QString::fromUtf8(process.readAllStandardError());
+        result.out = consoleText(result.out + QString::fromUtf8(process.readAllStandardOutput()));
+        result.err = consoleText(QString::fromUtf8(process.readAllStandardError()));
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
         return result;
     }
