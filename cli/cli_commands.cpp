@@ -317,7 +317,10 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("content"), message.content},
                     {QStringLiteral("timestamp"), message.timestamp.toString(Qt::ISODate)},
                     {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
-                    {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)}});
+                    {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)},
+                    {QStringLiteral("finishNote"),
+                     message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                  : QJsonValue(message.finishNote)}});
         }
         printJson(QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
                                             {QStringLiteral("title"), session->title},
@@ -337,6 +340,8 @@ QCoro::Task<int> Commands::show()
                 QStringLiteral("[%1] %2 tokens, %3")
                         .arg(message.role, tokens, money(message.estimatedCost.value_or(0.0), 6)));
         Output::line(message.content);
+        if (!message.finishNote.isEmpty())
+            Output::line(QStringLiteral("(%1)").arg(message.finishNote));
     }
     co_return Success;
 }
@@ -386,10 +391,16 @@ QCoro::Task<int> Commands::send()
     bool started = false;
     bool endsWithBreak = true;
     StreamingText answer;
+    QString lastFragment; // a failed answer ends with an "Error: " fragment
     std::optional<QString> storeError;
+    QString finishNote;
     QObject::connect(&bloc, &BlocBase::stateChanged, [&] {
         const ChatState &state = bloc.state();
         const ChatChange &change = state.change();
+        if (change.kind == ChatChange::Kind::Failed && change.sessionId == *id && !started) {
+            storeError = state.error(); // the question could not be saved
+            return;
+        }
         if (change.kind == ChatChange::Kind::StreamStarted && change.sessionId == *id && !started) {
             started = true;
             exchange = change.exchangeId;
@@ -404,11 +415,17 @@ QCoro::Task<int> Commands::send()
                 Output::data(QStringLiteral("\n"));
             const QString fragment = text.since(change.textOffset).toString();
             Output::data(fragment);
-            if (!fragment.isEmpty())
+            if (!fragment.isEmpty()) {
                 endsWithBreak = fragment.endsWith(u'\n');
+                lastFragment = fragment;
+            }
             answer = text;
         } else if (change.kind == ChatChange::Kind::StreamEnded) {
             storeError = state.error();
+            // The session is the current one, so it holds the answer as stored.
+            const std::optional<ChatSessionEntity> &current = state.currentSession();
+            if (!storeError && current && !current->messages.isEmpty())
+                finishNote = current->messages.at(current->messages.size() - 1).finishNote;
         }
     });
     InterruptWatcher interrupt;
@@ -426,6 +443,8 @@ QCoro::Task<int> Commands::send()
         Output::error(*storeError);
         co_return Failure;
     }
+    if (!finishNote.isEmpty())
+        Output::error(QStringLiteral("Note: ") + finishNote);
     if (!clean)
         co_return Failure;
     if (!started) {
@@ -434,12 +453,20 @@ QCoro::Task<int> Commands::send()
         co_return Failure;
     }
     if (stopped) {
-        Output::error(QStringLiteral("Stopped. The answer so far was stored."));
+        Output::error(answer.size() == 0
+                              ? QStringLiteral("Stopped before any answer came; only your message "
+                                               "was stored.")
+                              : QStringLiteral("Stopped. The answer so far was stored."));
         co_return Failure;
     }
-    if (answer.view().startsWith(u"Error: ")) {
-        Output::error(QStringLiteral("The provider answered with an error; it was stored as the "
-                                     "answer."));
+    if (lastFragment.startsWith(u"Error: ")) {
+        Output::error(lastFragment.trimmed());
+        Output::error(
+                answer.view().startsWith(u"Error: ")
+                        ? QStringLiteral("The provider answered with an error; it was stored "
+                                         "as the answer.")
+                        : QStringLiteral("The answer broke off with this error; it was stored "
+                                         "as far as it came."));
         co_return Failure;
     }
     co_return Success;

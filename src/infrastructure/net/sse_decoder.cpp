@@ -90,6 +90,12 @@ void SseDecoder::fail(const QString &message)
     m_scanPos = 0;
 }
 
+void SseDecoder::failLineTooLong()
+{
+    fail(QStringLiteral("a line of the stream is longer than %1 bytes").arg(m_maxLineBytes));
+    m_lineTooLong = true;
+}
+
 std::optional<QByteArray> SseDecoder::nextPayload()
 {
     while (!failed()) {
@@ -106,8 +112,7 @@ std::optional<QByteArray> SseDecoder::nextPayload()
             m_scanPos = size;
             // One more byte may be the "\r" of a "\r\n" still to come.
             if (size - m_readPos > m_maxLineBytes + 1) {
-                fail(QStringLiteral("a line of the stream is longer than %1 bytes")
-                             .arg(m_maxLineBytes));
+                failLineTooLong();
                 return std::nullopt;
             }
             if (!m_finished || m_readPos == size)
@@ -127,8 +132,7 @@ std::optional<QByteArray> SseDecoder::nextPayload()
         m_readPos = next;
         m_scanPos = next;
         if (lineLength > m_maxLineBytes) {
-            fail(QStringLiteral("a line of the stream is longer than %1 bytes")
-                         .arg(m_maxLineBytes));
+            failLineTooLong();
             return std::nullopt;
         }
 

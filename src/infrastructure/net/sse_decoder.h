@@ -32,10 +32,14 @@ public:
     [[nodiscard]] bool lastPayloadUnterminated() const { return m_unterminated; }
 
     [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
+    // The failure is a line longer than the bound.
+    [[nodiscard]] bool lineTooLong() const { return m_lineTooLong; }
+    [[nodiscard]] qsizetype maxLineBytes() const { return m_maxLineBytes; }
     [[nodiscard]] QString errorString() const { return m_error; }
 
 private:
     void fail(const QString &message);
+    void failLineTooLong();
     void compact();
 
     QByteArray m_buffer;
@@ -44,6 +48,7 @@ private:
     qsizetype m_maxLineBytes;
     bool m_finished = false;
     bool m_unterminated = false;
+    bool m_lineTooLong = false;
     QString m_error;
 };
 

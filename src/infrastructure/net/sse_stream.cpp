@@ -15,10 +15,26 @@ QString errorFragment(const QString &description, const QString &apiKey)
     return QStringLiteral("Error: ") + redactKey(description, apiKey);
 }
 
+// The network layer inflates a compressed body before the decoder sees it, and says little when
+// that fails ("Decompression failed: " and nothing more).
+QString unreadableCompressedBody(const QString &detail = {})
+{
+    QString text = QStringLiteral("the service sent a compressed body that could not be read");
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (") + detail + u')';
+    return text;
+}
+
+bool isCompressed(const QNetworkReply &reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
 // Feeds the decoder's payloads to the interpreter until it needs more bytes. Returns false when the
 // stream is over (end marker or failure); `out` then holds the last fragments to deliver.
 bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOutcome &scratch,
-                   QStringList &out, const QString &apiKey)
+                   QStringList &out, const QString &apiKey, bool compressed = false)
 {
     while (auto payload = decoder.nextPayload()) {
         scratch.reset();
@@ -37,7 +53,13 @@ bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOut
             return false;
     }
     if (decoder.failed()) {
-        out.append(errorFragment(decoder.errorString(), apiKey));
+        // A few compressed bytes that inflate past the line bound are a compression bomb.
+        out.append(errorFragment(compressed && decoder.lineTooLong() ? unreadableCompressedBody(
+                                         QStringLiteral("it expands to a line longer "
+                                                        "than %1 bytes")
+                                                 .arg(decoder.maxLineBytes()))
+                                                                     : decoder.errorString(),
+                                 apiKey));
         return false;
     }
     return true;
@@ -134,10 +156,19 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
         }
 
         const bool finished = reply->isFinished();
+        const bool compressed = isCompressed(*reply);
         decoder.feed(reply->readAll());
         if (finished && reply->error() == QNetworkReply::NoError)
             decoder.finish();
-        bool goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey);
+        bool goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey, compressed);
+        if (finished && compressed && reply->error() == QNetworkReply::UnknownContentError
+            && (goOn || decoder.failed())) {
+            // Whatever the decoder made of the last bytes, they came from the failed inflation.
+            if (!goOn)
+                pending.removeLast();
+            pending.append(errorFragment(unreadableCompressedBody(), apiKey));
+            goOn = false;
+        }
         if (report)
             *report = scratch.report;
         // A body can end cleanly in HTTP terms (a close-delimited body, a garbled chunk size read

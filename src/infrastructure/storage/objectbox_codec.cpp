@@ -29,6 +29,7 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::EstimatedTokens, SlotType::Int64},
         {messageslot::EstimatedCost, SlotType::Float64},
         {messageslot::SessionId, SlotType::Int64},
+        {messageslot::FinishNote, SlotType::String},
 };
 constexpr SlotSpec sessionSlots[] = {
         {sessionslot::Id, SlotType::Int64},
@@ -141,6 +142,9 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
     fbb.ForceDefaults(true);
     const auto content = createString(fbb, object.content);
     const auto role = createString(fbb, object.role);
+    // Only answers that ended early carry a note; the others keep their stored form.
+    const auto finishNote = object.finishNote.isEmpty() ? flatbuffers::Offset<flatbuffers::String>()
+                                                        : createString(fbb, object.finishNote);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddOffset(fieldOffset(Content), content);
@@ -151,6 +155,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
     if (object.estimatedCost)
         fbb.AddElement<double>(fieldOffset(EstimatedCost), *object.estimatedCost, 0.0);
     fbb.AddElement<std::uint64_t>(fieldOffset(SessionId), sessionId, 0);
+    if (!finishNote.IsNull())
+        fbb.AddOffset(fieldOffset(FinishNote), finishNote);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -275,6 +281,7 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     object.estimatedTokens = table.scalar<std::int64_t>(EstimatedTokens);
     object.estimatedCost = table.scalar<double>(EstimatedCost);
     object.session.setTargetId(table.scalar<std::uint64_t>(SessionId).value_or(0));
+    object.finishNote = table.string(FinishNote);
     return object;
 }
 

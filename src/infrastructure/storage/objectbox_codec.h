@@ -15,7 +15,7 @@ namespace orvanto::codec {
 
 namespace messageslot {
 inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedTokens = 4,
-                     EstimatedCost = 5, SessionId = 6, Count = 8;
+                     EstimatedCost = 5, SessionId = 6, FinishNote = 9, Count = 11;
 }
 namespace sessionslot {
 inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,

@@ -26,6 +26,14 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// A write that found no room left: the disk is full, or the data file may not grow any further.
+// The message reads "the disk is full (...)" with the room that was left.
+class StoreFullError : public StoreError
+{
+public:
+    using StoreError::StoreError;
+};
+
 // A to-one link, stored as the target's id. The target object is read from the store on demand,
 // so a message never drags its session along.
 //
@@ -154,6 +162,9 @@ struct ChatMessageEntity
     std::optional<std::int64_t> estimatedTokens;
     std::optional<double> estimatedCost;
     ToOne<ChatSessionEntity> session;
+    // For an answer that ended otherwise than naturally: a short note for the user ("The answer
+    // was cut off at the model's output limit."). Empty for every other message.
+    QString finishNote;
 };
 
 struct AppSettingsEntity

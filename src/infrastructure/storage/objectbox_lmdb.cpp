@@ -4,6 +4,8 @@ namespace orvanto::lmdb {
 
 void fail(const std::string &what, int rc)
 {
+    if (rc > 0)
+        throw SystemFailure(what + ": " + mdb_strerror(rc), rc);
     throw StoreError(what + ": " + mdb_strerror(rc));
 }
 

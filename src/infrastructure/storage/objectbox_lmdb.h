@@ -18,6 +18,18 @@ public:
     MapFull() : StoreError("The database is full") { }
 };
 
+// A failure that the operating system reported to LMDB (an errno value, or a Windows error code).
+class SystemFailure : public StoreError
+{
+public:
+    SystemFailure(const std::string &message, int code) : StoreError(message), m_code(code) { }
+    [[nodiscard]] int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// Throws StoreError, or SystemFailure for a system error code (LMDB's own codes are negative).
 [[noreturn]] void fail(const std::string &what, int rc);
 
 inline void check(int rc, const char *what)

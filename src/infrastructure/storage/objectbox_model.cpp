@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {7, 3873964652748130017ULL};
+    message.lastPropertyId = {10, 7073704902891672655ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -33,6 +33,7 @@ ObjectBoxModel buildCompiledModel()
              {1, 3643020334604267465ULL},
              "ChatSessionEntity",
              "session"},
+            {"finishNote", {10, 7073704902891672655ULL}, String, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;

@@ -2,6 +2,7 @@
 
 #include "infrastructure/storage/objectbox_codec.h"
 #include "infrastructure/storage/objectbox_data_file.h"
+#include "infrastructure/storage/objectbox_disk_room.h"
 #include "infrastructure/storage/objectbox_lmdb.h"
 #include "infrastructure/storage/objectbox_model.h"
 
@@ -406,6 +407,13 @@ private:
                 return result;
             } catch (const lmdb::MapFull &) {
                 growMap();
+            } catch (const lmdb::SystemFailure &failure) {
+                const std::optional<QString> room = describeLackOfRoom(
+                        failure.code(), m_directory + QStringLiteral("/data.mdb"));
+                if (room)
+                    throw StoreFullError(
+                            QStringLiteral("the disk is full (%1)").arg(*room).toStdString());
+                throw;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "presentation/blocs/chat_bloc.h"
 
+#include "core/providers/finish_note.h"
 #include "core/utils/cost_estimator.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
@@ -240,11 +241,12 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         m_store.box<ChatSessionEntity>().put(*target);
         written = *target;
     } catch (const std::exception &error) {
+        // Reported to the user through the state; nothing was sent and nothing else changed.
         m_exchanges.remove(exchangeId);
         emitState(state().copyWith(
-                {.error = QStringLiteral("Could not store your message: %1").arg(describe(error)),
+                {.error = QStringLiteral("Could not save your message: %1").arg(describe(error)),
                  .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
-        throw;
+        co_return;
     }
 
     {
@@ -270,9 +272,10 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
 
     StreamingText answer;
     std::optional<QString> streamError;
+    const auto report = std::make_shared<StreamReport>();
     {
         QCoro::AsyncGenerator<QString> stream = provider->sendMessageStream(
-                *key, std::move(history), event.model, event.content, cancellation);
+                *key, std::move(history), event.model, event.content, cancellation, report);
         try {
             auto it = co_await stream.begin();
             if (!alive)
@@ -296,20 +299,28 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     if (streamError) {
         answer = StreamingText(QStringLiteral("Error: ") + *streamError);
         publish(answer, ChatChange::Kind::StreamTextReplaced, 0);
+    } else if (cancellation->isCancelled() && answer.size() == 0) {
+        // Stopped before any text came: there is no answer to keep, only the question.
+        endExchange(exchangeId, sessionId, std::nullopt, std::nullopt);
+        add(LoadSessions{});
+        co_return;
     }
 
     const QString content = answer.toString();
     const std::int64_t tokens = CostEstimator::estimateTokens(content);
+    ChatMessageEntity reply
+            = newMessage(content, QStringLiteral("assistant"), tokens,
+                         CostEstimator::estimateCostFor(event.provider, 0, event.model, tokens));
+    if (report->completed)
+        reply.finishNote = finishNote(report->finishReason);
     try {
-        written = storeMessage(
-                sessionId,
-                newMessage(content, QStringLiteral("assistant"), tokens,
-                           CostEstimator::estimateCostFor(event.provider, 0, event.model, tokens)));
+        written = storeMessage(sessionId, reply);
     } catch (const std::exception &error) {
-        // The answer is gone with the failed write; the streaming state must still end.
+        // The answer is gone with the failed write; the streaming state must still end, and the
+        // state's error tells the user why.
         endExchange(exchangeId, sessionId, std::nullopt,
-                    QStringLiteral("Could not store the answer: %1").arg(describe(error)));
-        throw;
+                    QStringLiteral("Could not save the answer: %1").arg(describe(error)));
+        co_return;
     }
     endExchange(exchangeId, sessionId, currentAfterWrite(sessionId, written), std::nullopt);
     add(LoadSessions{});

@@ -3,6 +3,7 @@
 #include "mock_llm_server.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,6 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <csignal>
 #include <functional>
@@ -69,6 +72,22 @@ protected:
     {
         QProcess process;
         process.setProcessEnvironment(environment());
+        if (fileSizeLimit) {
+            // The program's files may not grow past this, as on a disk that is full.
+            const rlim_t limit = rlim_t(*fileSizeLimit);
+            process.setChildProcessModifier([limit] {
+                std::signal(SIGXFSZ, SIG_IGN);
+                rlimit value{};
+                getrlimit(RLIMIT_FSIZE, &value);
+                value.rlim_cur = limit;
+                setrlimit(RLIMIT_FSIZE, &value);
+            });
+        }
+        const QMetaObject::Connection onRequest
+                = QObject::connect(&server, &mock::MockLlmServer::requestReceived, [&] {
+                      if (whenRequested)
+                          whenRequested(process);
+                  });
         CliResult result;
         QEventLoop loop;
         QObject::connect(&process, &QProcess::readyReadStandardOutput, [&] {
@@ -88,6 +107,7 @@ protected:
         result.out = consoleText(result.out + QString::fromUtf8(process.readAllStandardOutput()));
         result.err = consoleText(QString::fromUtf8(process.readAllStandardError()));
         result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        QObject::disconnect(onRequest);
         return result;
     }
 
@@ -116,6 +136,8 @@ protected:
 
     QTemporaryDir dataDir;
     mock::MockLlmServer server;
+    std::optional<qint64> fileSizeLimit;           // for the program's files, when set
+    std::function<void(QProcess &)> whenRequested; // runs when the server gets a request
 };
 
 TEST_F(CliTest, HelpVersionAndCommandLineMistakes)
@@ -296,6 +318,68 @@ TEST_F(CliTest, EndpointsAreAddedUsedForChatsAndRemovedWithoutTheirSessions)
     const CliResult unknown = run({"new", "--provider", id, "--model", "m"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_EQ(run({"endpoints", "remove", id}).exitCode, 1);
+}
+
+TEST_F(CliTest, AFailedAnswerExitsWithOneAndSaysWhyOnStandardError)
+{
+    setKey("openai", "sk-e2e-openai");
+    const QString longText(2000, u'w');
+    const QString dataFile = dataDir.filePath(QStringLiteral("data.mdb"));
+    struct Case
+    {
+        const char *name;
+        QString message;
+        bool fullDisk;
+        bool interrupt;
+        QString error;  // on standard error
+        QString answer; // as stored; none stored when empty
+    };
+    const QList<Case> cases = {
+            {"cut short after some text", QStringLiteral("#mock: events=2\none two three four"),
+             false, false,
+             QStringLiteral("Error: the connection ended before the answer was complete"),
+             QStringLiteral("one two Error: the connection ended before the answer was complete")},
+            {"an error instead of an answer", QStringLiteral("#mock: status=503\nBusy."), false,
+             false, QStringLiteral("Error: HTTP 503 Service Unavailable: Busy."),
+             QStringLiteral("Error: HTTP 503 Service Unavailable: Busy.")},
+            {"no room to save the answer",
+             QStringLiteral("#mock: fragment=2000 volume=3000000\n") + longText,
+             true,
+             false,
+             QStringLiteral("Could not save the answer: the disk is full ("),
+             {}},
+            {"stopped before any text",
+             QStringLiteral("#mock: hang"),
+             false,
+             true,
+             QStringLiteral("Stopped before any answer came; only your message was stored."),
+             {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString id = newSession("openai", "gpt-4o-mini");
+        // Room for the question, not for an answer of megabytes.
+        fileSizeLimit.reset();
+        if (c.fullDisk)
+            fileSizeLimit = QFileInfo(dataFile).size() + 64 * 1024;
+        whenRequested = [&c](QProcess &process) {
+            if (c.interrupt)
+                ::kill(pid_t(process.processId()), SIGINT);
+        };
+        const CliResult sent = run({"send", id, c.message});
+        fileSizeLimit.reset();
+        whenRequested = {};
+        EXPECT_EQ(sent.exitCode, 1);
+        EXPECT_TRUE(sent.err.contains(c.error)) << sent.err.toStdString();
+        EXPECT_FALSE(sent.err.contains(QLatin1String("unhandled"))) << sent.err.toStdString();
+
+        const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+        ASSERT_EQ(messages.size(), c.answer.isEmpty() ? 1 : 2);
+        EXPECT_EQ(messages.at(0)["content"].toString(), c.message) << "the question stays";
+        if (!c.answer.isEmpty()) {
+            EXPECT_EQ(messages.at(1)["content"].toString(), c.answer);
+        }
+    }
 }
 
 } // namespace

@@ -421,6 +421,42 @@ TEST_F(ProviderNetwork, FinishReasonsReachTheReport)
     }
 }
 
+TEST_F(ProviderNetwork, CompressedBodiesThatCannotBeReadSaySo)
+{
+    const QString unreadable
+            = QStringLiteral("Error: the service sent a compressed body that could not be read");
+    struct Case
+    {
+        const char *name;
+        QString directive;
+        QString error; // the last fragment; none when the answer is whole
+    };
+    const QList<Case> cases = {
+            {"a whole compressed body", QStringLiteral("gzip"), {}},
+            {"garbage in the compressed body", QStringLiteral("gzip=broken"), unreadable},
+            {"a line that inflates past the line bound", QStringLiteral("gzip huge-line=9000000"),
+             unreadable + QStringLiteral(" (it expands to a line longer than 8388608 bytes)")},
+            {"a body that inflates past the network layer's bound",
+             QStringLiteral("gzip huge-line=60000000"), unreadable},
+    };
+    const QString answer = QStringLiteral("one two three");
+    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
+                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE((provider->id() + u' ' + QLatin1String(c.name)).toStdString());
+            QStringList got
+                    = ask(*provider, QStringLiteral("#mock: %1\n").arg(c.directive) + answer);
+            if (c.error.isEmpty()) {
+                EXPECT_EQ(got.join(QString()), answer) << text(got);
+                continue;
+            }
+            ASSERT_FALSE(got.isEmpty());
+            EXPECT_EQ(got.takeLast(), c.error) << text(got);
+            EXPECT_TRUE(answer.startsWith(got.join(QString()))) << text(got);
+        }
+    }
+}
+
 TEST_F(ProviderNetwork, DoneEndsTheOpenAIStream)
 {
     const QStringList got = ask(*m_openai, QStringLiteral("#mock: done-then-more\nA B"));

@@ -1,6 +1,7 @@
 #include "bloc_test_support.h"
 #include "fake_provider.h"
 
+#include "core/providers/finish_note.h"
 #include "core/utils/cost_estimator.h"
 #include "infrastructure/storage/credential_store.h"
 #include "infrastructure/storage/objectbox_store.h"
@@ -8,13 +9,10 @@
 #include "presentation/blocs/chat_bloc.h"
 
 #include "mock_llm_server.h"
+#include "support/file_size_limit.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>
-
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -23,30 +21,8 @@
 namespace orvanto {
 namespace {
 
-// Lets no file of this process grow past its current size while alive, so that the store's next
-// write that needs new pages fails the way it would on a full disk.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(const QString &file)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = rlim_t(QFileInfo(file).size());
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, SIG_DFL);
-    }
-
-private:
-    rlimit m_saved{};
-};
-
 using test::FakeProvider;
+using test::FileSizeLimit;
 using test::waitForIdle;
 using test::waitUntil;
 using Kind = ChatChange::Kind;
@@ -375,7 +351,68 @@ TEST_F(ChatBlocTest, StopBeforeTheKeyArrivedSendsAndStoresNothing)
     EXPECT_TRUE(openai->calls.isEmpty());
 }
 
-TEST_F(ChatBlocTest, AStoreFailureEndsTheStreamingStateAndIsReported)
+TEST_F(ChatBlocTest, AnAnswerThatEndedEarlyKeepsANoteOfWhy)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    struct Case
+    {
+        QString finishReason;
+        bool noted;
+    };
+    const QList<Case> cases = {{QStringLiteral("stop"), false},
+                               {QString(), false},
+                               {QStringLiteral("length"), true},
+                               {QStringLiteral("SAFETY"), true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.finishReason.toStdString());
+        openai->script = {{QStringLiteral("some text")}, {}, false};
+        openai->finishReason = c.finishReason;
+        bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                              QStringLiteral("gpt-4o")});
+        waitForIdle(*bloc);
+        const ChatMessageEntity answer = storedMessages(session).last();
+        EXPECT_EQ(answer.content, "some text");
+        EXPECT_EQ(answer.finishNote, finishNote(c.finishReason));
+        EXPECT_EQ(answer.finishNote.isEmpty(), !c.noted);
+        EXPECT_EQ(bloc->state().currentSession()->messages.toList().last().finishNote,
+                  answer.finishNote);
+    }
+    // A stopped answer has no finish reason to tell.
+    openai->script = {{QStringLiteral("half")}, {}, true};
+    bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == u"half"; });
+    bloc->add(StopStreaming{session});
+    waitForIdle(*bloc);
+    EXPECT_TRUE(storedMessages(session).last().finishNote.isEmpty());
+}
+
+TEST_F(ChatBlocTest, StopBeforeAnyTextKeepsOnlyTheQuestion)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    // No fragment at all, and the empty first fragment a chat-completions stream starts with.
+    const QList<QStringList> beginnings = {{}, {QString()}};
+    for (const QStringList &fragments : beginnings) {
+        SCOPED_TRACE(fragments.size());
+        openai->script = {fragments, {}, true};
+        const qsizetype stored = storedMessages(session).size();
+        bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                              QStringLiteral("gpt-4o")});
+        waitUntil(*bloc, [&] { return bloc->state().isStreaming(); });
+        bloc->add(StopStreaming{session});
+        waitForIdle(*bloc);
+        EXPECT_FALSE(bloc->state().isStreaming());
+        const QList<ChatMessageEntity> messages = storedMessages(session);
+        ASSERT_EQ(messages.size(), stored + 1);
+        EXPECT_EQ(messages.last().role, "user");
+        EXPECT_EQ(bloc->state().currentSession()->messages.size(), stored + 1);
+    }
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(ChatBlocTest, AFullDiskWhileStoringTheAnswerEndsTheStreamAndSaysSo)
 {
     setKey(QStringLiteral("openai"));
     const std::uint64_t session = openSession();
@@ -399,11 +436,40 @@ TEST_F(ChatBlocTest, AStoreFailureEndsTheStreamingStateAndIsReported)
     EXPECT_TRUE(last.streams().isEmpty());
     EXPECT_FALSE(last.isStreaming());
     ASSERT_TRUE(last.error());
-    EXPECT_TRUE(last.error()->startsWith(QLatin1String("Could not store the answer: ")));
-    ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(
-            reports.at(0).startsWith(QLatin1String("ChatBloc: unhandled error in SendMessage: ")));
+    EXPECT_TRUE(last.error()->startsWith(
+            QLatin1String("Could not save the answer: the disk is full (the data file may not "
+                          "grow past ")))
+            << last.error()->toStdString();
+    EXPECT_TRUE(reports.isEmpty()) << "handled, not an unhandled error";
     EXPECT_EQ(storedMessages(session).size(), 1) << "the question stays stored";
+
+    // With room again the store goes on as before.
+    openai->script = {{QStringLiteral("short")}, {}, false};
+    bloc->add(SendMessage{QStringLiteral("again"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    EXPECT_EQ(storedMessages(session).size(), 3);
+}
+
+TEST_F(ChatBlocTest, AFullDiskWhileStoringTheQuestionSendsNothing)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    const qsizetype before = states.size();
+    {
+        const FileSizeLimit full(dir.filePath(QStringLiteral("data.mdb")));
+        bloc->add(SendMessage{QString(2 * 1024 * 1024, u'q'), QStringLiteral("openai"),
+                              QStringLiteral("gpt-4o")});
+        waitForIdle(*bloc);
+    }
+    EXPECT_EQ(kindsSince(before), QList<Kind>({Kind::Failed}));
+    ASSERT_TRUE(states.last().error());
+    EXPECT_TRUE(states.last().error()->startsWith(
+            QLatin1String("Could not save your message: the disk is full (")))
+            << states.last().error()->toStdString();
+    EXPECT_TRUE(reports.isEmpty());
+    EXPECT_TRUE(openai->calls.isEmpty()) << "nothing is sent for a question that was not saved";
+    EXPECT_TRUE(storedMessages(session).isEmpty());
 }
 
 TEST_F(ChatBlocTest, ClosingStopsStreamsKeepsTheAnswerAndEmitsNothingMore)

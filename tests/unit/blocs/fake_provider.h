@@ -13,7 +13,7 @@
 namespace orvanto::test {
 
 // A provider that answers from a script: fragments, then optionally a thrown error, or a stream
-// that stays open until it is cancelled.
+// that stays open until it is cancelled. A stream that runs to its end is reported complete.
 class FakeProvider : public BaseAIProvider
 {
 public:
@@ -46,7 +46,7 @@ public:
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
                                                      StreamCancellationPtr cancellation,
-                                                     StreamReportPtr) override
+                                                     StreamReportPtr report) override
     {
         calls.append({apiKey, history, model, message});
         const Script current = script;
@@ -60,9 +60,14 @@ public:
             throw std::runtime_error(current.thrownError->toStdString());
         if (current.endless && cancellation && !cancellation->isCancelled())
             co_await qCoro(cancellation.get(), &StreamCancellation::cancelled);
+        if (report && !(cancellation && cancellation->isCancelled())) {
+            report->completed = true;
+            report->finishReason = finishReason;
+        }
     }
 
     Script script;
+    QString finishReason; // reported by every stream that runs to its end
     QList<Call> calls;
     QStringList modelRequests;
 

@@ -110,6 +110,9 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
     ChatMessageEntity bare;
     bare.timestamp = QDateTime::fromMSecsSinceEpoch(5);
     m_store->box<ChatMessageEntity>().put(bare);
+    ChatMessageEntity noted;
+    noted.finishNote = "cut off";
+    m_store->box<ChatMessageEntity>().put(noted);
     AppSettingsEntity settings;
     settings.budgetLimit = 12.5;
     settings.blockOnLimit = true;
@@ -122,6 +125,8 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
     CustomEndpointEntity endpoint{0, {}, "Local", "http://127.0.0.1:8080", true};
     m_store->box<CustomEndpointEntity>().put(endpoint);
     const std::uint64_t messageId = session.messages.at(0).id;
+    EXPECT_EQ(m_store->box<ChatMessageEntity>().get(noted.id)->finishNote, "cut off");
+    EXPECT_EQ(m_store->box<ChatMessageEntity>().get(bare.id)->finishNote, "");
     close();
 
     RawLmdb raw(m_dir.path());
@@ -160,6 +165,13 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
         EXPECT_FALSE(t.has(5));
         ASSERT_TRUE(t.has(6));
         EXPECT_EQ(t.scalar<std::int64_t>(6), 0);
+    }
+    {
+        // The finish note sits in the slot of property 10, and only where there is one.
+        const PlainTable t(raw.value("ChatMessageEntity", bigEndian(noted.id)));
+        EXPECT_EQ(t.string(9), "cut off");
+        EXPECT_FALSE(PlainTable(raw.value("ChatMessageEntity", bigEndian(bare.id))).has(9));
+        EXPECT_FALSE(PlainTable(raw.value("ChatMessageEntity", bigEndian(messageId))).has(9));
     }
     {
         const PlainTable t(raw.value("AppSettingsEntity", bigEndian(settings.id)));

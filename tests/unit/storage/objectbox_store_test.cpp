@@ -1,5 +1,6 @@
 #include "infrastructure/storage/objectbox_model.h"
 #include "infrastructure/storage/objectbox_store.h"
+#include "support/file_size_limit.h"
 
 #include <QDir>
 #include <QFile>
@@ -641,6 +642,45 @@ TEST_F(StoreTest, FullMapGrowsAndKeepsEveryWrite)
     ASSERT_EQ(read.messages.size(), count);
     for (int i = 0; i < count; ++i)
         ASSERT_EQ(read.messages.at(i).content, text + QString::number(i));
+}
+
+TEST_F(StoreTest, AWriteWithoutRoomIsAFullDiskAndLosesNothing)
+{
+    struct Case
+    {
+        const char *name;
+        qint64 room;
+    };
+    // A write past the limit fails outright; one across it is cut short, which LMDB reports as an
+    // I/O error, as it does when a disk fills up in the middle of a commit.
+    const QList<Case> cases = {{"no room at all", 0}, {"room for part of the write", 64 * 1024}};
+    const QString big(3 * 1024 * 1024, QLatin1Char('b'));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ChatSessionEntity session = storedSession();
+        session.messages.add(message(QStringLiteral("kept")));
+        sessions().put(session);
+        ChatSessionEntity grown = session;
+        grown.messages.add(message(big));
+        {
+            const test::FileSizeLimit limit(m_dir.filePath(QStringLiteral("data.mdb")), c.room);
+            try {
+                sessions().put(grown);
+                ADD_FAILURE() << "the put succeeded";
+            } catch (const StoreFullError &error) {
+                EXPECT_TRUE(QString::fromUtf8(error.what())
+                                    .startsWith(u"the disk is full (the data file may not grow "
+                                                u"past "))
+                        << error.what();
+            }
+        }
+        reopen();
+        EXPECT_EQ(contents(sessions().get(session.id)->messages), QStringList{"kept"});
+        ChatSessionEntity again = *sessions().get(session.id);
+        again.messages.add(message(big));
+        sessions().put(again);
+        EXPECT_EQ(sessions().get(session.id)->messages.size(), 2);
+    }
 }
 
 } // namespace
