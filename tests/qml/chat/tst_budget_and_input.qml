@@ -75,14 +75,38 @@ Item {
             verify(glyph.text !== nearGlyph)
         }
 
-        function test_no_session_shows_only_the_hint() {
-            const area = createArea({ hasSession: false, totalSpend: 50, budgetLimit: 10,
-                                      blockOnLimit: true })
-            verify(findChild(area, "noSessionHint").visible)
-            compare(findChild(area, "noSessionHint").text, "Select or start a new chat")
+        function test_no_session_shows_only_the_hint_data() {
+            return [
+                { tag: "something to chat with", needsSetup: false, hint: true, help: false },
+                { tag: "nothing set up yet", needsSetup: true, hint: false, help: true },
+            ]
+        }
+
+        function test_no_session_shows_only_the_hint(data) {
+            const area = createArea({ hasSession: false, needsSetup: data.needsSetup,
+                                      totalSpend: 50, budgetLimit: 10, blockOnLimit: true })
+            compare(findChild(area, "noSessionHint").visible, data.hint)
+            compare(findChild(area, "firstRunHelp").visible, data.help)
+            if (data.hint)
+                compare(findChild(area, "noSessionHint").text, "Select or start a new chat")
+            if (data.help)
+                compare(findChild(area, "firstRunText").text,
+                        "Add an API key or a local endpoint in Settings to start chatting")
             verify(!findChild(area, "budgetBanner").visible)
             verify(!findChild(area, "blockedNotice").visible)
             verify(!findChild(area, "messageField").visible)
+        }
+
+        function test_first_run_help_leads_to_the_settings() {
+            const area = createArea({ hasSession: false, needsSetup: true })
+            const spy = createTemporaryObject(spyComponent, root,
+                                              { target: area, signalName: "settingsRequested" })
+            mouseClick(findChild(area, "openSettingsButton"))
+            compare(spy.count, 1)
+            // A chat that is open (keys removed later) is shown as it is, without the help.
+            area.hasSession = true
+            verify(!findChild(area, "firstRunHelp").visible)
+            verify(findChild(area, "messageField").visible)
         }
 
         function test_blank_input_is_not_sent() {

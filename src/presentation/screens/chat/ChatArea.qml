@@ -4,8 +4,9 @@ import QtQuick.Layouts
 import Orvanto
 
 // Everything right of the sidebar: the budget banner, the messages, and the input area or the
-// notice that input is blocked. Without a current session only a hint is shown. The input field
-// stays alive throughout, so its text survives switching sessions or visiting the settings.
+// notice that input is blocked. Without a current session only a hint is shown; when nothing is set
+// up to chat with yet, that hint says how to begin and leads to the settings. The input field stays
+// alive throughout, so its text survives switching sessions or visiting the settings.
 Item {
     id: chatArea
 
@@ -15,6 +16,8 @@ Item {
     property real totalSpend: 0
     property real budgetLimit: 0
     property bool blockOnLimit: false
+    // No key and no endpoint yet: a new chat could not be started.
+    property bool needsSetup: false
 
     readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
@@ -26,14 +29,46 @@ Item {
     signal sendRequested(string text)
     signal stopRequested
     signal copyRequested(string text)
+    signal settingsRequested
 
     Text {
         objectName: "noSessionHint"
         anchors.centerIn: parent
-        visible: !chatArea.hasSession
+        visible: !chatArea.hasSession && !chatArea.needsSetup
         text: "Select or start a new chat"
         font: AppTheme.titleMedium
         color: AppTheme.onSurfaceVariant
+    }
+
+    ColumnLayout {
+        objectName: "firstRunHelp"
+        anchors.centerIn: parent
+        width: Math.min(480, chatArea.width - 2 * AppTheme.spacingXxl)
+        visible: !chatArea.hasSession && chatArea.needsSetup
+        spacing: AppTheme.spacingL
+
+        MaterialIcon {
+            Layout.alignment: Qt.AlignHCenter
+            name: "vpn_key"
+            size: 40
+            color: AppTheme.primary
+        }
+        Text {
+            objectName: "firstRunText"
+            Layout.fillWidth: true
+            text: "Add an API key or a local endpoint in Settings to start chatting"
+            font: AppTheme.titleMedium
+            color: AppTheme.onSurface
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+        }
+        SettingsFilledButton {
+            objectName: "openSettingsButton"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.topMargin: AppTheme.spacingS
+            text: "Open Settings"
+            onClicked: chatArea.settingsRequested()
+        }
     }
 
     ColumnLayout {

@@ -55,6 +55,10 @@ Page {
             totalSpend: ChatController.totalSpend
             budgetLimit: SettingsController.budgetLimit
             blockOnLimit: SettingsController.blockOnLimit
+            // Only once the keys have been read: a start must not flash the help.
+            needsSetup: SettingsController.revision > 0 && !SettingsController.isLoading
+                        && !SettingsController.hasProviders
+            onSettingsRequested: screen.openSettings()
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
