@@ -23,6 +23,10 @@ int runApp(int argc, char *argv[])
     QGuiApplication::setApplicationName(QStringLiteral("Orvanto"));
     QGuiApplication::setApplicationDisplayName(QStringLiteral("Orvanto"));
     QGuiApplication::setOrganizationName(QStringLiteral("orvanto"));
+    // Docks match the window to the installed desktop entry: on Wayland by this name (the app
+    // id), on X11 by the window's class, which Qt takes from the application name ("Orvanto",
+    // the entry's StartupWMClass).
+    QGuiApplication::setDesktopFileName(QStringLiteral("app.orvanto.Orvanto"));
     QQuickStyle::setStyle(QStringLiteral("Material"));
     static_cast<void>(loadBundledFonts());
 

@@ -21,6 +21,10 @@ QStringList loadBundledFonts()
             failed.append(path);
         }
     }
+    // Characters Inter lacks come from the system's fallback fonts. Emoji are looked up in the
+    // colour emoji font first: the general fallback may find a plain symbol font first, and a
+    // sequence split over two fonts (a thumb and its skin tone) never joins into one picture.
+    QFont::insertSubstitution(QStringLiteral("Inter"), QStringLiteral("Noto Color Emoji"));
     QFont inter(QStringLiteral("Inter"));
     inter.setPointSizeF(10.5);
     QGuiApplication::setFont(inter);
