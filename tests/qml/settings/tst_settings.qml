@@ -223,6 +223,25 @@ TestCase {
         compare(child(t.view, "aboutFooter").text, "v1.0.0 • Built with Qt")
     }
 
+    function test_keyringHelpOnlyWithoutASecretService() {
+        const t = makeView({ keys: { openai: "sk-1" } })
+        const help = child(t.view, "keyringHelp")
+        verify(!help.visible)
+        t.view.keyringMissing = true
+        verify(help.visible)
+        // The package to install and the command that starts it, as text a user can copy.
+        compare(child(help, "keyringInstallCommand").text, "sudo apt install gnome-keyring")
+        compare(child(help, "keyringStartCommand").text,
+                "gnome-keyring-daemon --start --components=secrets")
+        verify(child(help, "keyringStartCommand").selectByMouse)
+        let rechecks = 0
+        t.view.keyringRecheckRequested.connect(() => rechecks++)
+        click(child(help, "keyringRecheckButton"))
+        compare(rechecks, 1)
+        // The key cards stay usable below the help.
+        verify(card(t.view, "openai").configured)
+    }
+
     function test_onlyWebAddressesOpen_data() {
         return [
             { tag: "https", address: "https://github.com/orvanto/orvanto", open: true },

@@ -7,6 +7,14 @@ SettingsView {
     id: screen
 
     controller: SettingsController
+    keyringMissing: !KeyringStatus.available
+    onKeyringRecheckRequested: {
+        KeyringStatus.refresh()
+        if (KeyringStatus.available)
+            SettingsController.reload()
+    }
+    // A keyring may have been started since the page was last open.
+    Component.onCompleted: KeyringStatus.refresh()
     onUsageHistoryRequested: {
         if (screen.StackView.view)
             screen.StackView.view.push(Qt.resolvedUrl("../usage/UsageHistoryScreen.qml"))

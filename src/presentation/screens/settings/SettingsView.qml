@@ -11,6 +11,8 @@ Page {
 
     // SettingsController or a stand-in with the same properties, intents and signals.
     required property var controller
+    // No Secret Service to keep keys in: the page says how to get one.
+    property bool keyringMissing: false
 
     readonly property var providers: [
         { name: "OpenAI", id: "openai", glyph: "\uf06c" },       // smart_toy
@@ -18,6 +20,7 @@ Page {
     ]
 
     signal usageHistoryRequested
+    signal keyringRecheckRequested
 
     function providerName(providerId) {
         for (const provider of providers)
@@ -117,6 +120,11 @@ Page {
 
                 SettingsSectionHeader {
                     title: "API Configuration"
+                }
+                KeyringHelpCard {
+                    Layout.fillWidth: true
+                    visible: page.keyringMissing
+                    onRecheckRequested: page.keyringRecheckRequested()
                 }
                 Repeater {
                     id: cards

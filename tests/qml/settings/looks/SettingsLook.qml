@@ -67,6 +67,7 @@ ApplicationWindow {
         initialItem: SettingsView {
             id: view
             controller: fake
+            keyringMissing: window.state.keyringMissing === true
         }
     }
 }
