@@ -143,6 +143,46 @@ TEST(AppEndToEnd, SendsAMessageAndStoresTheStreamedAnswer)
             << "no screenshot at " << screenshot.toStdString();
 }
 
+// An answer in several scripts goes through the stream, the store and the Markdown view intact; the
+// screenshot (build/<dir>/screenshots/e2e_chat_scripts.png) shows whether each has glyphs.
+TEST(AppEndToEnd, AnswerMixingScriptsIsStoredAndShown)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-scripts-key")));
+
+    const QString answer
+            = QStringLiteral("## Greetings 🌍\n\n"
+                             "- **Chinese**: 你好，世界！欢迎使用。\n"
+                             "- **Japanese**: こんにちは、世界。カタカナと漢字。\n"
+                             "- **Korean**: 안녕하세요, 세계!\n"
+                             "- **Arabic**: مرحبا بالعالم، كيف حالك؟\n"
+                             "- **Emoji**: 😀 🚀 👍🏽 ❤️ 🎉\n\n"
+                             "Mixed in one line: Hello 你好 こんにちは 안녕 مرحبا 👋 — done.");
+    const QString screenshot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_chat_scripts.png");
+    QDir().mkpath(QFileInfo(screenshot).absolutePath());
+    QFile::remove(screenshot);
+    const RunResult run = runProgram(
+            QStringLiteral("ChatDriver.qml"),
+            {{QStringLiteral("@MESSAGE@"), QStringLiteral("#mock: fragment=3 delay=1\n") + answer},
+             {QStringLiteral("@SCREENSHOT@"), screenshot}},
+            home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    ASSERT_EQ(sessions.first().messages.size(), 2);
+    EXPECT_EQ(sessions.first().messages.at(1).content, answer);
+    EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+}
+
 // Not a check of behaviour but of looks: every state of the chat screen in a real window, saved
 // under build/<dir>/screenshots/chat_*.png for a person to look at.
 TEST(AppEndToEnd, ScreenshotTourOfTheChatScreen)
