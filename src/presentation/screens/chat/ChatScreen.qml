@@ -55,9 +55,10 @@ Page {
             totalSpend: ChatController.totalSpend
             budgetLimit: SettingsController.budgetLimit
             blockOnLimit: SettingsController.blockOnLimit
-            // Only once the keys have been read: a start must not flash the help.
+            // Only once the settings have been read: a start must not flash the help. Providers
+            // are the services with a key and the endpoints that need none.
             needsSetup: SettingsController.revision > 0 && !SettingsController.isLoading
-                        && !SettingsController.hasProviders
+                        && SettingsController.providers.length === 0
             onSettingsRequested: screen.openSettings()
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
