@@ -23,4 +23,6 @@ if(TARGET orvanto)
 endif()
 set(CPACK_NSIS_MANIFEST_DPI_AWARE ON)
 set(CPACK_NSIS_COMPRESSOR "/SOLID lzma")
+# A 64-bit installer, like the program: it also runs where only 64-bit programs can (wine64).
+set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 include(CPack)

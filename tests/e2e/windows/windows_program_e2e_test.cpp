@@ -257,6 +257,8 @@ TEST_F(WindowsProgram, InstallerInstallsAndUninstallsKeepingTheUsersData)
     for (const QString &file : files)
         EXPECT_TRUE(QFileInfo::exists(installed + QLatin1Char('/') + file)) << file.toStdString();
     EXPECT_TRUE(QFileInfo::exists(installed + QStringLiteral("/Uninstall.exe")));
+    // The shortcut and the entry's icon are the program's; a build without Qt Quick has none.
+    const bool program = files.contains(QStringLiteral("orvanto.exe"));
     bool shortcut = false;
     for (const QString &menu :
          {drive + QStringLiteral("/ProgramData/Microsoft/Windows/Start Menu"),
@@ -264,30 +266,24 @@ TEST_F(WindowsProgram, InstallerInstallsAndUninstallsKeepingTheUsersData)
         shortcut = shortcut
                 || QFileInfo::exists(menu + QStringLiteral("/Programs/Orvanto/Orvanto.lnk"));
     }
-    EXPECT_TRUE(shortcut);
+    EXPECT_EQ(shortcut, program);
 
-    // The uninstaller entry, in either registry view.
-    const WineRun entry = runWine(
-            QStringLiteral("reg"),
-            {QStringLiteral("query"),
-             QStringLiteral(
-                     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanto"),
-             QStringLiteral("/reg:32")},
-            {});
-    const WineRun entry64 = runWine(
-            QStringLiteral("reg"),
-            {QStringLiteral("query"),
-             QStringLiteral(
-                     "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Orvanto"),
-             QStringLiteral("/reg:64")},
-            {});
-    const QString registry = entry.output + entry64.output;
+    // The uninstaller entry (a 64-bit installer writes the 64-bit view).
+    const QString registry
+            = runWine(QStringLiteral("reg"),
+                      {QStringLiteral("query"),
+                       QStringLiteral("HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\"
+                                      "Uninstall\\Orvanto")},
+                      {})
+                      .output;
     EXPECT_TRUE(registry.contains(
             QRegularExpression(QStringLiteral("DisplayVersion\\s+REG_SZ\\s+1\\.0\\.0"))))
             << registry.toStdString();
-    EXPECT_TRUE(registry.contains(
-            QRegularExpression(QStringLiteral("DisplayIcon\\s+REG_SZ\\s+.*orvanto\\.exe"))))
-            << registry.toStdString();
+    if (program) {
+        EXPECT_TRUE(registry.contains(
+                QRegularExpression(QStringLiteral("DisplayIcon\\s+REG_SZ\\s+.*orvanto\\.exe"))))
+                << registry.toStdString();
+    }
 
     // The user's data, as the program leaves it.
     const QString data = wineUserFolder(QStringLiteral("Documents/orvanto_data/data.mdb"));
@@ -299,10 +295,17 @@ TEST_F(WindowsProgram, InstallerInstallsAndUninstallsKeepingTheUsersData)
         file.write("the user's");
     }
 
-    // _?= keeps the uninstaller in place, so that this waits for it to finish.
+    // _?= keeps the uninstaller in place, so that this waits for it to finish; NSIS reads it only
+    // unquoted at the end of the command line, which a batch file passes on as it is written.
+    const QString batch = scratch.filePath(QStringLiteral("uninstall.bat"));
+    QFile script(batch);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write(
+            "\"C:\\Program Files\\Orvanto\\Uninstall.exe\" /S _?=C:\\Program Files\\Orvanto\r\n"
+            "exit /b %errorlevel%\r\n");
+    script.close();
     const WineRun uninstall
-            = runWine(installed + QStringLiteral("/Uninstall.exe"),
-                      {QStringLiteral("/S"), QStringLiteral("_?=C:\\Program Files\\Orvanto")}, {});
+            = runWine(QStringLiteral("cmd"), {QStringLiteral("/c"), windowsPath(batch)}, {});
     EXPECT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
     for (const QString &file : files)
         EXPECT_FALSE(QFileInfo::exists(installed + QLatin1Char('/') + file)) << file.toStdString();
