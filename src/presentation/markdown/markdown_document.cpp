@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmark-gfm.h>
+#include <cstring>
 #include <utility>
 
 namespace orvanto {
@@ -120,7 +121,6 @@ MarkdownBlockChange MarkdownDocument::reparseTail()
     const std::vector<cmark_node *> nodes = tree.topLevelNodes();
 
     std::vector<MarkdownBlock> tailBlocks;
-    int committedNodes = 0;
     int committedBlocks = 0;
     qsizetype nextTailStart = 0;
     int footnotes = 0;
@@ -131,15 +131,17 @@ MarkdownBlockChange MarkdownDocument::reparseTail()
             tailBlocks.back().marker = QString::number(++footnotes);
         if (m_hasDefinitions || i + 1 == nodes.size())
             continue;
+        // A table made from the last lines of a paragraph does not report the line it starts on,
+        // and the paragraph may not either: the block before a table is kept only together with
+        // the table.
+        if (std::strcmp(cmark_node_get_type_string(nodes[i + 1]), "table") == 0)
+            continue;
         // Keep this block if the next one starts on a line that has ended.
         const qsizetype next = lines.startOf(markdownStartLine(nodes[i + 1]));
-        if (next < 0 || tail.indexOf('\n', next) < 0)
+        if (next < 0 || next <= nextTailStart || tail.indexOf('\n', next) < 0)
             continue;
-        if (committedNodes == int(i)) {
-            committedNodes = int(i) + 1;
-            committedBlocks = int(tailBlocks.size());
-            nextTailStart = next;
-        }
+        committedBlocks = int(tailBlocks.size());
+        nextTailStart = next;
     }
 
     // The rows that may differ: from the first uncommitted block to the end, old against new.

@@ -283,12 +283,16 @@ TEST(MarkdownDocument, StreamingGivesTheSameBlocksAsAFullParseAtEveryCut)
             + QStringLiteral(
                       "\nA claim[^1] and [a ref][r].\n\n[^1]: The source.\n\n[r]: /x\n\nEnd.");
     const QString crlf = QStringLiteral("line one\r\nline two\r\n\r\n- item\r\n");
+    // The table takes the paragraph's last line as its header row.
+    const QString tableAfterText
+            = QStringLiteral("Intro\nfirst | second\n--- | --:\n1 | 2\n\nAfter.\n\nEnd.");
     for (const QString &suffix : {QString(), QStringLiteral(" \u2588")}) {
         for (const int step : {1, 3, 17}) {
             SCOPED_TRACE(step);
             expectStreamingMatchesFullParse(kSampleAnswer, step, suffix);
             expectStreamingMatchesFullParse(footnoted, step, suffix);
             expectStreamingMatchesFullParse(crlf, step, suffix);
+            expectStreamingMatchesFullParse(tableAfterText, step, suffix);
         }
     }
 }
