@@ -84,6 +84,13 @@ CredentialMap CredentialMap::fromJson(std::string_view utf8)
         // The parser's own message quotes the text it read last, which may be part of a key.
         throw CredentialStoreError("The stored credentials are not valid JSON (error at byte "
                                    + std::to_string(error.byte) + ").");
+    } catch (const nlohmann::json::out_of_range &) {
+        // A number beyond the range of a double ("1e400"); the parser's message quotes it.
+        throw CredentialStoreError(std::string(
+                "The stored credentials are not valid JSON (a number is out of range)."));
+    } catch (const nlohmann::json::exception &error) {
+        throw CredentialStoreError("The stored credentials are not valid JSON (error "
+                                   + std::to_string(error.id) + ").");
     }
     if (!object.is_object())
         throw CredentialStoreError(std::string("JSON is not an object."));

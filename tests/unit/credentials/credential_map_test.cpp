@@ -101,6 +101,7 @@ TEST(CredentialMapTest, RejectsTextThatIsNotAJsonObject)
             {"", "not valid JSON"},
             {"{\"a\":", "not valid JSON"},
             {"{\"a\":\"\xFF\"}", "not valid JSON"},
+            {"{\"orvanto_key_openai\":\"sk\",\"n\":1e400}", "a number is out of range"},
             {"[\"a\"]", "JSON is not an object."},
             {"\"a\"", "JSON is not an object."},
             {"null", "JSON is not an object."},
@@ -120,7 +121,8 @@ TEST(CredentialMapTest, DamagedJsonErrorQuotesNothingOfTheText)
 {
     const std::string secret = "sk-Qv7Zx9Jw2Lm";
     for (const std::string &text :
-         {R"({"orvanto_key_openai":")" + secret, R"({"orvanto_key_openai":")" + secret + "\","}) {
+         {R"({"orvanto_key_openai":")" + secret, R"({"orvanto_key_openai":")" + secret + "\",",
+          R"({"orvanto_key_openai":")" + secret + R"(","n":7429e7429})"}) {
         try {
             (void)CredentialMap::fromJson(text);
             ADD_FAILURE() << "accepted damaged text";
@@ -128,6 +130,7 @@ TEST(CredentialMapTest, DamagedJsonErrorQuotesNothingOfTheText)
             const std::string message = error.what();
             EXPECT_EQ(message.find("Qv7"), std::string::npos) << message;
             EXPECT_EQ(message.find("orvanto_key"), std::string::npos) << message;
+            EXPECT_EQ(message.find("7429"), std::string::npos) << message;
         }
     }
 }
