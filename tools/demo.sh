@@ -18,7 +18,7 @@ trap cleanup EXIT
 # The first line the server prints names its address.
 exec 3< <(exec "$build/tools/mock_llm_server/orvanto-mock-llm" --port 0 --delay 30)
 mock_pid=$!
-IFS= read -r banner <&3
+IFS= read -r banner <&3 || true
 base_url=${banner##* }
 case "$base_url" in
 http://127.0.0.1:*) ;;
