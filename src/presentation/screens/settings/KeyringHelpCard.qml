@@ -87,7 +87,10 @@ Rectangle {
             Layout.alignment: Qt.AlignRight
             flat: true
             text: "Check again"
-            font: AppTheme.labelLarge
+            font.family: AppTheme.fontFamily
+            font.pixelSize: 14
+            font.weight: Font.Medium
+            font.capitalization: Font.MixedCase
             onClicked: card.recheckRequested()
         }
     }
