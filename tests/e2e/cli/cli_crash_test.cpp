@@ -1,0 +1,273 @@
+// orvanto-cli killed with SIGKILL at random moments while it sends messages and renames sessions
+// against the mock service: afterwards the store opens, every exchange that completed is there
+// in full, and no half-streamed answer was stored.
+#include "mock_llm_server.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace orvanto {
+namespace {
+
+// A few hundred kills, bounded in time whatever the speed of the machine or the build.
+constexpr int kKillTarget = 300;
+constexpr qint64 kTimeBudgetMs = 40000;
+
+struct Outcome
+{
+    bool killed = false;
+    int exitCode = -1;
+    QString out;
+    QString err;
+    qint64 elapsedMs = 0;
+};
+
+class CliCrashTest : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dataDir.isValid());
+        m_server.options().delayMs = 0;
+        ASSERT_TRUE(m_server.listen());
+    }
+
+    struct Command
+    {
+        QStringList arguments;
+        std::optional<int> killAfterMs; // kill it this long after it was started
+        QByteArray input;
+    };
+
+    // Runs the programs side by side with the event loop turning (the mock service lives in this
+    // process) and returns their outcomes in order.
+    std::vector<Outcome> runTogether(const std::vector<Command> &commands)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ORVANTO_DATA_DIR"), m_dataDir.path());
+        env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), m_server.baseUrl().toString());
+        env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), m_server.baseUrl().toString());
+        const std::size_t count = commands.size();
+        std::vector<std::unique_ptr<QProcess>> processes;
+        std::vector<std::unique_ptr<QTimer>> killers;
+        std::vector<Outcome> outcomes(count);
+        std::vector<bool> done(count, false);
+        std::size_t running = 0;
+        QEventLoop loop;
+        QElapsedTimer clock;
+        clock.start();
+        for (std::size_t i = 0; i < count; ++i) {
+            auto &process = *processes.emplace_back(std::make_unique<QProcess>());
+            process.setProcessEnvironment(env);
+            const auto finish = [&, i] {
+                if (done[i])
+                    return;
+                done[i] = true;
+                outcomes[i].elapsedMs = clock.elapsed();
+                if (--running == 0)
+                    loop.quit();
+            };
+            QObject::connect(&process, &QProcess::finished, &loop, finish);
+            QObject::connect(&process, &QProcess::errorOccurred, &loop,
+                             [finish](QProcess::ProcessError e) {
+                                 if (e == QProcess::FailedToStart)
+                                     finish();
+                             });
+            auto &killer = *killers.emplace_back(std::make_unique<QTimer>());
+            killer.setSingleShot(true);
+            killer.setTimerType(Qt::PreciseTimer);
+            QObject::connect(&killer, &QTimer::timeout, &process, [&process] {
+                if (process.state() != QProcess::NotRunning)
+                    process.kill();
+            });
+            ++running;
+            process.start(QStringLiteral(ORVANTO_CLI_PATH), commands[i].arguments);
+            if (commands[i].killAfterMs)
+                killer.start(*commands[i].killAfterMs);
+            process.write(commands[i].input);
+            process.closeWriteChannel();
+        }
+        if (running > 0)
+            loop.exec();
+        for (std::size_t i = 0; i < count; ++i) {
+            QProcess &process = *processes[i];
+            outcomes[i].out = QString::fromUtf8(process.readAllStandardOutput());
+            outcomes[i].err = QString::fromUtf8(process.readAllStandardError());
+            outcomes[i].killed = process.exitStatus() == QProcess::CrashExit;
+            outcomes[i].exitCode = outcomes[i].killed ? -1 : process.exitCode();
+        }
+        return outcomes;
+    }
+
+    Outcome run(const QStringList &arguments, const QByteArray &input = {})
+    {
+        return runTogether({{arguments, std::nullopt, input}}).front();
+    }
+
+    void setKey(const QString &provider)
+    {
+        const Outcome set = run({"keys", "set", provider}, "sk-crash-test");
+        ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    }
+
+    QJsonObject show(const QString &id)
+    {
+        const Outcome shown = run({"show", "--json", id});
+        EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+        return QJsonDocument::fromJson(shown.out.toUtf8()).object();
+    }
+
+    QTemporaryDir m_dataDir;
+    mock::MockLlmServer m_server;
+};
+
+TEST_F(CliCrashTest, KilledAtRandomMomentsTheStoreKeepsEveryCompletedExchange)
+{
+    const QStringList providers = {QStringLiteral("openai"), QStringLiteral("gemini")};
+    QStringList sessions;
+    for (const QString &provider : providers) {
+        setKey(provider);
+        const Outcome created = run({"new", "--provider", provider, "--model", "m"});
+        ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+        sessions.append(created.out.trimmed());
+    }
+
+    struct Exchange
+    {
+        QString session;
+        QString message;
+        QString answer;
+    };
+    QList<Exchange> completed;
+    QSet<QString> answers; // of every send started, completed or not
+    // Per session: the title of the last completed rename and those tried after it, any of which
+    // may have been committed before its program was killed.
+    QHash<QString, QStringList> titles;
+
+    // Two programs at a time, each on a session of its own (so that each session's exchanges stay
+    // in order), share the store: a kill may hit one while the other waits for the write lock.
+    struct Lane
+    {
+        QString session;
+        QString provider;
+        qint64 typicalMs = 200; // how long a command takes, learned from the completed ones
+    };
+    std::vector<Lane> lanes = {{sessions[0], providers[0]}, {sessions[1], providers[1]}};
+
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    int kills = 0;
+    int step = 0;
+    QElapsedTimer budget;
+    budget.start();
+    while (kills < kKillTarget && budget.elapsed() < kTimeBudgetMs) {
+        std::vector<Command> commands;
+        std::vector<QString> titleOf(lanes.size()), answerOf(lanes.size());
+        for (std::size_t l = 0; l < lanes.size(); ++l) {
+            ++step;
+            // Every fourth command runs to its end, so that there are exchanges to find later.
+            std::optional<int> killAt;
+            if (random.bounded(4) != 0)
+                killAt = int(random.bounded(lanes[l].typicalMs * 6 / 5 + 1));
+            if (random.bounded(3) == 0) {
+                titleOf[l] = QStringLiteral("title %1").arg(step);
+                commands.push_back({{"rename", lanes[l].session, titleOf[l]}, killAt, {}});
+            } else {
+                // Answers stream in many events with pauses, so kills land inside the stream.
+                answerOf[l] = QStringLiteral("Answer %1: some *Markdown* text that streams in "
+                                             "pieces, with ü and 日本.")
+                                      .arg(step);
+                answers.insert(answerOf[l]);
+                commands.push_back({{"send", lanes[l].session,
+                                     QStringLiteral("#mock: fragment=4 delay=1\n") + answerOf[l]},
+                                    killAt,
+                                    {}});
+            }
+        }
+        const std::vector<Outcome> outcomes = runTogether(commands);
+        for (std::size_t l = 0; l < lanes.size(); ++l) {
+            const Outcome &outcome = outcomes[l];
+            const QString &session = lanes[l].session;
+            if (outcome.killed) {
+                ++kills;
+                if (!titleOf[l].isEmpty())
+                    titles[session].append(titleOf[l]);
+                continue;
+            }
+            lanes[l].typicalMs = (lanes[l].typicalMs * 7 + outcome.elapsedMs) / 8;
+            if (!titleOf[l].isEmpty()) {
+                ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+                titles[session] = {titleOf[l]};
+                continue;
+            }
+            if (outcome.exitCode != 0 && outcome.err.contains(QLatin1String("No API key"))) {
+                // Another test of the same keyring removed it; this send stored nothing.
+                setKey(lanes[l].provider);
+                continue;
+            }
+            ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+            EXPECT_EQ(outcome.out, answerOf[l] + QLatin1Char('\n'));
+            completed.append({session, commands[l].arguments.at(2), answerOf[l]});
+        }
+    }
+    std::printf("%d kills and %lld completed sends in %lld ms\n", kills,
+                static_cast<long long>(completed.size()), static_cast<long long>(budget.elapsed()));
+    EXPECT_GE(kills, 20) << "too few kills to say anything";
+    EXPECT_GE(completed.size(), 5);
+
+    for (const QString &session : sessions) {
+        SCOPED_TRACE(session.toStdString());
+        const QJsonObject shown = show(session);
+        const QJsonArray messages = shown.value(QStringLiteral("messages")).toArray();
+        const QString title = shown.value(QStringLiteral("title")).toString();
+        if (titles.contains(session)) {
+            EXPECT_TRUE(titles[session].contains(title)) << title.toStdString();
+        }
+
+        // Every stored answer is a whole answer, right after the message it answers.
+        for (qsizetype i = 0; i < messages.size(); ++i) {
+            const QJsonObject m = messages.at(i).toObject();
+            if (m.value(QStringLiteral("role")).toString() != u"assistant")
+                continue;
+            const QString content = m.value(QStringLiteral("content")).toString();
+            EXPECT_TRUE(answers.contains(content)) << "torn answer: " << content.toStdString();
+            ASSERT_GT(i, 0);
+            EXPECT_TRUE(messages.at(i - 1)
+                                .toObject()
+                                .value(QStringLiteral("content"))
+                                .toString()
+                                .endsWith(content));
+        }
+        // Every completed exchange is there.
+        for (const Exchange &exchange : std::as_const(completed)) {
+            if (exchange.session != session)
+                continue;
+            bool found = false;
+            for (qsizetype i = 0; i + 1 < messages.size() && !found; ++i) {
+                const QJsonObject question = messages.at(i).toObject();
+                const QJsonObject reply = messages.at(i + 1).toObject();
+                found = question.value(QStringLiteral("content")).toString() == exchange.message
+                        && question.value(QStringLiteral("role")).toString() == u"user"
+                        && reply.value(QStringLiteral("content")).toString() == exchange.answer;
+            }
+            EXPECT_TRUE(found) << "lost: " << exchange.answer.toStdString();
+        }
+    }
+}
+
+} // namespace
+} // namespace orvanto
