@@ -175,7 +175,7 @@ int main(int argc, char *argv[])
         report("get one session and load its messages", timer, loaded);
 
         timer.start();
-        const double total = messages.sumEstimatedCost();
+        const double total = messages.sumCost();
         report("sum estimatedCost over all (numeric scan)", timer, all.size());
 
         timer.start();
@@ -185,7 +185,7 @@ int main(int argc, char *argv[])
         report("forEachSummary (tokens)", timer, all.size());
 
         timer.start();
-        const double bigTotal = messages.sumEstimatedCost(bigId);
+        const double bigTotal = messages.sumCost(bigId);
         report("sum estimatedCost of the big session", timer, loaded);
         std::printf("   (total %.4f, big session %.4f, tokens %lld)\n", total, bigTotal,
                     static_cast<long long>(tokens));

@@ -29,6 +29,8 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::EstimatedTokens, SlotType::Int64},
         {messageslot::EstimatedCost, SlotType::Float64},
         {messageslot::SessionId, SlotType::Int64},
+        {messageslot::BilledTokens, SlotType::Int64},
+        {messageslot::BilledCost, SlotType::Float64},
         {messageslot::FinishNote, SlotType::String},
 };
 constexpr SlotSpec sessionSlots[] = {
@@ -50,6 +52,13 @@ constexpr SlotSpec endpointSlots[] = {
         {endpointslot::Name, SlotType::String},   {endpointslot::BaseUrl, SlotType::String},
         {endpointslot::NeedsKey, SlotType::Byte},
 };
+constexpr SlotSpec priceSlots[] = {
+        {priceslot::Id, SlotType::Int64},
+        {priceslot::ProviderId, SlotType::String},
+        {priceslot::ModelId, SlotType::String},
+        {priceslot::InputPrice, SlotType::Float64},
+        {priceslot::OutputPrice, SlotType::Float64},
+};
 
 const char *entityName(VerifiedTable::Kind kind)
 {
@@ -62,6 +71,8 @@ const char *entityName(VerifiedTable::Kind kind)
         return "AppSettingsEntity";
     case VerifiedTable::Kind::Endpoint:
         return "CustomEndpointEntity";
+    case VerifiedTable::Kind::Price:
+        return "ModelPriceEntity";
     }
     return "?";
 }
@@ -77,6 +88,8 @@ std::span<const SlotSpec> slotsOf(VerifiedTable::Kind kind)
         return settingsSlots;
     case VerifiedTable::Kind::Endpoint:
         return endpointSlots;
+    case VerifiedTable::Kind::Price:
+        return priceSlots;
     }
     return {};
 }
@@ -155,6 +168,10 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
     if (object.estimatedCost)
         fbb.AddElement<double>(fieldOffset(EstimatedCost), *object.estimatedCost, 0.0);
     fbb.AddElement<std::uint64_t>(fieldOffset(SessionId), sessionId, 0);
+    if (object.billedTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(BilledTokens), *object.billedTokens, 0);
+    if (object.billedCost)
+        fbb.AddElement<double>(fieldOffset(BilledCost), *object.billedCost, 0.0);
     if (!finishNote.IsNull())
         fbb.AddOffset(fieldOffset(FinishNote), finishNote);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
@@ -215,6 +232,22 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &obj
     fbb.AddOffset(fieldOffset(Name), name);
     fbb.AddOffset(fieldOffset(BaseUrl), baseUrl);
     fbb.AddElement<std::uint8_t>(fieldOffset(NeedsKey), object.needsKey ? 1 : 0, 0);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
+void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object, std::uint64_t id)
+{
+    using namespace priceslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto provider = createString(fbb, object.providerId);
+    const auto model = createString(fbb, object.modelId);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddOffset(fieldOffset(ProviderId), provider);
+    fbb.AddOffset(fieldOffset(ModelId), model);
+    fbb.AddElement<double>(fieldOffset(InputPrice), object.inputPrice, 0.0);
+    fbb.AddElement<double>(fieldOffset(OutputPrice), object.outputPrice, 0.0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -281,6 +314,8 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     object.estimatedTokens = table.scalar<std::int64_t>(EstimatedTokens);
     object.estimatedCost = table.scalar<double>(EstimatedCost);
     object.session.setTargetId(table.scalar<std::uint64_t>(SessionId).value_or(0));
+    object.billedTokens = table.scalar<std::int64_t>(BilledTokens);
+    object.billedCost = table.scalar<double>(BilledCost);
     object.finishNote = table.string(FinishNote);
     return object;
 }
@@ -296,6 +331,8 @@ MessageSummary decodeMessageSummary(std::span<const std::uint8_t> bytes, std::ui
     summary.timestampMs = table.scalar<std::int64_t>(Timestamp).value_or(0);
     summary.estimatedTokens = table.scalar<std::int64_t>(EstimatedTokens);
     summary.estimatedCost = table.scalar<double>(EstimatedCost);
+    summary.billedTokens = table.scalar<std::int64_t>(BilledTokens);
+    summary.billedCost = table.scalar<double>(BilledCost);
     return summary;
 }
 
@@ -338,6 +375,20 @@ CustomEndpointEntity decodeEndpoint(std::span<const std::uint8_t> bytes, std::ui
     object.name = table.string(Name);
     object.baseUrl = table.string(BaseUrl);
     object.needsKey = table.scalar<std::uint8_t>(NeedsKey).value_or(0) != 0;
+    return object;
+}
+
+ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace priceslot;
+    const VerifiedTable table(VerifiedTable::Kind::Price, bytes, key);
+    checkId(table, key, "ModelPriceEntity");
+    ModelPriceEntity object;
+    object.id = key;
+    object.providerId = table.string(ProviderId);
+    object.modelId = table.string(ModelId);
+    object.inputPrice = table.scalar<double>(InputPrice).value_or(0.0);
+    object.outputPrice = table.scalar<double>(OutputPrice).value_or(0.0);
     return object;
 }
 

@@ -15,7 +15,8 @@ namespace orvanto::codec {
 
 namespace messageslot {
 inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedTokens = 4,
-                     EstimatedCost = 5, SessionId = 6, FinishNote = 9, Count = 11;
+                     EstimatedCost = 5, SessionId = 6, BilledTokens = 7, BilledCost = 8,
+                     FinishNote = 9, Count = 11;
 }
 namespace sessionslot {
 inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,
@@ -27,6 +28,9 @@ inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, OpenaiBaseUrl = 
 }
 namespace endpointslot {
 inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4, Count = 6;
+}
+namespace priceslot {
+inline constexpr int Id = 0, ProviderId = 1, ModelId = 2, InputPrice = 3, OutputPrice = 4;
 }
 
 [[nodiscard]] constexpr flatbuffers::voffset_t fieldOffset(int slot)
@@ -46,6 +50,7 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatSessionEntity &object
 void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object, std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &object,
             std::uint64_t id);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object, std::uint64_t id);
 
 // Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
 // so that every scalar read is aligned. Reuse one instance across values to reuse its buffer.
@@ -64,7 +69,7 @@ private:
 class VerifiedTable
 {
 public:
-    enum class Kind { Message, Session, Settings, Endpoint };
+    enum class Kind { Message, Session, Settings, Endpoint, Price };
     VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
 
     template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
@@ -90,5 +95,6 @@ private:
                                                std::uint64_t key);
 [[nodiscard]] CustomEndpointEntity decodeEndpoint(std::span<const std::uint8_t> bytes,
                                                   std::uint64_t key);
+[[nodiscard]] ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t key);
 
 } // namespace orvanto::codec

@@ -4,6 +4,8 @@
 #include <QList>
 #include <QString>
 
+#include "core/utils/message_cost.h"
+
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -162,10 +164,25 @@ struct ChatMessageEntity
     std::optional<std::int64_t> estimatedTokens;
     std::optional<double> estimatedCost;
     ToOne<ChatSessionEntity> session;
+    // What the service billed for this message: the prompt side (history included) on a user
+    // message, the answer side (thought tokens included) on an answer. Absent when the service
+    // reported nothing; the estimates then stand.
+    std::optional<std::int64_t> billedTokens;
+    std::optional<double> billedCost;
     // For an answer that ended otherwise than naturally: a short note for the user ("The answer
     // was cut off at the model's output limit."). Empty for every other message.
     QString finishNote;
 };
+
+[[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)
+{
+    return effectiveCost(message.billedCost, message.estimatedCost);
+}
+
+[[nodiscard]] inline std::int64_t effectiveTokens(const ChatMessageEntity &message)
+{
+    return effectiveTokens(message.billedTokens, message.estimatedTokens);
+}
 
 struct AppSettingsEntity
 {
@@ -189,6 +206,17 @@ struct CustomEndpointEntity
     QString name;
     QString baseUrl;
     bool needsKey = false;
+};
+
+// A price the user set for one model of one provider, per million tokens. It prices messages
+// stored after it was set; stored costs are never re-priced.
+struct ModelPriceEntity
+{
+    std::uint64_t id = 0;
+    QString providerId;
+    QString modelId;
+    double inputPrice = 0.0;  // US dollars per million input tokens
+    double outputPrice = 0.0; // US dollars per million output tokens
 };
 
 template<class T> void ToOne<T>::setTarget(const T &target)

@@ -33,6 +33,8 @@ ObjectBoxModel buildCompiledModel()
              {1, 3643020334604267465ULL},
              "ChatSessionEntity",
              "session"},
+            {"billedTokens", {8, 8604009278885688478ULL}, Long, 0, {}, {}, {}},
+            {"billedCost", {9, 2833231245026348223ULL}, Double, 0, {}, {}, {}},
             {"finishNote", {10, 7073704902891672655ULL}, String, 0, {}, {}, {}},
     };
 
@@ -60,6 +62,18 @@ ObjectBoxModel buildCompiledModel()
             {"geminiBaseUrl", {5, 6920191079218865394ULL}, String, 0, {}, {}, {}},
     };
 
+    ObjectBoxEntity price;
+    price.name = "ModelPriceEntity";
+    price.id = {4, 502866554922014884ULL};
+    price.lastPropertyId = {5, 613349039234195921ULL};
+    price.properties = {
+            {"id", {1, 3054101457840639733ULL}, Long, propertyflag::Id, {}, {}, {}},
+            {"providerId", {2, 2793420695014730863ULL}, String, 0, {}, {}, {}},
+            {"modelId", {3, 4482609787667568661ULL}, String, 0, {}, {}, {}},
+            {"inputPrice", {4, 3403243019019760805ULL}, Double, 0, {}, {}, {}},
+            {"outputPrice", {5, 613349039234195921ULL}, Double, 0, {}, {}, {}},
+    };
+
     ObjectBoxEntity endpoint;
     endpoint.name = "CustomEndpointEntity";
     endpoint.id = {6, 2396598718341392791ULL};
@@ -72,7 +86,7 @@ ObjectBoxModel buildCompiledModel()
             {"needsKey", {5, 1163083605092817843ULL}, Bool, 0, {}, {}, {}},
     };
 
-    model.entities = {message, session, settings, endpoint};
+    model.entities = {message, session, settings, price, endpoint};
     model.lastEntityId = {6, 2396598718341392791ULL};
     model.lastIndexId = {1, 3643020334604267465ULL};
     model.lastRelationId = {0, 0};

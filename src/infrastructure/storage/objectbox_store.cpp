@@ -194,6 +194,18 @@ public:
         return result.id;
     }
 
+    std::uint64_t put(ModelPriceEntity &object)
+    {
+        const std::uint64_t id = write([&](lmdb::Txn &txn) {
+            const std::uint64_t newId = assignId<ModelPriceEntity>(txn, object.id);
+            codec::encode(m_fbb, object, newId);
+            putValue(txn, m_prices, newId);
+            return newId;
+        });
+        object.id = id;
+        return id;
+    }
+
     std::uint64_t put(AppSettingsEntity &object)
     {
         const std::uint64_t id = write([&](lmdb::Txn &txn) {
@@ -245,6 +257,8 @@ public:
             return m_sessions;
         else if constexpr (std::same_as<T, AppSettingsEntity>)
             return m_settings;
+        else if constexpr (std::same_as<T, ModelPriceEntity>)
+            return m_prices;
         else
             return m_endpoints;
     }
@@ -261,7 +275,7 @@ public:
                                            keyId<ChatMessageEntity>(key)));
     }
 
-    double sumEstimatedCost(std::uint64_t sessionId)
+    double sumCost(std::uint64_t sessionId)
     {
         lmdb::Txn txn(m_env, false, m_openReaders);
         codec::AlignedBytes aligned;
@@ -270,8 +284,8 @@ public:
             MDB_val data{};
             if (!lookup(txn, m_messages, id, data))
                 continue;
-            sum += codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size), id)
-                           .estimatedCost.value_or(0.0);
+            sum += effectiveCost(
+                    codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size), id));
         }
         return sum;
     }
@@ -300,6 +314,8 @@ private:
             return 2;
         else if constexpr (std::same_as<T, AppSettingsEntity>)
             return 3;
+        else if constexpr (std::same_as<T, ModelPriceEntity>)
+            return 4;
         else
             return 6;
     }
@@ -312,6 +328,8 @@ private:
             return "ChatSessionEntity";
         else if constexpr (std::same_as<T, AppSettingsEntity>)
             return "AppSettingsEntity";
+        else if constexpr (std::same_as<T, ModelPriceEntity>)
+            return "ModelPriceEntity";
         else
             return "CustomEndpointEntity";
     }
@@ -336,6 +354,8 @@ private:
             return session;
         } else if constexpr (std::same_as<T, AppSettingsEntity>) {
             return codec::decodeSettings(bytes, id);
+        } else if constexpr (std::same_as<T, ModelPriceEntity>) {
+            return codec::decodePrice(bytes, id);
         } else {
             return codec::decodeEndpoint(bytes, id);
         }
@@ -625,6 +645,7 @@ private:
     MDB_dbi m_sessions = 0;
     MDB_dbi m_settings = 0;
     MDB_dbi m_endpoints = 0;
+    MDB_dbi m_prices = 0;
     MDB_dbi m_index = 0;
     MDB_dbi m_model = 0;
     MDB_dbi m_sequence = 0;
@@ -717,6 +738,7 @@ void StoreCore::checkModel(const ObjectBoxModel &declared)
         openDb("ChatSessionEntity", m_sessions);
         openDb("AppSettingsEntity", m_settings);
         openDb("CustomEndpointEntity", m_endpoints);
+        openDb("ModelPriceEntity", m_prices);
         openDb("ChatMessageEntity.sessionId", m_index);
         openDb("model", m_model);
         openDb("sequence", m_sequence);
@@ -792,7 +814,8 @@ template<class T> std::uint64_t Box<T>::put(T &object)
 }
 
 template<class T>
-bool Box<T>::remove(std::uint64_t id) requires std::same_as<T, CustomEndpointEntity>
+bool Box<T>::remove(std::uint64_t id) requires(
+        std::same_as<T, CustomEndpointEntity> || std::same_as<T, ModelPriceEntity>)
 {
     return m_core.remove(m_core.dbiOf<T>(), id);
 }
@@ -804,26 +827,24 @@ void Box<T>::forEachSummary(const std::function<void(const MessageSummary &)> &f
     m_core.forEachSummary(fn);
 }
 
-template<class T>
-double Box<T>::sumEstimatedCost() const requires std::same_as<T, ChatMessageEntity>
+template<class T> double Box<T>::sumCost() const requires std::same_as<T, ChatMessageEntity>
 {
     double sum = 0.0;
-    m_core.forEachSummary(
-            [&sum](const MessageSummary &summary) { sum += summary.estimatedCost.value_or(0.0); });
+    m_core.forEachSummary([&sum](const MessageSummary &summary) { sum += effectiveCost(summary); });
     return sum;
 }
 
 template<class T>
-double Box<T>::sumEstimatedCost(
-        std::uint64_t sessionId) const requires std::same_as<T, ChatMessageEntity>
+double Box<T>::sumCost(std::uint64_t sessionId) const requires std::same_as<T, ChatMessageEntity>
 {
-    return m_core.sumEstimatedCost(sessionId);
+    return m_core.sumCost(sessionId);
 }
 
 template class Box<ChatMessageEntity>;
 template class Box<ChatSessionEntity>;
 template class Box<AppSettingsEntity>;
 template class Box<CustomEndpointEntity>;
+template class Box<ModelPriceEntity>;
 
 // --- store -------------------------------------------------------------------------------------
 

@@ -24,7 +24,19 @@ struct MessageSummary
     std::int64_t timestampMs = 0; // milliseconds since the Unix epoch, UTC
     std::optional<std::int64_t> estimatedTokens;
     std::optional<double> estimatedCost;
+    std::optional<std::int64_t> billedTokens;
+    std::optional<double> billedCost;
 };
+
+[[nodiscard]] inline double effectiveCost(const MessageSummary &summary)
+{
+    return effectiveCost(summary.billedCost, summary.estimatedCost);
+}
+
+[[nodiscard]] inline std::int64_t effectiveTokens(const MessageSummary &summary)
+{
+    return effectiveTokens(summary.billedTokens, summary.estimatedTokens);
+}
 
 // The stored objects of one entity type. Every call is synchronous and runs in its own
 // transaction; every failure is a StoreError. A box belongs to its store and must not outlive it.
@@ -50,19 +62,20 @@ public:
     std::uint64_t put(T &object);
 
     // Deletes the object with that id; false when there was none. Nothing else changes: sessions
-    // that name a removed endpoint keep their messages and costs.
-    bool remove(std::uint64_t id) requires std::same_as<T, CustomEndpointEntity>;
+    // that name a removed endpoint, and messages priced with a removed price, keep their costs.
+    bool remove(std::uint64_t id) requires(
+            std::same_as<T, CustomEndpointEntity> || std::same_as<T, ModelPriceEntity>);
 
     // Calls fn for every stored message in ascending id order, inside one read transaction,
     // reading only the numbers. fn must not put into the store.
     void forEachSummary(const std::function<void(const MessageSummary &)> &fn)
             const requires std::same_as<T, ChatMessageEntity>;
 
-    // The sum of estimatedCost over all stored messages (absent estimates count as 0).
-    [[nodiscard]] double sumEstimatedCost() const requires std::same_as<T, ChatMessageEntity>;
+    // The sum of the effective cost (billed, else estimated) over all stored messages.
+    [[nodiscard]] double sumCost() const requires std::same_as<T, ChatMessageEntity>;
 
     // The same over the messages of one session, found through the session index.
-    [[nodiscard]] double sumEstimatedCost(
+    [[nodiscard]] double sumCost(
             std::uint64_t sessionId) const requires std::same_as<T, ChatMessageEntity>;
 
 private:
@@ -121,6 +134,8 @@ private:
             return m_sessions;
         else if constexpr (std::same_as<T, AppSettingsEntity>)
             return m_settings;
+        else if constexpr (std::same_as<T, ModelPriceEntity>)
+            return m_prices;
         else {
             static_assert(std::same_as<T, CustomEndpointEntity>, "not an entity of this store");
             return m_endpoints;
@@ -132,11 +147,13 @@ private:
     std::unique_ptr<Box<ChatSessionEntity>> m_sessions;
     std::unique_ptr<Box<AppSettingsEntity>> m_settings;
     std::unique_ptr<Box<CustomEndpointEntity>> m_endpoints;
+    std::unique_ptr<Box<ModelPriceEntity>> m_prices;
 };
 
 extern template class Box<ChatMessageEntity>;
 extern template class Box<ChatSessionEntity>;
 extern template class Box<AppSettingsEntity>;
 extern template class Box<CustomEndpointEntity>;
+extern template class Box<ModelPriceEntity>;
 
 } // namespace orvanto

@@ -105,6 +105,8 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
     withEstimates.timestamp = QDateTime::fromMSecsSinceEpoch(1'718'000'000'000);
     withEstimates.estimatedTokens = 0;
     withEstimates.estimatedCost = 0.0;
+    withEstimates.billedTokens = 0;
+    withEstimates.billedCost = 0.0;
     session.messages.add(withEstimates);
     m_store->box<ChatSessionEntity>().put(session);
     ChatMessageEntity bare;
@@ -145,7 +147,7 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
     }
     {
         const PlainTable t(raw.value("ChatMessageEntity", bigEndian(messageId)));
-        EXPECT_LE(t.vtableSlots(), 8);
+        EXPECT_LE(t.vtableSlots(), 9);
         EXPECT_EQ(t.scalar<std::int64_t>(0), static_cast<std::int64_t>(messageId));
         EXPECT_EQ(t.string(1), "h\xc3\xa9llo");
         EXPECT_EQ(t.string(2), "user");
@@ -156,6 +158,10 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
         EXPECT_EQ(t.scalar<std::int64_t>(4), 0);
         EXPECT_EQ(t.scalar<double>(5), 0.0);
         EXPECT_EQ(t.scalar<std::int64_t>(6), static_cast<std::int64_t>(session.id));
+        ASSERT_TRUE(t.has(7)); // billed figures, written when present even when 0
+        ASSERT_TRUE(t.has(8));
+        EXPECT_EQ(t.scalar<std::int64_t>(7), 0);
+        EXPECT_EQ(t.scalar<double>(8), 0.0);
     }
     {
         const PlainTable t(raw.value("ChatMessageEntity", bigEndian(bare.id)));
@@ -163,6 +169,8 @@ TEST_F(RawTest, StoredBytesFollowTheSlotTable)
         EXPECT_EQ(t.string(2), "");
         EXPECT_FALSE(t.has(4));
         EXPECT_FALSE(t.has(5));
+        EXPECT_FALSE(t.has(7));
+        EXPECT_FALSE(t.has(8));
         ASSERT_TRUE(t.has(6));
         EXPECT_EQ(t.scalar<std::int64_t>(6), 0);
     }
@@ -249,10 +257,14 @@ TEST_F(RawTest, DamagedValuesAreErrorsNotCrashes)
     m.role = "assistant";
     m.estimatedCost = 0.5;
     m.estimatedTokens = 3;
+    m.billedTokens = 30;
+    m.billedCost = 0.25;
     session.messages.add(m);
     m_store->box<ChatSessionEntity>().put(session);
     AppSettingsEntity settings;
     m_store->box<AppSettingsEntity>().put(settings);
+    ModelPriceEntity price{0, "openai", "gpt-4o", 2.5, 10.0};
+    m_store->box<ModelPriceEntity>().put(price);
     const std::uint64_t messageId = session.messages.at(0).id;
     close();
 
@@ -263,22 +275,25 @@ TEST_F(RawTest, DamagedValuesAreErrorsNotCrashes)
     };
     const Target targets[] = {{"ChatMessageEntity", messageId},
                               {"ChatSessionEntity", session.id},
-                              {"AppSettingsEntity", settings.id}};
-    Bytes originals[3];
+                              {"AppSettingsEntity", settings.id},
+                              {"ModelPriceEntity", price.id}};
+    constexpr int targetCount = int(std::size(targets));
+    Bytes originals[targetCount];
     {
         RawLmdb raw(m_dir.path());
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < targetCount; ++i)
             originals[i] = raw.value(targets[i].db, bigEndian(targets[i].id));
     }
     const auto readAll = [&](ObjectBoxStore &store) {
         (void)store.box<ChatMessageEntity>().getAll();
         (void)store.box<ChatSessionEntity>().getAll();
         (void)store.box<AppSettingsEntity>().getAll();
-        (void)store.box<ChatMessageEntity>().sumEstimatedCost();
+        (void)store.box<ModelPriceEntity>().getAll();
+        (void)store.box<ChatMessageEntity>().sumCost();
         (void)store.box<ChatSessionEntity>().get(session.id)->messages.size();
     };
 
-    for (int t = 0; t < 3; ++t) {
+    for (int t = 0; t < targetCount; ++t) {
         const Bytes &original = originals[t];
         std::vector<Bytes> variants;
         for (std::size_t length : {std::size_t(0), std::size_t(3), std::size_t(11),

@@ -1,5 +1,6 @@
 #include "infrastructure/storage/objectbox_model.h"
 #include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/user_prices.h"
 #include "support/file_size_limit.h"
 
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using namespace orvanto;
 
@@ -209,25 +212,30 @@ TEST_F(StoreTest, SessionsRoundTripAcrossReopen)
     EXPECT_EQ(sessions().get(ids[0])->title, QString());
 }
 
-TEST_F(StoreTest, MessageEstimatesKeepAbsentApartFromZero)
+TEST_F(StoreTest, MessageEstimatesAndBilledFiguresKeepAbsentApartFromZero)
 {
     struct Case
     {
         std::optional<std::int64_t> tokens;
         std::optional<double> cost;
+        std::optional<std::int64_t> billedTokens;
+        std::optional<double> billedCost;
     };
     const Case cases[] = {
-            {std::nullopt, std::nullopt},
-            {0, 0.0},
-            {42, 0.000123},
-            {std::numeric_limits<std::int64_t>::max(), -1.5},
-            {7, std::nullopt},
+            {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+            {0, 0.0, 0, 0.0},
+            {42, 0.000123, 1234, 0.003702},
+            {std::numeric_limits<std::int64_t>::max(), -1.5, std::nullopt, std::nullopt},
+            {7, std::nullopt, std::nullopt, 2.5},
+            {std::nullopt, std::nullopt, 9, std::nullopt},
     };
     QList<std::uint64_t> ids;
     for (const Case &c : cases) {
         ChatMessageEntity m = message(QString(), QStringLiteral("assistant"));
         m.estimatedTokens = c.tokens;
         m.estimatedCost = c.cost;
+        m.billedTokens = c.billedTokens;
+        m.billedCost = c.billedCost;
         m.timestamp = QDateTime::fromMSecsSinceEpoch(-1); // before 1970
         ids.append(messages().put(m));
     }
@@ -238,6 +246,8 @@ TEST_F(StoreTest, MessageEstimatesKeepAbsentApartFromZero)
         ASSERT_TRUE(m);
         EXPECT_EQ(m->estimatedTokens, cases[i].tokens);
         EXPECT_EQ(m->estimatedCost, cases[i].cost);
+        EXPECT_EQ(m->billedTokens, cases[i].billedTokens);
+        EXPECT_EQ(m->billedCost, cases[i].billedCost);
         EXPECT_EQ(m->content, QString());
         EXPECT_EQ(m->role, QStringLiteral("assistant"));
         EXPECT_EQ(m->timestamp.toMSecsSinceEpoch(), -1);
@@ -323,8 +333,8 @@ TEST_F(StoreTest, RemovingAnEndpointKeepsItsSessionsAndTheirCosts)
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->selectedProvider, endpoint.providerId);
     EXPECT_EQ(contents(kept->messages), QStringList{QStringLiteral("hi")});
-    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(), 0.25);
-    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(session.id), 0.25);
+    EXPECT_DOUBLE_EQ(messages().sumCost(), 0.25);
+    EXPECT_DOUBLE_EQ(messages().sumCost(session.id), 0.25);
 }
 
 TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
@@ -589,23 +599,31 @@ TEST_F(StoreTest, SummariesAndCostSumsCoverEveryMessage)
         std::uint64_t session;
         std::optional<double> cost;
         std::optional<std::int64_t> tokens;
+        std::optional<double> billedCost = std::nullopt;
+        std::optional<std::int64_t> billedTokens = std::nullopt;
     } rows[] = {{a.id, 0.25, 10},
                 {b.id, 1.0, 20},
                 {a.id, std::nullopt, std::nullopt},
                 {0, 0.5, 5},
-                {a.id, 0.125, 1}};
+                {a.id, 0.125, 1},
+                // Billed figures replace the estimate, also a billed 0 and without an estimate.
+                {b.id, 4.0, 40, 2.0, 400},
+                {b.id, 8.0, 80, 0.0, 0},
+                {a.id, std::nullopt, std::nullopt, 16.0, 1600}};
     for (const auto &row : rows) {
         ChatMessageEntity m = message(QString(1000, 'x'));
         m.estimatedCost = row.cost;
         m.estimatedTokens = row.tokens;
+        m.billedCost = row.billedCost;
+        m.billedTokens = row.billedTokens;
         m.timestamp = QDateTime::fromMSecsSinceEpoch(1000);
         m.session.setTargetId(row.session);
         messages().put(m);
     }
-    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(), 1.875);
-    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(a.id), 0.375);
-    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(b.id), 1.0);
-    EXPECT_DOUBLE_EQ(messages().sumEstimatedCost(0), 0.0);
+    EXPECT_DOUBLE_EQ(messages().sumCost(), 19.875);
+    EXPECT_DOUBLE_EQ(messages().sumCost(a.id), 16.375);
+    EXPECT_DOUBLE_EQ(messages().sumCost(b.id), 3.0);
+    EXPECT_DOUBLE_EQ(messages().sumCost(0), 0.0);
 
     QList<MessageSummary> seen;
     messages().forEachSummary([&](const MessageSummary &s) { seen.append(s); });
@@ -615,11 +633,109 @@ TEST_F(StoreTest, SummariesAndCostSumsCoverEveryMessage)
         EXPECT_EQ(seen[i].sessionId, rows[i].session);
         EXPECT_EQ(seen[i].estimatedCost, rows[i].cost);
         EXPECT_EQ(seen[i].estimatedTokens, rows[i].tokens);
+        EXPECT_EQ(seen[i].billedCost, rows[i].billedCost);
+        EXPECT_EQ(seen[i].billedTokens, rows[i].billedTokens);
         EXPECT_EQ(seen[i].timestampMs, 1000);
         if (i > 0) {
             EXPECT_LT(seen[i - 1].id, seen[i].id);
         }
     }
+}
+
+TEST_F(StoreTest, StoreWrittenBeforeBilledFiguresOpensAndReadsThemAsAbsent)
+{
+    // The model as it was before billed figures and user prices existed.
+    ObjectBoxModel before = ObjectBoxModel::compiled();
+    before.entities.resize(3);
+    ObjectBoxEntity &messageEntity = before.entities.front();
+    messageEntity.properties.resize(7);
+    messageEntity.lastPropertyId = messageEntity.properties.back().id;
+    before.lastEntityId = before.entities.back().id;
+    StoreOptions old;
+    old.model = &before;
+    // A database that never saw this program's model.
+    m_store.reset();
+    ASSERT_TRUE(QFile::remove(m_dir.filePath("data.mdb")));
+    reopen(old);
+    ChatSessionEntity session = storedSession();
+    ChatMessageEntity m = message("kept");
+    m.estimatedTokens = 1;
+    m.estimatedCost = 0.25;
+    session.messages.add(m);
+    sessions().put(session);
+
+    reopen();
+    const ChatSessionEntity read = *sessions().get(session.id);
+    ASSERT_EQ(read.messages.size(), 1);
+    EXPECT_EQ(read.messages.at(0).content, "kept");
+    EXPECT_EQ(read.messages.at(0).estimatedCost, 0.25);
+    EXPECT_FALSE(read.messages.at(0).billedTokens);
+    EXPECT_FALSE(read.messages.at(0).billedCost);
+    EXPECT_DOUBLE_EQ(messages().sumCost(), 0.25);
+    EXPECT_TRUE(m_store->box<ModelPriceEntity>().getAll().isEmpty());
+
+    // Written again with the new figures, the message keeps them across runs.
+    ChatMessageEntity billed = read.messages.at(0);
+    billed.billedTokens = 100;
+    billed.billedCost = 0.5;
+    messages().put(billed);
+    reopen();
+    EXPECT_EQ(messages().get(billed.id)->billedTokens, 100);
+    EXPECT_DOUBLE_EQ(messages().sumCost(session.id), 0.5);
+}
+
+TEST_F(StoreTest, ModelPricesRoundTripReplaceAndRemove)
+{
+    Box<ModelPriceEntity> &prices = m_store->box<ModelPriceEntity>();
+    ModelPriceEntity custom{0, "openai", "gpt-4o", 2.5, 10.0};
+    ModelPriceEntity local{0, "custom:lab", "llama-3.1-8b", 0.0, 0.0};
+    prices.put(custom);
+    prices.put(local);
+    custom.inputPrice = 3.0;
+    EXPECT_EQ(prices.put(custom), custom.id);
+    reopen();
+
+    QList<ModelPriceEntity> all = m_store->box<ModelPriceEntity>().getAll();
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(all[0].providerId, "openai");
+    EXPECT_EQ(all[0].modelId, "gpt-4o");
+    EXPECT_EQ(all[0].inputPrice, 3.0);
+    EXPECT_EQ(all[0].outputPrice, 10.0);
+    EXPECT_EQ(all[1].modelId, "llama-3.1-8b");
+
+    EXPECT_TRUE(m_store->box<ModelPriceEntity>().remove(custom.id));
+    EXPECT_FALSE(m_store->box<ModelPriceEntity>().remove(custom.id));
+    reopen();
+    all = m_store->box<ModelPriceEntity>().getAll();
+    ASSERT_EQ(all.size(), 1);
+    EXPECT_EQ(all[0].id, local.id);
+    // Ids are not reused after a removal.
+    ModelPriceEntity next{0, "gemini", "gemini-2.5-pro", 1.0, 2.0};
+    EXPECT_GT(m_store->box<ModelPriceEntity>().put(next), custom.id);
+}
+
+TEST_F(StoreTest, UserPricesAreOnePerModelAndPriceTheBook)
+{
+    UserPrices prices(*m_store);
+    prices.set("custom:lab", " llama-3.1-8b ", {0.2, 0.4});
+    prices.set("custom:lab", "llama-3.1-8b", {0.3, 0.6}); // replaces: same provider and model
+    prices.set("openai", "llama-3.1-8b", {9.0, 9.0});     // another provider's model of that name
+    EXPECT_THROW(prices.set("openai", "  ", {1.0, 1.0}), std::invalid_argument);
+    EXPECT_THROW(prices.set("openai", "gpt-4o", {-1.0, 1.0}), std::invalid_argument);
+    EXPECT_THROW(prices.set("openai", "gpt-4o", {1.0, std::nan("")}), std::invalid_argument);
+    EXPECT_EQ(m_store->box<ModelPriceEntity>().count(), 2u);
+
+    reopen();
+    const PriceBook book = UserPrices(*m_store).priceBook();
+    const ResolvedPrice lab = book.resolve("custom:lab", "llama-3.1-8b");
+    EXPECT_EQ(lab.source, PriceSource::User);
+    EXPECT_EQ(lab.perMillion, (PerMillionPrice{0.3, 0.6}));
+    EXPECT_EQ(book.resolve("custom:lab", "other").source, PriceSource::ProviderDefault);
+
+    EXPECT_TRUE(UserPrices(*m_store).remove("custom:lab", "llama-3.1-8b"));
+    EXPECT_FALSE(UserPrices(*m_store).remove("custom:lab", "llama-3.1-8b"));
+    EXPECT_EQ(UserPrices(*m_store).priceBook().resolve("custom:lab", "llama-3.1-8b").source,
+              PriceSource::ProviderDefault);
 }
 
 // --- growth -------------------------------------------------------------------------------------

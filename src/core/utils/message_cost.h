@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace orvanto {
+
+// What one stored message counts for wherever money or tokens are shown or summed (bubble,
+// session cost, budget, analytics, spend kept for deleted chats): the figure the service billed
+// when it reported one, else the estimate; a message with neither counts 0. Billed figures are
+// never mixed with estimates within one message.
+[[nodiscard]] constexpr double effectiveCost(std::optional<double> billedCost,
+                                             std::optional<double> estimatedCost)
+{
+    return billedCost ? *billedCost : estimatedCost.value_or(0.0);
+}
+
+[[nodiscard]] constexpr std::int64_t effectiveTokens(std::optional<std::int64_t> billedTokens,
+                                                     std::optional<std::int64_t> estimatedTokens)
+{
+    return billedTokens ? *billedTokens : estimatedTokens.value_or(0);
+}
+
+} // namespace orvanto
