@@ -63,6 +63,17 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
                 behaviour.cuts.append(at);
             }
             std::sort(behaviour.cuts.begin(), behaviour.cuts.end());
+        } else if (key == u"usage") {
+            const QStringList parts = value.split(u',');
+            if (value == u"none") {
+                behaviour.usage = false;
+            } else if (parts.size() == 2) {
+                behaviour.usage = true;
+                number(key, parts[0], behaviour.promptTokens);
+                number(key, parts[1], behaviour.completionTokens);
+            } else {
+                behaviour.problem = QStringLiteral("usage wants PROMPT,COMPLETION or none");
+            }
         } else if (key == u"fixture")
             behaviour.fixture = value;
         else if (key == u"echo-key")

@@ -36,7 +36,10 @@ struct Behaviour
     bool gzip = false;         // gzip the body (Content-Encoding: gzip)
     bool brokenGzip = false;   // a gzip body that turns into garbage after the first event
     QString fixture;           // send this recorded body instead (relative to the fixtures dir)
-    QString problem;           // the "#mock:" line could not be read
+    bool usage = true;         // report usage (OpenAI: only when the request asks for it)
+    qint64 promptTokens = 8;   // the usage reported
+    qint64 completionTokens = 42;
+    QString problem; // the "#mock:" line could not be read
 };
 
 // Reads "#mock: key=value flag ...\n<text>" over `defaults`. Without the prefix, or without a

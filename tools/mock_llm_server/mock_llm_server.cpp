@@ -154,15 +154,28 @@ QByteArray openaiEvent(const QString &model, const Json &delta, const Json &fini
     return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
 }
 
+QByteArray openaiUsageEvent(const QString &model, const Behaviour &behaviour)
+{
+    const Json usage = {{"prompt_tokens", behaviour.promptTokens},
+                        {"completion_tokens", behaviour.completionTokens},
+                        {"total_tokens", behaviour.promptTokens + behaviour.completionTokens}};
+    const Json chunk = {{"id", "chatcmpl-mock"},    {"object", "chat.completion.chunk"},
+                        {"created", 1700000000},    {"model", str(model)},
+                        {"choices", Json::array()}, {"usage", usage}};
+    return "data: " + QByteArray::fromStdString(chunk.dump()) + "\n\n";
+}
+
 // `finish` is the last event's finish reason; an empty one marks no event as the last.
-QByteArray geminiEvent(const QString &model, const QString &text, const QString &finish)
+QByteArray geminiEvent(const QString &model, const QString &text, const QString &finish,
+                       const Behaviour &behaviour)
 {
     Json candidate = {{"content", {{"parts", {{{"text", str(text)}}}}, {"role", "model"}}}};
     if (!finish.isEmpty())
         candidate["finishReason"] = str(finish);
     Json chunk = {{"candidates", {candidate}}, {"modelVersion", str(model)}};
-    if (!finish.isEmpty())
-        chunk["usageMetadata"] = {{"promptTokenCount", 8}, {"candidatesTokenCount", 42}};
+    if (!finish.isEmpty() && behaviour.usage)
+        chunk["usageMetadata"] = {{"promptTokenCount", behaviour.promptTokens},
+                                  {"candidatesTokenCount", behaviour.completionTokens}};
     return "data: " + QByteArray::fromStdString(chunk.dump()) + "\r\n\r\n";
 }
 
@@ -266,7 +279,8 @@ private:
             const QString &piece = m_pieces[m_index++];
             emitPiece(m_api == Api::OpenAI
                               ? openaiEvent(m_model, {{"content", str(piece)}}, nullptr)
-                              : geminiEvent(m_model, piece, last ? finishReason() : QString()));
+                              : geminiEvent(m_model, piece, last ? finishReason() : QString(),
+                                            m_behaviour));
             if (m_events++ == 0)
                 addMischief();
             return;
@@ -274,6 +288,8 @@ private:
         if (m_api == Api::OpenAI) {
             if (const QString finish = finishReason(); !finish.isEmpty())
                 emitPiece(openaiEvent(m_model, Json::object(), str(finish)));
+            if (m_behaviour.usage)
+                emitPiece(openaiUsageEvent(m_model, m_behaviour));
             if (!m_behaviour.noDone)
                 emitPiece("data: [DONE]\n\n");
             if (m_behaviour.doneThenMore)
@@ -414,10 +430,14 @@ private:
         const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
         QString model;
         QString userText;
+        bool usageAsked = geminiChat; // Gemini always reports usage
         if (!body.is_discarded() && body.is_object()) {
             try {
                 if (openaiChat) {
                     model = QString::fromStdString(body.value("model", std::string()));
+                    const auto options = body.find("stream_options");
+                    usageAsked = options != body.end() && options->is_object()
+                            && options->value("include_usage", false);
                     for (const Json &message : body.at("messages"))
                         if (message.value("role", std::string()) == "user")
                             userText = QString::fromStdString(
@@ -443,6 +463,7 @@ private:
         Behaviour behaviour = parseBehaviour(userText, defaults);
         if (!behaviour.problem.isEmpty())
             return reject(400, behaviour.problem);
+        behaviour.usage = behaviour.usage && usageAsked;
         if (behaviour.echoKey)
             return reject(401, echo);
         if (behaviour.status != 0)

@@ -80,7 +80,7 @@ TEST_F(EndpointNetwork, ChatsWithAndWithoutAKey)
         EXPECT_EQ(chat.target, "/v1/chat/completions");
         EXPECT_EQ(chat.body,
                   R"({"model":"llama3.1:8b","messages":[{"role":"user","content":"#mock:\nHello )"
-                  R"(from my box."}],"stream":true})");
+                  R"(from my box."}],"stream":true,"stream_options":{"include_usage":true}})");
         EXPECT_EQ(m_server.requests().at(1).target, "/v1/models");
         for (const auto &request : m_server.requests()) {
             if (withKey)

@@ -140,11 +140,11 @@ TEST_F(ProviderNetwork, RequestsHaveTheServicesWireForm)
     const QList<Case> cases = {
             {m_openai.get(), history, "/v1/chat/completions",
              R"({"model":"gpt-4o","messages":[{"role":"user","content":"Hi \"there\""},)"
-             R"({"role":"assistant","content":"Hello!\n"},{"role":"user","content":"Next"}],"stream":true})"},
+             R"({"role":"assistant","content":"Hello!\n"},{"role":"user","content":"Next"}],"stream":true,"stream_options":{"include_usage":true}})"},
             {m_openai.get(),
              {},
              "/v1/chat/completions",
-             R"({"model":"gpt-4o","messages":[{"role":"user","content":"Next"}],"stream":true})"},
+             R"({"model":"gpt-4o","messages":[{"role":"user","content":"Next"}],"stream":true,"stream_options":{"include_usage":true}})"},
             {m_gemini.get(), history, "/v1beta/models/gemini-1.5-pro:streamGenerateContent?alt=sse",
              R"({"contents":[{"role":"user","parts":[{"text":"Hi \"there\""}]},)"
              R"({"role":"model","parts":[{"text":"Hello!\n"}]},{"role":"user","parts":[{"text":"Next"}]}]})"},

@@ -107,11 +107,20 @@ struct DecodedPayloads
     return chunks;
 }
 
+// The billed token counts of a report, for comparing and printing.
+[[nodiscard]] inline std::string usageText(const StreamReport &report)
+{
+    const auto count = [](const std::optional<qint64> &n) {
+        return n ? std::to_string(*n) : std::string("none");
+    };
+    return count(report.promptTokens) + "/" + count(report.completionTokens);
+}
+
 // Every recorded stream of a service decodes to the same payloads for every cut position, and to
-// the answer in expected.json whichever way it is chunked.
-inline void checkRecordedStreams(
-        const QString &service, PayloadInterpreter interpret,
-        const std::function<void(const QJsonObject &, const QStringList &)> &checkOutcome)
+// the answer and the report in expected.json whichever way it is chunked.
+inline void checkRecordedStreams(const QString &service, PayloadInterpreter interpret,
+                                 const std::function<void(const QJsonObject &, const QStringList &,
+                                                          const StreamReport &)> &checkOutcome)
 {
     const QJsonObject expected = expectedStreams(service);
     ASSERT_FALSE(expected.isEmpty()) << "no fixtures under " << ORVANTO_FIXTURES_DIR;
@@ -122,8 +131,9 @@ inline void checkRecordedStreams(
 
         const DecodedPayloads whole = decodePayloads({body});
         EXPECT_TRUE(whole.error.isEmpty()) << whole.error.toStdString();
-        const QStringList fragments = decodeServerSentEvents({body}, interpret);
-        checkOutcome(it.value().toObject(), fragments);
+        StreamReport report;
+        const QStringList fragments = decodeServerSentEvents({body}, interpret, {}, &report);
+        checkOutcome(it.value().toObject(), fragments, report);
 
         DecodedPayloads joined;
         for (const QByteArrayView block : eventBlocks(body)) {
@@ -147,7 +157,11 @@ inline void checkRecordedStreams(
         const QList<std::pair<qsizetype, qsizetype>> chunkings
                 = {{1, 0}, {2, 0}, {2, 1}, {3, 0}, {3, 1}, {3, 2}, {7, 4}};
         for (const auto &[size, offset] : chunkings) {
-            if (decodeServerSentEvents(fixedChunks(body, size, offset), interpret) != fragments) {
+            StreamReport chunkedReport;
+            if (decodeServerSentEvents(fixedChunks(body, size, offset), interpret, {},
+                                       &chunkedReport)
+                        != fragments
+                || usageText(chunkedReport) != usageText(report)) {
                 ADD_FAILURE() << "differs in chunks of " << size << " bytes, offset " << offset;
                 return;
             }

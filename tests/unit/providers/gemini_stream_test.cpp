@@ -22,28 +22,73 @@ const QString kCut = QStringLiteral("Error: the connection ended before the answ
 
 TEST(GeminiStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
 {
-    checkRecordedStreams(QStringLiteral("gemini"), &interpretGeminiPayload,
-                         [](const QJsonObject &entry, const QStringList &fragments) {
-                             const QString blockReason
-                                     = entry.value(QStringLiteral("block_reason")).toString();
-                             QStringList answer = fragments;
-                             if (blockReason.isEmpty()
-                                 && entry.value(QStringLiteral("finish_reason")).isNull()) {
-                                 // Without a finish reason nothing shows the answer is whole.
-                                 ASSERT_FALSE(answer.isEmpty());
-                                 EXPECT_EQ(answer.takeLast(), kCut);
-                             }
-                             if (!blockReason.isEmpty()) {
-                                 // A blocked prompt ends with one error naming the reason.
-                                 ASSERT_FALSE(answer.isEmpty());
-                                 const QString last = answer.takeLast();
-                                 EXPECT_TRUE(last.startsWith(u"Error: ")) << last.toStdString();
-                                 EXPECT_TRUE(last.contains(blockReason)) << last.toStdString();
-                             }
-                             EXPECT_EQ(answer.join(QString()), expectedAnswer(entry));
-                             for (const QString &fragment : answer)
-                                 EXPECT_FALSE(fragment.startsWith(u"Error: "));
-                         });
+    checkRecordedStreams(
+            QStringLiteral("gemini"), &interpretGeminiPayload,
+            [](const QJsonObject &entry, const QStringList &fragments, const StreamReport &report) {
+                const QJsonValue usage = entry.value(QStringLiteral("usage"));
+                if (usage.isObject()) {
+                    const QJsonObject u = usage.toObject();
+                    const auto count
+                            = [&u](const char *key) { return u.value(QLatin1String(key)).toInt(); };
+                    EXPECT_EQ(report.promptTokens,
+                              count("promptTokenCount") + count("toolUsePromptTokenCount"));
+                    EXPECT_EQ(report.completionTokens,
+                              count("candidatesTokenCount") + count("thoughtsTokenCount"));
+                } else {
+                    EXPECT_EQ(usageText(report), "none/none");
+                }
+                const QString blockReason = entry.value(QStringLiteral("block_reason")).toString();
+                QStringList answer = fragments;
+                if (blockReason.isEmpty()
+                    && entry.value(QStringLiteral("finish_reason")).isNull()) {
+                    // Without a finish reason nothing shows the answer is whole.
+                    ASSERT_FALSE(answer.isEmpty());
+                    EXPECT_EQ(answer.takeLast(), kCut);
+                }
+                if (!blockReason.isEmpty()) {
+                    // A blocked prompt ends with one error naming the reason.
+                    ASSERT_FALSE(answer.isEmpty());
+                    const QString last = answer.takeLast();
+                    EXPECT_TRUE(last.startsWith(u"Error: ")) << last.toStdString();
+                    EXPECT_TRUE(last.contains(blockReason)) << last.toStdString();
+                }
+                EXPECT_EQ(answer.join(QString()), expectedAnswer(entry));
+                for (const QString &fragment : answer)
+                    EXPECT_FALSE(fragment.startsWith(u"Error: "));
+            });
+}
+
+TEST(GeminiStream, UsageReports)
+{
+    const QByteArray text
+            = event(R"({"candidates":[{"content":{"parts":[{"text":"Hi"}],"role":"model"}}]})");
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        const char *usage;
+    } cases[] = {
+            {"no usage metadata", text, "none/none"},
+            {"the last event's figures count",
+             event(R"({"candidates":[{"content":{"parts":[{"text":"Hi"}]}}],"usageMetadata":{"promptTokenCount":7,"candidatesTokenCount":1}})")
+                     + event(R"({"candidates":[{"content":{"parts":[{"text":"!"}]},"finishReason":"STOP"}],"usageMetadata":{"promptTokenCount":7,"candidatesTokenCount":10,"totalTokenCount":17}})"),
+             "7/10"},
+            {"thought tokens are output, tool-use prompt tokens input",
+             event(R"({"usageMetadata":{"promptTokenCount":21,"candidatesTokenCount":126,"toolUsePromptTokenCount":243,"thoughtsTokenCount":95}})"),
+             "264/221"},
+            {"a blocked prompt bills its input and no output",
+             event(R"({"promptFeedback":{"blockReason":"SAFETY"},"usageMetadata":{"promptTokenCount":9,"totalTokenCount":9}})"),
+             "9/0"},
+            {"counts that are not whole non-negative numbers are not usage",
+             text + event(R"({"usageMetadata":{"promptTokenCount":"7","candidatesTokenCount":-1}})"),
+             "none/none"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamReport report;
+        (void)decodeServerSentEvents({c.body}, &interpretGeminiPayload, {}, &report);
+        EXPECT_EQ(usageText(report), c.usage);
+    }
 }
 
 TEST(GeminiStream, RecordedStreamsReportTheirFinishReason)

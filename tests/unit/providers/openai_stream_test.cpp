@@ -22,12 +22,60 @@ const QString kCut = QStringLiteral("Error: the connection ended before the answ
 
 TEST(OpenAIStream, RecordedStreamsDecodeToTheirAnswerHoweverCut)
 {
-    checkRecordedStreams(QStringLiteral("openai"), &interpretOpenAIPayload,
-                         [](const QJsonObject &entry, const QStringList &fragments) {
-                             EXPECT_EQ(fragments.join(QString()), expectedAnswer(entry));
-                             for (const QString &fragment : fragments)
-                                 EXPECT_FALSE(fragment.startsWith(u"Error: "));
-                         });
+    checkRecordedStreams(
+            QStringLiteral("openai"), &interpretOpenAIPayload,
+            [](const QJsonObject &entry, const QStringList &fragments, const StreamReport &report) {
+                EXPECT_EQ(fragments.join(QString()), expectedAnswer(entry));
+                for (const QString &fragment : fragments)
+                    EXPECT_FALSE(fragment.startsWith(u"Error: "));
+                // Every recorded stream ends with the usage chunk the client asks for.
+                const QJsonObject usage = entry.value(QStringLiteral("usage")).toObject();
+                ASSERT_FALSE(usage.isEmpty());
+                EXPECT_EQ(report.promptTokens,
+                          usage.value(QStringLiteral("prompt_tokens")).toInt());
+                EXPECT_EQ(report.completionTokens,
+                          usage.value(QStringLiteral("completion_tokens")).toInt());
+            });
+}
+
+TEST(OpenAIStream, UsageReports)
+{
+    const QByteArray text = event(R"({"choices":[{"index":0,"delta":{"content":"Hi"}}]})");
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        const char *usage;
+    } cases[] = {
+            {"no usage chunk (a server that ignores the option)", text + "data: [DONE]\n\n",
+             "none/none"},
+            {"usage chunk with empty choices",
+             text + event(R"({"choices":[],"usage":{"prompt_tokens":14,"completion_tokens":30,"total_tokens":44}})"),
+             "14/30"},
+            {"reasoning tokens are part of completion_tokens",
+             event(R"({"choices":[],"usage":{"prompt_tokens":5,"completion_tokens":90,"completion_tokens_details":{"reasoning_tokens":80}}})"),
+             "5/90"},
+            {"null usage on every chunk, then the figures",
+             event(R"({"choices":[{"index":0,"delta":{"content":"Hi"}}],"usage":null})")
+                     + event(R"({"choices":[],"usage":{"prompt_tokens":1,"completion_tokens":2}})"),
+             "1/2"},
+            {"the last usage counts",
+             event(R"({"usage":{"prompt_tokens":1,"completion_tokens":2}})")
+                     + event(R"({"usage":{"prompt_tokens":3,"completion_tokens":4}})"),
+             "3/4"},
+            {"counts that are not whole non-negative numbers are not usage",
+             event(R"({"usage":{"prompt_tokens":"14","completion_tokens":-3}})"), "none/none"},
+            {"usage before a failure is kept",
+             event(R"({"choices":[],"usage":{"prompt_tokens":7,"completion_tokens":0}})")
+                     + event(R"({"error":{"message":"boom"}})"),
+             "7/0"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        StreamReport report;
+        (void)decodeServerSentEvents({c.body}, &interpretOpenAIPayload, {}, &report);
+        EXPECT_EQ(usageText(report), c.usage);
+    }
 }
 
 TEST(OpenAIStream, RecordedStreamsReportTheirFinishReason)

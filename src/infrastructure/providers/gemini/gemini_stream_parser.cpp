@@ -4,6 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
+
 namespace orvanto {
 namespace {
 
@@ -25,6 +28,31 @@ QString blockReason(const Json &chunk)
     return reason && reason->is_string() ? jsonText(*reason) : QString();
 }
 
+std::optional<qint64> tokenCount(const Json &usage, const char *key)
+{
+    const Json *count = member(usage, key);
+    if (!count || !count->is_number_integer() || count->get<long long>() < 0)
+        return std::nullopt;
+    return count->get<long long>();
+}
+
+// Every event may carry the usage so far; the last one counts. The tokens of tool-use prompts are
+// billed as input, thought tokens as output. Counts the service leaves out are 0.
+void takeUsage(const Json &chunk, StreamReport &report)
+{
+    const Json *usage = member(chunk, "usageMetadata");
+    if (!usage || !usage->is_object())
+        return;
+    const std::optional<qint64> counts[] = {
+            tokenCount(*usage, "promptTokenCount"), tokenCount(*usage, "toolUsePromptTokenCount"),
+            tokenCount(*usage, "candidatesTokenCount"), tokenCount(*usage, "thoughtsTokenCount")};
+    if (std::none_of(std::begin(counts), std::end(counts),
+                     [](const std::optional<qint64> &count) { return count.has_value(); }))
+        return;
+    report.promptTokens = counts[0].value_or(0) + counts[1].value_or(0);
+    report.completionTokens = counts[2].value_or(0) + counts[3].value_or(0);
+}
+
 } // namespace
 
 void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
@@ -38,6 +66,7 @@ void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
         failPayloadShape(outcome, "not an object");
         return;
     }
+    takeUsage(chunk, outcome.report);
     if (const Json *error = member(chunk, "error")) {
         QString message;
         if (error->is_string()) {

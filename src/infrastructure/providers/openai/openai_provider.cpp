@@ -84,6 +84,9 @@ QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, co
     body["model"] = model.toStdString();
     body["messages"] = std::move(messages);
     body["stream"] = true;
+    // The usage the service bills arrives as one last chunk; compatible servers that do not know
+    // the option ignore it and report nothing.
+    body["stream_options"] = Json{{"include_usage", true}};
     // Replace rather than throw on text that is not valid UTF-16 (a lone surrogate).
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }

@@ -23,6 +23,30 @@ bool takeText(const Json &delta, const char *key, PayloadOutcome &outcome)
     return true;
 }
 
+// A token count of the usage object: a non-negative integer, else nothing.
+std::optional<qint64> tokenCount(const Json &usage, const char *key)
+{
+    const auto it = usage.find(key);
+    if (it == usage.end() || !it->is_number_integer() || it->get<long long>() < 0)
+        return std::nullopt;
+    return it->get<long long>();
+}
+
+// The usage chunk (asked for with stream_options.include_usage) comes last, with empty choices.
+// completion_tokens already counts reasoning tokens. A later usage replaces an earlier one.
+void takeUsage(const Json &chunk, StreamReport &report)
+{
+    const auto usage = chunk.find("usage");
+    if (usage == chunk.end() || !usage->is_object())
+        return;
+    const std::optional<qint64> prompt = tokenCount(*usage, "prompt_tokens");
+    const std::optional<qint64> completion = tokenCount(*usage, "completion_tokens");
+    if (!prompt && !completion)
+        return;
+    report.promptTokens = prompt;
+    report.completionTokens = completion;
+}
+
 } // namespace
 
 void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
@@ -42,6 +66,7 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
         failPayloadShape(outcome, "not an object");
         return;
     }
+    takeUsage(chunk, outcome.report);
     if (const auto error = chunk.find("error"); error != chunk.end() && !error->is_null()) {
         QString message;
         if (error->is_string()) {
