@@ -53,7 +53,10 @@ mkdir -p "$BUILD_ROOT"/{src,build,stamps,logs}
 # affect a build that is still going.
 if [ "${ORVANTO_MINGW_RELOCATED:-}" != 1 ]; then
     here=$(cd "$(dirname "$0")" && pwd)
-    cp "$here/../../cmake/toolchain-mingw-w64.cmake" "$BUILD_ROOT/toolchain-mingw-w64.cmake"
+    # Kept from the first run: configured trees refer to it, and a changed one would reconfigure.
+    if [ ! -f "$BUILD_ROOT/toolchain-mingw-w64.cmake" ]; then
+        cp "$here/../../cmake/toolchain-mingw-w64.cmake" "$BUILD_ROOT/toolchain-mingw-w64.cmake"
+    fi
     cp "$0" "$BUILD_ROOT/build-qt-prefix.sh"
     ORVANTO_MINGW_RELOCATED=1 exec bash "$BUILD_ROOT/build-qt-prefix.sh" "$SOURCES"
 fi
@@ -269,6 +272,10 @@ EOF
 
 build_cmark_gfm() {
     cmake_component cmark-gfm plain_cmake -DCMARK_TESTS=OFF -DCMARK_SHARED=OFF -DCMARK_STATIC=ON
+    # Static libraries: without these, their headers declare every function as imported from a
+    # DLL.
+    sed -i 's|^Cflags: .*|& -DCMARK_GFM_STATIC_DEFINE -DCMARK_GFM_EXTENSIONS_STATIC_DEFINE|' \
+        "$PREFIX/lib/pkgconfig/libcmark-gfm.pc"
 }
 
 # LMDB has only a Makefile for Unix; two C files make the static library.
@@ -308,7 +315,17 @@ build_nlohmann_json() {
     cmake_component nlohmann-json plain_cmake -DJSON_BuildTests=OFF -DJSON_Install=ON
 }
 
+# pkg-config files name the prefix they were installed to; the tarball may be unpacked anywhere.
+relocatable_pkgconfig() {
+    local pc
+    for pc in "$PREFIX"/lib/pkgconfig/*.pc; do
+        [ -f "$pc" ] || continue
+        sed -i "s|$PREFIX|\${pcfiledir}/../..|g" "$pc"
+    done
+}
+
 pack() {
+    relocatable_pkgconfig
     local tmp=$TARBALL.tmp
     tar -C "$BUILD_ROOT" -cf - orvanto-mingw | xz -T"$JOBS" -6 >"$tmp"
     mv "$tmp" "$TARBALL"
