@@ -3,7 +3,6 @@
 #include <QTimer>
 
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
 
 #include <coroutine>
 #include <deque>
@@ -211,12 +210,19 @@ QCoro::Task<> InMemoryCredentialStore::pass()
 {
     if (!m_asynchronous)
         co_return;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    // Awaiting the signal takes none of QCoro's compiled parts, which a build may lack (the
-    // Windows one can have QCoro's headers only).
-    co_await qCoro(&timer, &QTimer::timeout);
+    // Resumed from the event loop, like a real store's reply. A plain awaiter: QCoro's timer
+    // awaiter is one of its compiled parts, which a build may lack (the Windows one can have
+    // QCoro's headers only).
+    struct NextEventLoopTurn
+    {
+        [[nodiscard]] bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> next) const
+        {
+            QTimer::singleShot(0, [next] { next.resume(); });
+        }
+        void await_resume() const noexcept { }
+    };
+    co_await NextEventLoopTurn{};
 }
 
 QCoro::Task<CredentialMap> InMemoryCredentialStore::loadMap()
