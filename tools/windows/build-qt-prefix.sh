@@ -272,9 +272,11 @@ EOF
 
 build_cmark_gfm() {
     cmake_component cmark-gfm plain_cmake -DCMARK_TESTS=OFF -DCMARK_SHARED=OFF -DCMARK_STATIC=ON
-    # Static libraries: without these, their headers declare every function as imported from a
-    # DLL.
-    sed -i 's|^Cflags: .*|& -DCMARK_GFM_STATIC_DEFINE -DCMARK_GFM_EXTENSIONS_STATIC_DEFINE|' \
+    # Static libraries: without these defines their headers declare every function as imported
+    # from a DLL, and the extensions must come before the core library they use.
+    # shellcheck disable=SC2016 # ${libdir} is pkg-config's
+    sed -i -e 's|^Cflags: .*|& -DCMARK_GFM_STATIC_DEFINE -DCMARK_GFM_EXTENSIONS_STATIC_DEFINE|' \
+        -e 's|^Libs: .*|Libs: -L${libdir} -lcmark-gfm-extensions -lcmark-gfm|' \
         "$PREFIX/lib/pkgconfig/libcmark-gfm.pc"
 }
 
