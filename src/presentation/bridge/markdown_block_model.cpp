@@ -191,6 +191,13 @@ void MarkdownBlockModel::setMonoFontFamily(const QString &family)
     updateStyle(style);
 }
 
+void MarkdownBlockModel::setHardBreaks(bool on)
+{
+    MarkdownStyle style = m_document.style();
+    style.hardBreaks = on;
+    updateStyle(style);
+}
+
 void MarkdownBlockModel::updateStyle(MarkdownStyle style)
 {
     if (style == m_document.style())

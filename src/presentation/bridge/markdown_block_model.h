@@ -26,6 +26,8 @@ class MarkdownBlockModel : public QAbstractListModel
                        styleChanged)
     Q_PROPERTY(
             QString monoFontFamily READ monoFontFamily WRITE setMonoFontFamily NOTIFY styleChanged)
+    // Line breaks inside paragraphs break the line (for text a person typed).
+    Q_PROPERTY(bool hardBreaks READ hardBreaks WRITE setHardBreaks NOTIFY styleChanged)
 
 public:
     enum Role {
@@ -69,6 +71,8 @@ public:
     void setInlineCodeColor(const QColor &color);
     [[nodiscard]] QString monoFontFamily() const { return m_document.style().monoFontFamily; }
     void setMonoFontFamily(const QString &family);
+    [[nodiscard]] bool hardBreaks() const { return m_document.style().hardBreaks; }
+    void setHardBreaks(bool on);
 
     [[nodiscard]] const MarkdownDocument &document() const { return m_document; }
 

@@ -15,6 +15,9 @@ struct MarkdownStyle
     QString inlineCodeBackground = QStringLiteral("#29292F");
     QString inlineCodeColor = QStringLiteral("#E4E1E9");
     QString monoFontFamily = QStringLiteral("DejaVu Sans Mono");
+    // A line break inside a paragraph breaks the line instead of reading as a space: what a
+    // person typed keeps its lines, while a model's Markdown flows as Markdown does.
+    bool hardBreaks = false;
 
     bool operator==(const MarkdownStyle &) const = default;
 };

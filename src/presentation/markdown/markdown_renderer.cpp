@@ -94,7 +94,7 @@ void renderInlines(cmark_node *parent, const MarkdownStyle &style, QString &out)
             out += escaped(node);
             break;
         case CMARK_NODE_SOFTBREAK:
-            out += QLatin1Char(' ');
+            out += style.hardBreaks ? QStringLiteral("<br/>") : QStringLiteral(" ");
             break;
         case CMARK_NODE_LINEBREAK:
             out += QStringLiteral("<br/>");

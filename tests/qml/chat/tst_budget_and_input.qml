@@ -134,6 +134,65 @@ Item {
             compare(area.inputText, "  hello  ")
         }
 
+        function test_enter_sends_and_shift_enter_breaks_the_line() {
+            const area = createArea({})
+            findChild(area, "messageField").forceActiveFocus()
+            keyClick("a")
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            keyClick("b")
+            keyClick(Qt.Key_Enter, Qt.ShiftModifier)
+            compare(sendSpy.count, 0)
+            compare(area.inputText, "a\nb\n")
+            keyClick(Qt.Key_Enter)
+            compare(sendSpy.count, 1)
+            compare(sendSpy.signalArguments[0][0], "a\nb\n")
+            // Shift+Enter over a selection replaces it, as typing would.
+            const field = findChild(area, "messageField")
+            field.select(0, 3)
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            compare(area.inputText, "\n\n")
+        }
+
+        function test_paste_keeps_line_breaks() {
+            const area = createArea({})
+            const pasted = "def f():\n    return 1\n\n\tdone"
+            const source = createTemporaryObject(clipboardSource, root, { text: pasted })
+            source.selectAll()
+            source.copy()
+            const field = findChild(area, "messageField")
+            field.forceActiveFocus()
+            keyClick("x")
+            keySequence(StandardKey.Paste)
+            compare(area.inputText, "x" + pasted)
+            keyClick(Qt.Key_Return)
+            compare(sendSpy.signalArguments[0][0], "x" + pasted)
+        }
+
+        function test_field_grows_to_eight_lines_then_scrolls() {
+            const area = createArea({})
+            const frame = findChild(area, "messageFieldFrame")
+            const field = findChild(area, "messageField")
+            const oneLine = frame.height
+            area.inputText = "1\n2\n3"
+            tryVerify(() => frame.height > oneLine + 20, 2000, "three lines are taller than one")
+            const lines = []
+            for (let i = 0; i < 40; ++i)
+                lines.push("line " + i)
+            area.inputText = lines.join("\n")
+            const lineHeight = (field.implicitHeight - field.topPadding - field.bottomPadding) / 40
+            const eightLines = 8 * lineHeight + field.topPadding + field.bottomPadding
+            // About eight lines: the cap comes from the font's metrics, the lines from the layout.
+            tryVerify(() => Math.abs(frame.height - eightLines) <= lineHeight / 2, 2000,
+                      "forty lines show as about eight, then the field scrolls")
+            verify(frame.height < field.implicitHeight / 3)
+            // Nothing is cut, however long the text.
+            const huge = "y".repeat(200000) + "\nend"
+            area.inputText = huge
+            compare(area.inputText.length, huge.length)
+            area.inputText = ""
+            tryCompare(frame, "height", oneLine)
+        }
+
         function test_input_text_survives_blocking_and_session_loss() {
             const area = createArea({ budgetLimit: 10, blockOnLimit: true })
             area.inputText = "draft"
@@ -159,5 +218,10 @@ Item {
     Component {
         id: spyComponent
         SignalSpy {}
+    }
+
+    Component {
+        id: clipboardSource
+        TextEdit {}
     }
 }

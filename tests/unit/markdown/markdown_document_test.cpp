@@ -194,6 +194,22 @@ TEST(MarkdownDocument, InlineTextIsSafeAndLooksRight)
     }
 }
 
+TEST(MarkdownDocument, HardBreaksKeepTypedLinesButLeaveCodeAlone)
+{
+    MarkdownStyle typed;
+    typed.hardBreaks = true;
+    MarkdownDocument document(typed);
+    document.setText(QStringLiteral("first line\nsecond line\n\n```\nint a;\nint b;\n```\n"));
+    const std::vector<MarkdownBlock> &blocks = document.blocks();
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].text, QStringLiteral("first line<br/>second line"));
+    EXPECT_EQ(blocks[1].code, QStringLiteral("int a;\nint b;"));
+
+    // Switching the style back re-renders what is there: the paragraph flows again.
+    document.setStyle(MarkdownStyle{});
+    EXPECT_EQ(document.blocks()[0].text, QStringLiteral("first line second line"));
+}
+
 TEST(MarkdownDocument, FootnotesComeLastAndNumberedByFirstReference)
 {
     const auto blocks = parse(QStringLiteral("Alpha[^b] and beta[^a].\n"

@@ -4,13 +4,15 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Orvanto
 
-// The strip at the bottom of the chat area: one line of text, the send button and, while the
-// current session streams, a stop button.
+// The strip at the bottom of the chat area: the message field, the send button and, while the
+// current session streams, a stop button. The field grows with its text up to `maxLines` lines and
+// then scrolls; Enter sends, Shift+Enter starts a new line. Its length is not limited.
 Rectangle {
     id: inputArea
 
     property alias text: field.text
     property bool streaming: false
+    property int maxLines: 8
     readonly property alias field: field
 
     // Enter and the send button hand over the text as it stands; the screen decides what happens.
@@ -21,8 +23,20 @@ Rectangle {
         field.clear()
     }
 
-    implicitHeight: 72
+    readonly property real _lineHeight: fieldMetrics.height
+    readonly property real _fieldPadding: AppTheme.spacingM
+    readonly property real _singleHeight: 48
+    readonly property real _maxFieldHeight: maxLines * _lineHeight + 2 * _fieldPadding
+    readonly property real _fieldHeight: Math.max(_singleHeight,
+                                                  Math.min(_maxFieldHeight, field.implicitHeight))
+
+    implicitHeight: _fieldHeight + 2 * AppTheme.spacingM
     color: AppTheme.surface
+
+    FontMetrics {
+        id: fieldMetrics
+        font: AppTheme.bodyLarge
+    }
 
     Rectangle {
         anchors.left: parent.left
@@ -41,35 +55,63 @@ Rectangle {
         spacing: AppTheme.spacingS
 
         Rectangle {
+            objectName: "messageFieldFrame"
             Layout.fillWidth: true
-            Layout.fillHeight: true
-            radius: height / 2
+            Layout.preferredHeight: inputArea._fieldHeight
+            Layout.alignment: Qt.AlignBottom
+            // A pill while it holds one line, a rounded box once it grows.
+            radius: Math.min(height / 2, AppTheme.radiusXl)
             color: AppTheme.surfaceContainerHigh
             border.width: field.activeFocus ? 2 : 0
             border.color: AppTheme.focusRing
 
-            TextField {
-                id: field
-                objectName: "messageField"
+            ScrollView {
+                id: fieldScroll
                 anchors.fill: parent
-                anchors.leftMargin: AppTheme.spacingL
-                anchors.rightMargin: AppTheme.spacingL
-                verticalAlignment: TextInput.AlignVCenter
-                placeholderText: "Type a message..."
-                placeholderTextColor: AppTheme.onSurfaceVariant
-                color: AppTheme.onSurface
-                font: AppTheme.bodyLarge
-                selectByMouse: true
-                background: null
-                topPadding: 0
-                bottomPadding: 0
-                onAccepted: inputArea.sendRequested(text)
+                anchors.leftMargin: AppTheme.spacingL - inputArea._fieldPadding / 2
+                anchors.rightMargin: AppTheme.spacingXs
+                clip: true
+                ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
+
+                TextArea {
+                    id: field
+                    objectName: "messageField"
+                    placeholderText: "Type a message..."
+                    placeholderTextColor: AppTheme.onSurfaceVariant
+                    color: AppTheme.onSurface
+                    font: AppTheme.bodyLarge
+                    wrapMode: TextEdit.Wrap
+                    textFormat: TextEdit.PlainText
+                    selectByMouse: true
+                    persistentSelection: false
+                    background: null
+                    leftPadding: inputArea._fieldPadding / 2
+                    rightPadding: AppTheme.spacingS
+                    topPadding: inputArea._fieldPadding
+                    bottomPadding: inputArea._fieldPadding
+                    // One line sits in the middle of the pill.
+                    verticalAlignment: TextEdit.AlignVCenter
+
+                    Keys.onPressed: event => {
+                        if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
+                            return
+                        event.accepted = true
+                        if (event.modifiers & Qt.ShiftModifier) {
+                            if (field.selectedText.length > 0)
+                                field.remove(field.selectionStart, field.selectionEnd)
+                            field.insert(field.cursorPosition, "\n")
+                        } else {
+                            inputArea.sendRequested(field.text)
+                        }
+                    }
+                }
             }
         }
 
         ChatIconButton {
             objectName: "stopButton"
             visible: inputArea.streaming
+            Layout.alignment: Qt.AlignBottom
             diameter: 44
             glyphSize: 22
             // "stop"
@@ -84,9 +126,14 @@ Rectangle {
             objectName: "sendButton"
             Layout.preferredWidth: 44
             Layout.preferredHeight: 44
+            Layout.alignment: Qt.AlignBottom
+            Layout.bottomMargin: 2
             padding: 0
             focusPolicy: Qt.TabFocus
             Accessible.name: "Send"
+            ToolTip.visible: hovered
+            ToolTip.text: "Send (Enter) · New line (Shift+Enter)"
+            ToolTip.delay: 400
             onClicked: inputArea.sendRequested(field.text)
             contentItem: Text {
                 // "send"

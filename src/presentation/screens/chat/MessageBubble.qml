@@ -125,6 +125,8 @@ Item {
                 // Markdown, so it stands wherever the text ends, also inside an open code block.
                 text: bubble.content
                 streaming: bubble.isStreaming
+                // A typed message keeps its lines; answers follow Markdown's own line rules.
+                hardBreaks: bubble.fromUser
             }
         }
     }

@@ -11,6 +11,8 @@ Item {
     property string text
     // True while the text is still arriving: shows the cursor after the text.
     property bool streaming: false
+    // Line breaks inside a paragraph break the line, as in text a person typed.
+    property bool hardBreaks: false
     readonly property alias blocks: blockModel
     readonly property alias count: blockModel.count
     // The width the content would take without wrapping, capped at the available width.
@@ -59,6 +61,7 @@ Item {
         inlineCodeBackground: AppTheme.surfaceContainerHighest
         inlineCodeColor: AppTheme.onSurface
         monoFontFamily: AppTheme.monoFontFamily
+        hardBreaks: view.hardBreaks
         onRowsRemoved: Qt.callLater(view._measure)
         onModelReset: Qt.callLater(view._measure)
     }
