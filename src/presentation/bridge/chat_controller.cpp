@@ -212,14 +212,16 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
     const std::shared_ptr<bool> alive = m_alive;
     // Checked here as well as in the controller, so a send without a key keeps the text in the
     // field and tells the user, instead of vanishing.
-    const std::optional<QString> key = co_await m_keys.getApiKey(provider);
-    if (!*alive)
-        co_return;
-    if (!key || key->isEmpty()) {
-        Q_EMIT sendRefused(text, provider,
-                           QStringLiteral("No API key is set for %1. Add one in Settings.")
-                                   .arg(provider.toUpper()));
-        co_return;
+    if (m_bloc->needsApiKey(provider)) {
+        const std::optional<QString> key = co_await m_keys.getApiKey(provider);
+        if (!*alive)
+            co_return;
+        if (!key || key->isEmpty()) {
+            Q_EMIT sendRefused(text, provider,
+                               QStringLiteral("No API key is set for %1. Add one in Settings.")
+                                       .arg(provider.toUpper()));
+            co_return;
+        }
     }
     const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
     if (!current || current->id != sessionId) {

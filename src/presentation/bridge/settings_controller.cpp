@@ -10,10 +10,7 @@ namespace orvanto {
 SettingsController::SettingsController(std::unique_ptr<SettingsBloc> bloc, QObject *parent)
     : QObject(parent), m_bloc(std::move(bloc))
 {
-    connect(m_bloc.get(), &BlocBase::stateChanged, this, [this] {
-        ++m_revision;
-        Q_EMIT stateChanged();
-    });
+    connect(m_bloc.get(), &BlocBase::stateChanged, this, &SettingsController::applyState);
     m_bloc->add(LoadSettings{});
 }
 
@@ -21,6 +18,23 @@ SettingsController::~SettingsController()
 {
     disconnect(m_bloc.get(), nullptr, this, nullptr);
     m_bloc->close();
+}
+
+void SettingsController::applyState()
+{
+    ++m_revision;
+    QVariantList endpoints;
+    for (const CustomEndpointEntity &endpoint : m_bloc->state().endpoints()) {
+        endpoints.append(QVariantMap{{QStringLiteral("providerId"), endpoint.providerId},
+                                     {QStringLiteral("name"), endpoint.name},
+                                     {QStringLiteral("baseUrl"), endpoint.baseUrl},
+                                     {QStringLiteral("needsKey"), endpoint.needsKey}});
+    }
+    const bool listChanged = endpoints != m_endpoints;
+    m_endpoints = std::move(endpoints);
+    if (listChanged)
+        Q_EMIT endpointsChanged();
+    Q_EMIT stateChanged();
 }
 
 SettingsController *SettingsController::create(QQmlEngine *, QJSEngine *jsEngine)
@@ -45,7 +59,7 @@ QStringList SettingsController::providers() const
 
 bool SettingsController::hasProviders() const
 {
-    return !m_bloc->state().apiKeys().isEmpty();
+    return !m_bloc->state().configuredProviders().isEmpty();
 }
 
 QVariantMap SettingsController::availableModels() const
@@ -55,6 +69,14 @@ QVariantMap SettingsController::availableModels() const
     for (auto it = available.cbegin(); it != available.cend(); ++it)
         models.insert(it.key(), it.value());
     return models;
+}
+
+QVariantMap SettingsController::providerLabels() const
+{
+    QVariantMap labels;
+    for (const QString &provider : m_bloc->state().configuredProviders())
+        labels.insert(provider, providerLabel(provider));
+    return labels;
 }
 
 double SettingsController::budgetLimit() const
@@ -100,6 +122,85 @@ bool SettingsController::hasApiKey(const QString &provider) const
 QString SettingsController::apiKey(const QString &provider) const
 {
     return m_bloc->state().apiKey(provider).value_or(QString());
+}
+
+QString SettingsController::endpointTestTarget() const
+{
+    const auto &test = m_bloc->state().endpointTest();
+    return test ? test->target : QString();
+}
+
+bool SettingsController::endpointTestRunning() const
+{
+    const auto &test = m_bloc->state().endpointTest();
+    return test && test->running;
+}
+
+bool SettingsController::endpointTestOk() const
+{
+    const auto &test = m_bloc->state().endpointTest();
+    return test && test->ok;
+}
+
+QString SettingsController::endpointTestMessage() const
+{
+    const auto &test = m_bloc->state().endpointTest();
+    return test ? test->message : QString();
+}
+
+QString SettingsController::endpointError() const
+{
+    return m_bloc->state().endpointError().value_or(QString());
+}
+
+QString SettingsController::savedEndpointId() const
+{
+    return m_bloc->state().savedEndpointId().value_or(QString());
+}
+
+QString SettingsController::providerLabel(const QString &provider) const
+{
+    if (const auto endpoint = m_bloc->state().endpoint(provider))
+        return endpoint->name;
+    return provider.toUpper();
+}
+
+bool SettingsController::isEndpoint(const QString &provider) const
+{
+    return provider.startsWith(u"custom-");
+}
+
+QString SettingsController::serviceBaseUrl(const QString &provider) const
+{
+    return m_bloc->state().serviceBaseUrl(provider);
+}
+
+void SettingsController::addEndpoint(const QString &name, const QString &baseUrl,
+                                     const QString &apiKey)
+{
+    m_bloc->add(AddEndpoint{name, baseUrl, apiKey});
+}
+
+void SettingsController::updateEndpoint(const QString &provider, const QString &name,
+                                        const QString &baseUrl, const QString &apiKey)
+{
+    m_bloc->add(UpdateEndpoint{provider, name, baseUrl, apiKey});
+}
+
+void SettingsController::removeEndpoint(const QString &provider)
+{
+    m_bloc->add(RemoveEndpoint{provider});
+}
+
+void SettingsController::testEndpoint(const QString &target, const QString &baseUrl,
+                                      const QString &apiKey)
+{
+    m_bloc->add(TestEndpoint{target, baseUrl, apiKey});
+}
+
+void SettingsController::updateServiceAddress(const QString &provider, const QString &baseUrl)
+{
+    m_bloc->add(UpdateServiceAddress{provider, baseUrl});
 }
 
 void SettingsController::reload()

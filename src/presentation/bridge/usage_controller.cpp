@@ -1,6 +1,7 @@
 #include "presentation/bridge/usage_controller.h"
 
 #include "presentation/bridge/app_services.h"
+#include "infrastructure/storage/objectbox_store.h"
 #include "presentation/blocs/usage_bloc.h"
 
 #include <QDateTime>
@@ -44,7 +45,8 @@ std::optional<QDateTime> dateFrom(const QVariant &value)
 
 } // namespace
 
-UsageController::UsageController(ObjectBoxStore *store, QObject *parent) : QObject(parent)
+UsageController::UsageController(ObjectBoxStore *store, QObject *parent)
+    : QObject(parent), m_store(store)
 {
     if (!store)
         return;
@@ -67,6 +69,11 @@ UsageController *UsageController::create(QQmlEngine *engine, QJSEngine *scriptEn
     QQmlEngine::setObjectOwnership(controller, QQmlEngine::CppOwnership);
     controller->setParent(engine);
     return controller;
+}
+
+QString UsageController::providerName(const QString &provider) const
+{
+    return m_endpointNames.value(provider, provider);
 }
 
 const UsageState &UsageController::state() const
@@ -137,7 +144,25 @@ void UsageController::refresh()
 void UsageController::applyState()
 {
     const UsageState &current = state();
+    // Endpoints are few; reading them per state keeps names current after a rename in Settings.
+    m_endpointNames.clear();
+    m_endpointFilters.clear();
+    try {
+        for (const CustomEndpointEntity &endpoint : m_store->box<CustomEndpointEntity>().getAll()) {
+            m_endpointNames.insert(endpoint.providerId, endpoint.name);
+            m_endpointFilters.append(QVariantMap{{QStringLiteral("label"), endpoint.name},
+                                                 {QStringLiteral("value"), endpoint.providerId}});
+        }
+    } catch (const StoreError &) {
+        // The load reports the store's failure itself; ids stand in for names meanwhile.
+    }
     m_costByProvider = entriesOf(current.costByProvider(), QStringLiteral("key"));
+    for (QVariant &entry : m_costByProvider) {
+        QVariantMap map = entry.toMap();
+        map.insert(QStringLiteral("label"),
+                   providerName(map.value(QStringLiteral("key")).toString()));
+        entry = map;
+    }
     m_costByModel = entriesOf(current.costByModel(), QStringLiteral("key"));
     // "yyyy-MM-dd" keys sort as text in date order.
     CostTable days;

@@ -2,6 +2,7 @@
 
 #include "presentation/bridge/usage_log_model.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -44,6 +45,8 @@ class UsageController : public QObject
     Q_PROPERTY(QVariantList costByModel READ costByModel NOTIFY stateChanged)
     Q_PROPERTY(QVariantList dailyCost READ dailyCost NOTIFY stateChanged)
     Q_PROPERTY(orvanto::UsageLogModel *log READ log CONSTANT)
+    // The custom endpoints as filter entries {label, value}, in the order they were added.
+    Q_PROPERTY(QVariantList endpointFilters READ endpointFilters NOTIFY stateChanged)
 
 public:
     // Without a store the controller stays empty and reports that nothing can be read.
@@ -64,6 +67,9 @@ public:
     [[nodiscard]] QVariantList costByModel() const { return m_costByModel; }
     [[nodiscard]] QVariantList dailyCost() const { return m_dailyCost; }
     [[nodiscard]] UsageLogModel *log() { return &m_log; }
+    [[nodiscard]] QVariantList endpointFilters() const { return m_endpointFilters; }
+    // What the user calls a provider: an endpoint's name, else the id (a removed endpoint's too).
+    [[nodiscard]] Q_INVOKABLE QString providerName(const QString &provider) const;
     [[nodiscard]] UsageBloc *bloc() const { return m_bloc.get(); }
 
     // `start` and `end` are dates (their days are included whole) or null; "" means all
@@ -79,8 +85,11 @@ private:
     void applyState();
     [[nodiscard]] const UsageState &state() const;
 
+    ObjectBoxStore *m_store = nullptr;
     std::unique_ptr<UsageBloc> m_bloc;
     UsageLogModel m_log;
+    QHash<QString, QString> m_endpointNames;
+    QVariantList m_endpointFilters;
     QVariantList m_costByProvider;
     QVariantList m_costByModel;
     QVariantList m_dailyCost;

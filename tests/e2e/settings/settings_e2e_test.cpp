@@ -46,6 +46,53 @@ QString reported(const QString &output, const QString &name)
     return match.hasMatch() ? match.captured(1).trimmed() : QString();
 }
 
+struct ProgramRun
+{
+    int exitCode = -1;
+    QString output;
+};
+
+// Runs the program in a fresh home folder with a driver script, against the server.
+ProgramRun runProgram(const QTemporaryDir &home, const QString &script, const QUrl &server)
+{
+    ProgramRun run;
+    const QString scriptPath = home.filePath(QStringLiteral("Driver.qml"));
+    {
+        QFile file(scriptPath);
+        if (!file.open(QIODevice::WriteOnly))
+            return run;
+        file.write(script.toUtf8());
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.toString());
+    env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.toString());
+    env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qml.info=true"));
+
+    QProcess app;
+    app.setProcessEnvironment(env);
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    QEventLoop loop;
+    QObject::connect(&app, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&app, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    // A guard against a hung program, not a measurement: the run normally takes a few seconds.
+    QTimer::singleShot(100'000, &loop, &QEventLoop::quit);
+    app.start(QStringLiteral(ORVANTO_PROGRAM), {});
+    loop.exec();
+    if (app.state() != QProcess::NotRunning) {
+        app.kill();
+        app.waitForFinished();
+        run.output = QStringLiteral("orvanto did not finish: ") + QString::fromUtf8(app.readAll());
+        return run;
+    }
+    run.output = QString::fromUtf8(app.readAll());
+    if (app.exitStatus() == QProcess::NormalExit)
+        run.exitCode = app.exitCode();
+    return run;
+}
+
 TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
 {
     QTemporaryDir home;
@@ -126,6 +173,58 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
     EXPECT_EQ(reported(output, QStringLiteral("ITEMS_TEXT")), QStringLiteral("2 items found"));
 
     test::await(keys.deleteApiKey(QStringLiteral("openai")));
+}
+
+TEST(SettingsEndToEnd, EndpointAddedInSettingsAnswersAndShowsInTheAnalyticsByName)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::ServerOptions options;
+    options.delayMs = 2;
+    mock::MockLlmServer server(options);
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    // No key for either built-in service: the endpoint is the only provider on offer.
+    SecureStorageService keys;
+    test::await(keys.deleteApiKey(QStringLiteral("openai")));
+    test::await(keys.deleteApiKey(QStringLiteral("gemini")));
+
+    QFile file(QStringLiteral(ORVANTO_E2E_DIR "/EndpointDriver.qml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    const QString screenshots = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(screenshots);
+    script.replace(QLatin1String("@URL@"), server.baseUrl().toString());
+    script.replace(QLatin1String("@MESSAGE@"), QStringLiteral("#mock:\\nHello from the desk."));
+    script.replace(QLatin1String("@SCREENSHOT_DIR@"), screenshots);
+
+    const ProgramRun run = runProgram(home, script, server.baseUrl());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    EXPECT_EQ(reported(run.output, QStringLiteral("TEST")), QStringLiteral("Connected: 6 models"));
+    const QString id = reported(run.output, QStringLiteral("ENDPOINT"));
+    EXPECT_EQ(id, QStringLiteral("custom-1"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("PROVIDER_SHOWN")),
+              QStringLiteral("Desk server"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("SHARE_LABEL")), QStringLiteral("Desk server"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("LOG_PROVIDER")), QStringLiteral("Desk server"));
+
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<CustomEndpointEntity> endpoints = store->box<CustomEndpointEntity>().getAll();
+    ASSERT_EQ(endpoints.size(), 1);
+    EXPECT_EQ(endpoints.at(0).baseUrl, server.baseUrl().toString());
+    EXPECT_FALSE(endpoints.at(0).needsKey);
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.at(0).selectedProvider, id);
+    EXPECT_EQ(sessions.at(0).selectedModel, reported(run.output, QStringLiteral("MODEL")));
+    const QList<ChatMessageEntity> messages = sessions.at(0).messages.toList();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(1).content, QStringLiteral("Hello from the desk."));
+    EXPECT_EQ(messages.at(1).estimatedCost, 0.0);
+    // Nothing went out with a key: the endpoint takes none.
+    for (const auto &request : server.requests())
+        EXPECT_FALSE(request.headers.contains("authorization")) << request.target.toStdString();
 }
 
 } // namespace

@@ -109,6 +109,41 @@ Item {
             tryCompare(dialog, "visible", false)
         }
 
+        function test_endpoints_show_their_names_and_take_a_typed_model() {
+            const withEndpoints = Object.assign({ "custom-1": [], "custom-2": ["llama3", "qwen2"] }, models)
+            const dialog = openDialog({ providers: ["openai", "custom-1", "custom-2"],
+                                        availableModels: withEndpoints,
+                                        providerLabels: { "openai": "OPENAI", "custom-1": "Box under the desk",
+                                                          "custom-2": "Gateway" } })
+            const providerField = findChild(dialog.contentItem, "providerField")
+            const modelField = findChild(dialog.contentItem, "modelField")
+            compare(providerField.displayText, "OPENAI")
+            verify(!modelField.editable, "a built-in service offers its listed models only")
+
+            // No model list: the hint shows and Start waits for a typed id.
+            dialog.chooseProvider("custom-1")
+            compare(providerField.displayText, "Box under the desk")
+            verify(modelField.editable)
+            verify(findChild(dialog.contentItem, "typedModelHint").visible)
+            verify(!findChild(dialog.footer, "startButton").enabled)
+            modelField.editText = " phi3:mini "
+            compare(dialog.chosenModel, " phi3:mini ")
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
+            mouseClick(findChild(dialog.footer, "startButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "custom-1")
+            compare(spy.signalArguments[0][1], "phi3:mini")
+        }
+
+        function test_listed_endpoint_models_are_offered_first() {
+            const dialog = openDialog({ providers: ["custom-2"],
+                                        availableModels: { "custom-2": ["llama3", "qwen2"] },
+                                        providerLabels: { "custom-2": "Gateway" } })
+            compare(dialog.chosenModel, "llama3")
+            verify(!findChild(dialog.contentItem, "typedModelHint").visible)
+            verify(findChild(dialog.footer, "startButton").enabled)
+        }
+
         function test_cancel_sends_nothing() {
             const dialog = openDialog({ providers: ["openai"], availableModels: models })
             const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })

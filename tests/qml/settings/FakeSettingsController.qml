@@ -13,10 +13,19 @@ QtObject {
     property bool blockOnLimit: false
     property var keys: ({})
     property int revision: 0
+    property var endpoints: []
+    property var baseUrls: ({})
+    property string endpointTestTarget: ""
+    property bool endpointTestRunning: false
+    property bool endpointTestOk: false
+    property string endpointTestMessage: ""
+    property string endpointError: ""
+    property string savedEndpointId: ""
 
     property var saves: []
     property var deletes: []
     property var budgets: []
+    property var endpointCalls: []
 
     signal stateChanged
 
@@ -29,6 +38,24 @@ QtObject {
     function deleteApiKey(provider) {
         deletes = deletes.concat([provider])
     }
+    function serviceBaseUrl(provider) {
+        return baseUrls[provider] || ""
+    }
+    function updateServiceAddress(provider, url) {
+        endpointCalls = endpointCalls.concat([{ call: "address", provider: provider, url: url }])
+    }
+    function addEndpoint(name, url, key) {
+        endpointCalls = endpointCalls.concat([{ call: "add", name: name, url: url, key: key }])
+    }
+    function updateEndpoint(provider, name, url, key) {
+        endpointCalls = endpointCalls.concat([{ call: "update", provider: provider, name: name, url: url, key: key }])
+    }
+    function removeEndpoint(provider) {
+        endpointCalls = endpointCalls.concat([{ call: "remove", provider: provider }])
+    }
+    function testEndpoint(target, url, key) {
+        endpointCalls = endpointCalls.concat([{ call: "test", target: target, url: url, key: key }])
+    }
     function updateBudget(limit, block) {
         budgets = budgets.concat([{ limit: limit, block: block }])
     }
@@ -37,6 +64,8 @@ QtObject {
         error = ""
         savedProviderId = ""
         removedProviderId = ""
+        endpointError = ""
+        savedEndpointId = ""
         for (const name in changes)
             fake[name] = changes[name]
         revision += 1

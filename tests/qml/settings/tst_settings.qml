@@ -242,6 +242,100 @@ TestCase {
         verify(card(t.view, "openai").configured)
     }
 
+    readonly property var twoEndpoints: [
+        { providerId: "custom-1", name: "Local models", baseUrl: "http://localhost:11434", needsKey: false },
+        { providerId: "custom-2", name: "Team gateway", baseUrl: "https://gw.example/api", needsKey: true },
+    ]
+
+    function test_endpointsSectionListsEachEndpointOrSaysThereIsNone() {
+        const t = makeView()
+        verify(child(t.view, "noEndpointsText").visible)
+        compare(findChild(t.view, "endpointRow-custom-1"), null)
+
+        t.fake.publish({ endpoints: twoEndpoints, keys: { "custom-2": "sk-gw" } })
+        verify(!child(t.view, "noEndpointsText").visible)
+        const local = child(t.view, "endpointRow-custom-1")
+        // The rows are laid out one below the other (after the layout's next pass).
+        tryVerify(() => child(t.view, "endpointRow-custom-2").y >= local.y + local.height)
+        compare(child(local, "endpointName").text, "Local models")
+        compare(child(local, "keyBadge").text, "No key")
+        compare(child(child(t.view, "endpointRow-custom-2"), "keyBadge").text, "Key")
+
+        // A test goes out with the stored key of that endpoint only, and its outcome shows on its row.
+        child(local, "testButton").clicked()
+        child(child(t.view, "endpointRow-custom-2"), "testButton").clicked()
+        compare(JSON.stringify(t.fake.endpointCalls), JSON.stringify([
+            { call: "test", target: "custom-1", url: "http://localhost:11434", key: "" },
+            { call: "test", target: "custom-2", url: "https://gw.example/api", key: "sk-gw" },
+        ]))
+        t.fake.publish({ endpointTestTarget: "custom-2", endpointTestMessage: "HTTP 401 Unauthorized: nope" })
+        const failed = child(child(t.view, "endpointRow-custom-2"), "testResult")
+        verify(failed.visible)
+        compare(failed.text, "HTTP 401 Unauthorized: nope")
+        verify(!child(local, "testResult").visible)
+
+        click(child(local, "removeEndpointButton"))
+        compare(t.fake.endpointCalls[2], { call: "remove", provider: "custom-1" })
+    }
+
+    function test_endpointDialogStaysOpenUntilStoredAndShowsARefusal() {
+        const t = makeView()
+        click(child(t.view, "addEndpointButton"))
+        const dialog = child(t.view, "endpointDialog")
+        tryVerify(() => dialog.opened)
+        const save = child(dialog, "endpointSaveButton")
+        verify(!save.enabled, "nothing to save without a name and an address")
+        dialog.nameText = "Remote"
+        dialog.urlText = "http://203.0.113.7:8000"
+        dialog.keyText = "sk-secret"
+        verify(save.enabled)
+        mouseClick(save)
+        compare(t.fake.endpointCalls, [{ call: "add", name: "Remote", url: "http://203.0.113.7:8000", key: "sk-secret" }])
+
+        t.fake.publish({ endpointError: "Refused: use an https:// address." })
+        verify(dialog.visible)
+        compare(child(dialog, "endpointRefusal").text, "Refused: use an https:// address.")
+        compare(snackBar(t.view).history.length, 0, "the refusal shows in the dialog only")
+
+        dialog.urlText = "https://gw.example"
+        mouseClick(save)
+        t.fake.publish({ savedEndpointId: "custom-3" })
+        tryVerify(() => !dialog.visible)
+    }
+
+    function test_editingStartsFromTheStoredEndpointAndItsKey() {
+        const t = makeView()
+        t.fake.publish({ endpoints: twoEndpoints, keys: { "custom-2": "sk-gw" } })
+        click(child(child(t.view, "endpointRow-custom-2"), "editEndpointButton"))
+        const dialog = child(t.view, "endpointDialog")
+        tryVerify(() => dialog.opened)
+        compare(dialog.title, "Edit Endpoint")
+        compare(dialog.nameText, "Team gateway")
+        compare(dialog.urlText, "https://gw.example/api")
+        compare(dialog.keyText, "sk-gw")
+        dialog.keyText = ""
+        mouseClick(child(dialog, "endpointSaveButton"))
+        compare(t.fake.endpointCalls, [{ call: "update", provider: "custom-2", name: "Team gateway",
+                                         url: "https://gw.example/api", key: "" }])
+    }
+
+    function test_baseUrlOfABuiltInServiceIsSavedWithTheCard() {
+        const t = makeView({ baseUrls: { gemini: "https://proxy.example/g" } })
+        compare(child(card(t.view, "gemini"), "baseUrlField").text, "https://proxy.example/g")
+        compare(child(card(t.view, "openai"), "baseUrlField").text, "")
+        // Save with neither a new key nor a new address sends nothing.
+        click(child(card(t.view, "gemini"), "saveButton"))
+        compare(t.fake.endpointCalls.length, 0)
+        card(t.view, "openai").baseUrlText = " https://proxy.example/o "
+        click(child(card(t.view, "openai"), "saveButton"))
+        compare(t.fake.endpointCalls, [{ call: "address", provider: "openai", url: "https://proxy.example/o" }])
+        compare(t.fake.saves.length, 0, "an empty key field saves no key")
+        // Emptying the field goes back to the service's own address.
+        card(t.view, "gemini").baseUrlText = ""
+        click(child(card(t.view, "gemini"), "saveButton"))
+        compare(t.fake.endpointCalls[1], { call: "address", provider: "gemini", url: "" })
+    }
+
     function test_onlyWebAddressesOpen_data() {
         return [
             { tag: "https", address: "https://github.com/orvanto/orvanto", open: true },

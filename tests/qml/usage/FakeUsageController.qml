@@ -14,12 +14,17 @@ QtObject {
     property var costByModel: []
     property var dailyCost: []
     property ListModel log: ListModel {}
+    property var endpointFilters: []
+    property var endpointNames: ({})
 
     property var loads: []
     property int refreshes: 0
 
     function load(start, end, provider) {
         loads = loads.concat([{ start: start, end: end, provider: provider }])
+    }
+    function providerName(provider) {
+        return endpointNames[provider] || provider
     }
     function refresh() {
         refreshes += 1

@@ -70,6 +70,7 @@ Page {
         id: newChatDialog
         providers: SettingsController.providers
         availableModels: SettingsController.availableModels
+        providerLabels: SettingsController.providerLabels
         settingsRevision: SettingsController.revision
         onStartRequested: (provider, model) => ChatController.newSession(provider, model)
     }

@@ -13,6 +13,8 @@ ChatDialogFrame {
     property var providers: []
     // Provider id -> list of model ids.
     property var availableModels: ({})
+    // Provider id -> what the user sees (an endpoint's name); an id without one shows in capitals.
+    property var providerLabels: ({})
     // Changes with every settings state.
     property int settingsRevision: 0
 
@@ -21,10 +23,16 @@ ChatDialogFrame {
     property string chosenModel: ""
 
     readonly property bool hasProviders: providers.length > 0
-    readonly property bool canStart: chosenModel !== ""
+    readonly property bool canStart: chosenModel.trim() !== ""
+    // The user's own servers take any model id they know, listed or not.
+    readonly property bool modelTyped: chosenProvider.startsWith("custom-")
 
     signal startRequested(string provider, string model)
 
+    function labelOf(provider) {
+        const label = providerLabels ? providerLabels[provider] : undefined
+        return label ? label : provider.toUpperCase()
+    }
     function modelsOf(provider) {
         const models = availableModels ? availableModels[provider] : undefined
         return models ? Array.from(models) : []
@@ -44,7 +52,7 @@ ChatDialogFrame {
     function start() {
         if (!canStart)
             return
-        startRequested(chosenProvider, chosenModel)
+        startRequested(chosenProvider, chosenModel.trim())
         close()
     }
 
@@ -82,12 +90,12 @@ ChatDialogFrame {
                 Layout.fillWidth: true
                 model: dialog.providers
                 currentIndex: dialog.providers.indexOf(dialog.chosenProvider)
-                displayText: dialog.chosenProvider.toUpperCase()
+                displayText: dialog.labelOf(dialog.chosenProvider)
                 delegate: ItemDelegate {
                     required property string modelData
                     required property int index
                     width: ListView.view ? ListView.view.width : implicitWidth
-                    text: modelData.toUpperCase()
+                    text: dialog.labelOf(modelData)
                     highlighted: providerField.highlightedIndex === index
                 }
                 onActivated: index => dialog.chooseProvider(dialog.providers[index])
@@ -109,9 +117,20 @@ ChatDialogFrame {
                 objectName: "modelField"
                 Layout.fillWidth: true
                 model: dialog.modelChoices
+                editable: dialog.modelTyped
                 currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
                 displayText: dialog.chosenModel
                 onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
+                onEditTextChanged: if (editable && editText !== dialog.chosenModel) dialog.chooseModel(editText)
+            }
+            Text {
+                objectName: "typedModelHint"
+                visible: dialog.modelTyped && dialog.modelChoices.length === 0
+                Layout.fillWidth: true
+                text: "This server lists no models: type the model id it serves."
+                wrapMode: Text.Wrap
+                font: AppTheme.bodySmall
+                color: AppTheme.onSurfaceVariant
             }
         }
     }

@@ -14,6 +14,9 @@ SettingsCard {
     // The stored key, "" when there is none.
     property string currentKey
     property string glyph
+    // The address the service is reached at, "" for its own.
+    property string currentBaseUrl
+    property alias baseUrlText: baseUrlField.text
 
     readonly property bool configured: currentKey !== ""
     property bool obscured: true
@@ -22,6 +25,8 @@ SettingsCard {
     property bool removalPending: false
 
     function save() {
+        if (baseUrlField.text.trim() !== card.currentBaseUrl)
+            card.controller.updateServiceAddress(card.providerId, baseUrlField.text.trim())
         if (keyField.text.length === 0)
             return
         card.controller.saveApiKey(card.providerId, keyField.text)
@@ -44,7 +49,9 @@ SettingsCard {
     Component.onCompleted: {
         keyField.text = currentKey
         previousKey = currentKey
+        baseUrlField.text = currentBaseUrl
     }
+    onCurrentBaseUrlChanged: baseUrlField.text = currentBaseUrl
     // A new stored key replaces the field only when the user has not typed that very text.
     onCurrentKeyChanged: {
         if (currentKey !== previousKey && currentKey !== keyField.text)
@@ -147,6 +154,17 @@ SettingsCard {
                 tip: "Remove Key"
                 onClicked: card.remove()
             }
+        }
+        TextField {
+            id: baseUrlField
+            objectName: "baseUrlField"
+            Layout.fillWidth: true
+            placeholderText: "Base URL (optional, for a proxy; empty uses the service's own)"
+            selectByMouse: true
+            inputMethodHints: Qt.ImhUrlCharactersOnly | Qt.ImhNoAutoUppercase
+            font: AppTheme.bodySmall
+            Accessible.name: card.providerName + " base URL"
+            onAccepted: card.save()
         }
     }
 }

@@ -41,6 +41,10 @@ Page {
         }
         if (page.controller.savedProviderId !== "")
             snackBar.show("Saved " + providerName(page.controller.savedProviderId) + " key", false)
+        if (endpointDialog.visible)
+            endpointDialog.onNewState()
+        else if (page.controller.endpointError !== "")
+            snackBar.show(page.controller.endpointError, true)
         if (content.item)
             content.item.refillBudget()
     }
@@ -137,7 +141,18 @@ Page {
                         providerId: modelData.id
                         glyph: modelData.glyph
                         currentKey: page.controller.revision, page.keyFor(modelData.id)
+                        currentBaseUrl: page.controller.revision, page.controller.serviceBaseUrl(modelData.id)
                     }
+                }
+
+                SettingsSectionHeader {
+                    title: "Custom Endpoints"
+                }
+                EndpointsCard {
+                    Layout.fillWidth: true
+                    controller: page.controller
+                    onAddRequested: endpointDialog.openToAdd()
+                    onEditRequested: endpoint => endpointDialog.openToEdit(endpoint)
                 }
 
                 SettingsSectionHeader {
@@ -168,6 +183,11 @@ Page {
                 }
             }
         }
+    }
+
+    EndpointDialog {
+        id: endpointDialog
+        controller: page.controller
     }
 
     SettingsSnackBar {

@@ -116,7 +116,9 @@ Page {
                 glyph: "\ue574" // category
                 trailingGlyph: "\ue5c5" // arrow_drop_down
                 active: page.controller.provider !== ""
-                text: DisplayFormat.providerLabel(page.controller.provider)
+                text: page.controller.provider.startsWith("custom-")
+                      ? page.controller.providerName(page.controller.provider)
+                      : DisplayFormat.providerLabel(page.controller.provider)
                 onClicked: providerMenu.popup(providerChip, 0, providerChip.height + AppTheme.spacingXs)
                 ToolTip.visible: hovered && !providerMenu.visible
                 ToolTip.text: "Filter by Provider"
@@ -130,7 +132,7 @@ Page {
                             { label: "All Providers", value: "all" },
                             { label: "OpenAI", value: "openai" },
                             { label: "Gemini", value: "gemini" }
-                        ]
+                        ].concat(page.controller.endpointFilters)
                         delegate: MenuItem {
                             required property var modelData
                             objectName: "providerEntry-" + modelData.value
@@ -298,7 +300,7 @@ Page {
                 x: list.contentInset
                 width: list.rowWidth
                 content: preview
-                providerName: providerId
+                providerName: page.controller.providerName(providerId)
                 modelName: modelId
                 timestamp: sentAt
                 cost: costValue

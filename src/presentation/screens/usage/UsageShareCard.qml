@@ -68,7 +68,7 @@ Rectangle {
                 }
                 Text {
                     Layout.fillWidth: true
-                    text: modelData.key
+                    text: modelData.label !== undefined ? modelData.label : modelData.key
                     font: AppTheme.bodyMedium
                     color: AppTheme.onSurface
                     elide: Text.ElideRight

@@ -6,7 +6,8 @@ import ".."
 
 // The settings page on a stand-in controller, in a real window, for screenshots. `fixture` is a
 // JSON state of the controller; `then` is a second state published once the page is up (to show
-// the snack bars), and `reveal` shows the OpenAI key in clear.
+// the snack bars), `reveal` shows the OpenAI key in clear, and `scrollTo` scrolls the page to the
+// item of that object name.
 ApplicationWindow {
     id: window
 
@@ -29,7 +30,9 @@ ApplicationWindow {
 
     Component.onCompleted: {
         const s = state
-        for (const name of ["isLoading", "budgetLimit", "blockOnLimit", "keys"])
+        for (const name of ["isLoading", "budgetLimit", "blockOnLimit", "keys", "endpoints",
+                            "baseUrls", "endpointTestTarget", "endpointTestOk",
+                            "endpointTestMessage"])
             if (s[name] !== undefined)
                 fake[name] = s[name]
         fake.revision += 1
@@ -46,11 +49,23 @@ ApplicationWindow {
             if (card)
                 card.obscured = false
         }
+        if (s.scrollTo) {
+            const target = findNamed(s.scrollTo)
+            let flick = target
+            while (flick && flick.contentY === undefined)
+                flick = flick.parent
+            if (target && flick)
+                flick.contentY = Math.min(target.mapToItem(flick.contentItem, 0, 0).y - 16,
+                                          flick.contentHeight - flick.height)
+        }
     }
 
     function findCard(provider) {
+        return findNamed("providerCard-" + provider)
+    }
+    function findNamed(name) {
         const walk = item => {
-            if (item.objectName === "providerCard-" + provider)
+            if (item.objectName === name)
                 return item
             for (let i = 0; i < item.children.length; ++i) {
                 const found = walk(item.children[i])
