@@ -26,10 +26,12 @@ ParseResult parseArguments(const QStringList &arguments)
         if (eq >= 0)
             inlineValue = word.mid(eq + 1);
         const auto takeValue = [&]() -> std::optional<QString> {
-            if (inlineValue)
-                return inlineValue;
-            if (i + 1 < arguments.size())
-                return arguments.at(++i);
+            std::optional<QString> value = inlineValue;
+            if (!value && i + 1 < arguments.size())
+                value = arguments.at(++i);
+            // An empty value ("--data-dir=") would otherwise quietly mean the default.
+            if (value && !value->isEmpty())
+                return value;
             result.error = QStringLiteral("The option %1 needs a value.").arg(name);
             return std::nullopt;
         };

@@ -159,6 +159,11 @@ TEST_F(CliTest, HelpVersionAndCommandLineMistakes)
             {{}, 2, "No command given."},
             {{"frobnicate"}, 2, "Unknown command \"frobnicate\"."},
             {{"sessions", "--bogus"}, 2, "Unknown option --bogus."},
+            // An empty folder must not fall back to the user's own data.
+            {{"sessions", "--data-dir="}, 2, "The option --data-dir needs a value."},
+            {{"--data-dir", "", "sessions"}, 2, "The option --data-dir needs a value."},
+            {{"sessions", "--data-dir"}, 2, "The option --data-dir needs a value."},
+            {{"new", "--provider", "openai", "--model="}, 2, "The option --model needs a value."},
             {{"new", "--provider", "mistral", "--model", "large"}, 2, "Unknown provider"},
             {{"new", "--provider", "openai"}, 2, "new needs --provider and --model."},
             {{"show", "abc"}, 2, "\"abc\" is not a session id."},
