@@ -16,8 +16,8 @@ namespace {
 
 MessageRow toRow(const ChatMessageEntity &message)
 {
-    return MessageRow{static_cast<qint64>(message.id), message.content, message.role,
-                      message.estimatedTokens, message.estimatedCost};
+    return MessageRow{static_cast<qint64>(message.id), message.content,       message.role,
+                      message.estimatedTokens,         message.estimatedCost, message.finishNote};
 }
 
 // Rows and their summed cost for the messages from `from` on.

@@ -45,6 +45,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
             return QStringLiteral("assistant");
         case StreamingRole:
             return true;
+        case FinishNoteRole:
+            return QString();
         default:
             return {};
         }
@@ -64,6 +66,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return optionalValue(row.estimatedTokens);
     case EstimatedCostRole:
         return optionalValue(row.estimatedCost);
+    case FinishNoteRole:
+        return row.finishNote;
     default:
         return {};
     }
@@ -76,7 +80,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {RoleRole, "role"},
             {StreamingRole, "isStreaming"},
             {EstimatedTokensRole, "estimatedTokens"},
-            {EstimatedCostRole, "estimatedCost"}};
+            {EstimatedCostRole, "estimatedCost"},
+            {FinishNoteRole, "finishNote"}};
 }
 
 QString MessageListModel::contentAt(int row) const

@@ -17,6 +17,7 @@ struct MessageRow
     QString role;
     std::optional<qint64> estimatedTokens;
     std::optional<double> estimatedCost;
+    QString finishNote; // why an answer ended early; empty for most messages
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -39,6 +40,7 @@ public:
         StreamingRole,
         EstimatedTokensRole,
         EstimatedCostRole,
+        FinishNoteRole,
     };
     Q_ENUM(Role)
 

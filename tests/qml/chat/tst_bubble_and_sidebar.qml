@@ -101,6 +101,18 @@ Item {
             verify(findChild(waiting, "markdownBody").streaming)
         }
 
+        function test_finish_note_only_under_a_finished_answer() {
+            const note = "The answer was cut off at the model's output limit."
+            const bubble = createTemporaryObject(bubbleComponent, root, {
+                content: "A list of", finishNote: note })
+            verify(findChild(bubble, "finishNote").visible)
+            compare(findChild(bubble, "finishNoteText").text, note)
+            bubble.isStreaming = true
+            verify(!findChild(bubble, "finishNote").visible)
+            const plain = createTemporaryObject(bubbleComponent, root, { content: "Whole" })
+            verify(!findChild(plain, "finishNote").visible)
+        }
+
         function test_copy_hands_over_markdown_source() {
             const bubble = createTemporaryObject(bubbleComponent, root, { content: "**bold** `code`" })
             const spy = createTemporaryObject(spyComponent, root, { target: bubble, signalName: "copyRequested" })
@@ -122,6 +134,7 @@ Item {
             compare(findChild(question, "senderLabel").text, "You")
             compare(findChild(question, "estimateLabel").text, "· 120 tokens ($0.000150)")
             compare(question.content, "Question")
+            compare(question.finishNote, "")
             const answer = view.itemAtIndex(1)
             compare(findChild(answer, "senderLabel").text, "Orvanto")
             verify(findChild(answer, "waitingIndicator").visible)

@@ -52,7 +52,7 @@ SessionRow session(qint64 id, const QString &title, double cost = 0.0)
 
 MessageRow message(qint64 id, const QString &role, const QString &content)
 {
-    return MessageRow{id, content, role, content.size() / 4, 0.0001};
+    return MessageRow{id, content, role, content.size() / 4, 0.0001, {}};
 }
 
 QString role(int value)
@@ -118,6 +118,8 @@ TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
               QStringList({QStringLiteral("insert 2-2"), QStringLiteral("insert 3-3")}));
     EXPECT_TRUE(model.data(model.index(3), MessageListModel::StreamingRole).toBool());
     EXPECT_FALSE(model.data(model.index(3), MessageListModel::EstimatedCostRole).isValid());
+    // A text, never undefined: QML binds it to a string property.
+    EXPECT_EQ(model.data(model.index(3), MessageListModel::FinishNoteRole), QVariant(QString()));
 
     model.showStreaming(true, QStringLiteral("Par"));
     model.showStreaming(true, QStringLiteral("Partial"));
@@ -134,6 +136,7 @@ TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
                message(2, QStringLiteral("assistant"), QStringLiteral("hello")),
                message(3, QStringLiteral("user"), QStringLiteral("more")),
                message(4, QStringLiteral("assistant"), QStringLiteral("Partial!"))};
+    stored.last().finishNote = QStringLiteral("The answer was cut off.");
     model.showMessages(7, stored);
     model.showStreaming(false, QString());
     EXPECT_EQ(log.take(), QStringList({QStringLiteral("change 3-3 []")}));
@@ -142,6 +145,9 @@ TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
     EXPECT_EQ(model.data(model.index(3), MessageListModel::ContentRole).toString(),
               QStringLiteral("Partial!"));
     EXPECT_EQ(model.data(model.index(3), MessageListModel::EstimatedTokensRole).toLongLong(), 2);
+    EXPECT_EQ(model.data(model.index(3), MessageListModel::FinishNoteRole).toString(),
+              QStringLiteral("The answer was cut off."));
+    EXPECT_EQ(model.roleNames().value(MessageListModel::FinishNoteRole), "finishNote");
 }
 
 TEST(MessageListModel, StoppedStreamWithoutAnswerRemovesTheRow)

@@ -4,7 +4,8 @@ import QtQuick.Layouts
 import Orvanto
 
 // One entry of the message list: avatar, sender, estimate and the Markdown body. While an answer
-// streams it shows "Thinking..." until the first fragment, then the text with a block cursor.
+// streams it shows "Thinking..." until the first fragment, then the text with a block cursor. An
+// answer that ended early (a token limit, a filter) carries a short note under its text.
 Item {
     id: bubble
 
@@ -13,6 +14,7 @@ Item {
     property bool isStreaming: false
     property var estimatedTokens
     property var estimatedCost
+    property string finishNote
 
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
@@ -127,6 +129,31 @@ Item {
                 streaming: bubble.isStreaming
                 // A typed message keeps its lines; answers follow Markdown's own line rules.
                 hardBreaks: bubble.fromUser
+            }
+
+            RowLayout {
+                objectName: "finishNote"
+                Layout.fillWidth: true
+                Layout.topMargin: AppTheme.spacingXs
+                visible: bubble.finishNote !== "" && !bubble.isStreaming
+                spacing: AppTheme.spacingS
+
+                Text {
+                    Layout.alignment: Qt.AlignTop
+                    // "info"
+                    text: "\ue88e"
+                    font.family: AppTheme.iconFontFamily
+                    font.pixelSize: 16
+                    color: AppTheme.tertiary
+                }
+                Text {
+                    objectName: "finishNoteText"
+                    Layout.fillWidth: true
+                    text: bubble.finishNote
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
             }
         }
     }

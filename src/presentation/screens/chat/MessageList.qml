@@ -43,6 +43,7 @@ Item {
             isStreaming: model.isStreaming
             estimatedTokens: model.estimatedTokens
             estimatedCost: model.estimatedCost
+            finishNote: model.finishNote ?? ""
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }
