@@ -101,8 +101,12 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
             // An empty list is kept: the new-chat dialog then takes a typed model id.
             const std::shared_ptr<CustomEndpointProvider> provider
                     = m_providers.forEndpoint(endpoint);
-            QStringList list
-                    = co_await provider->getAvailableModels(endpoint.needsKey ? *key : QString());
+            // A named key, not a conditional inside the co_await: g++ 12 evaluated both of its
+            // arms there and read an absent key.
+            QString endpointKey;
+            if (endpoint.needsKey)
+                endpointKey = *key;
+            QStringList list = co_await provider->getAvailableModels(endpointKey);
             if (!alive)
                 co_return;
             models.insert(endpoint.providerId, std::move(list));
