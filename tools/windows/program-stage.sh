@@ -4,8 +4,9 @@
 # makes the NSIS installer and runs the end-to-end tests under wine. Without a prefix it says so in
 # one line and succeeds. Called by tools/windows-test.sh inside its wine prefix and Xvfb display.
 #
-# The prefix: $ORVANTO_MINGW_PREFIX, else /opt/orvanto-mingw, else the newest
-# orvanto-mingw-*.tar.xz under ../shared/toolchains (unpacked once into build/mingw-prefix).
+# The prefix: $ORVANTO_MINGW_PREFIX, else /opt/orvanto-mingw, else the tarball named by
+# $ORVANTO_MINGW_TARBALL or the one tools/windows/build-qt-prefix.sh packs in its work folder
+# (/opt/orvanto-mingw-build), unpacked once into build/mingw-prefix.
 #   ORVANTO_WINDOWS_APP_BUILD_DIR   build folder (default build/windows-app)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -25,8 +26,15 @@ find_prefix() {
         return
     fi
     local tarball
-    tarball=$(find "$ROOT/../shared/toolchains" -maxdepth 1 -name 'orvanto-mingw-*.tar.xz' \
-        2>/dev/null | sort | tail -n 1 || true)
+    tarball=${ORVANTO_MINGW_TARBALL:-}
+    if [ -z "$tarball" ]; then
+        tarball=$(find "${ORVANTO_MINGW_BUILD_ROOT:-/opt/orvanto-mingw-build}" -maxdepth 1 \
+            -name 'orvanto-mingw-*.tar.xz' 2>/dev/null | sort | tail -n 1 || true)
+    fi
+    if [ -n "$tarball" ] && [ ! -f "$tarball" ]; then
+        echo "ORVANTO_MINGW_TARBALL names no file: $tarball" >&2
+        tarball=
+    fi
     if [ -n "$tarball" ]; then
         local cache=$ROOT/build/mingw-prefix
         local stamp
