@@ -177,6 +177,7 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("sessions"), &Commands::sessions},
             {QStringLiteral("new"), &Commands::newSession},
             {QStringLiteral("rename"), &Commands::rename},
+            {QStringLiteral("delete"), &Commands::remove},
             {QStringLiteral("show"), &Commands::show},
             {QStringLiteral("send"), &Commands::send},
             {QStringLiteral("usage"), &Commands::usage},
@@ -289,6 +290,26 @@ QCoro::Task<int> Commands::rename()
     ChatBloc bloc(*m_store, *m_keys);
     bloc.add(RenameSession{*id, title});
     co_return co_await settle(bloc) ? Success : Failure;
+}
+
+QCoro::Task<int> Commands::remove()
+{
+    if (!expectArguments(1))
+        co_return usageError(QStringLiteral("delete needs exactly one session id."));
+    const std::optional<std::uint64_t> id = parseId(m_options.arguments.at(0));
+    if (!id)
+        co_return usageError(
+                QStringLiteral("\"%1\" is not a session id.").arg(m_options.arguments.at(0)));
+    if (!m_store->box<ChatSessionEntity>().get(*id)) {
+        Output::error(QStringLiteral("No session with id %1.").arg(*id));
+        co_return Failure;
+    }
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(DeleteSession{*id});
+    if (!co_await settle(bloc))
+        co_return Failure;
+    Output::line(QStringLiteral("Deleted session %1; what it cost stays in the usage.").arg(*id));
+    co_return Success;
 }
 
 QCoro::Task<int> Commands::show()

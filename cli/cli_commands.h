@@ -30,6 +30,7 @@ private:
     QCoro::Task<int> sessions();
     QCoro::Task<int> newSession();
     QCoro::Task<int> rename();
+    QCoro::Task<int> remove();
     QCoro::Task<int> show();
     QCoro::Task<int> send();
     QCoro::Task<int> usage();

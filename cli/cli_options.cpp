@@ -80,6 +80,8 @@ QString helpText()
             "  new --provider P --model M             start a session (P: openai, gemini or an\n"
             "                                         endpoint's id such as custom-1)\n"
             "  rename ID TITLE                        give a session a new title\n"
+            "  delete ID                              delete a session and its messages (what\n"
+            "                                         they cost stays in the usage)\n"
             "  show ID [--json]                       the messages of a session with estimates\n"
             "  send ID TEXT                           ask in a session; the answer streams to\n"
             "                                         standard output (Ctrl+C stops it and keeps\n"

@@ -60,6 +60,13 @@ constexpr SlotSpec priceSlots[] = {
         {priceslot::OutputPrice, SlotType::Float64},
 };
 
+constexpr SlotSpec ledgerSlots[] = {
+        {ledgerslot::Id, SlotType::Int64},        {ledgerslot::Day, SlotType::String},
+        {ledgerslot::Provider, SlotType::String}, {ledgerslot::Model, SlotType::String},
+        {ledgerslot::Reason, SlotType::String},   {ledgerslot::Cost, SlotType::Float64},
+        {ledgerslot::Tokens, SlotType::Int64},    {ledgerslot::Messages, SlotType::Int64},
+};
+
 const char *entityName(VerifiedTable::Kind kind)
 {
     switch (kind) {
@@ -73,6 +80,8 @@ const char *entityName(VerifiedTable::Kind kind)
         return "CustomEndpointEntity";
     case VerifiedTable::Kind::Price:
         return "ModelPriceEntity";
+    case VerifiedTable::Kind::Ledger:
+        return "SpendLedgerEntity";
     }
     return "?";
 }
@@ -90,6 +99,8 @@ std::span<const SlotSpec> slotsOf(VerifiedTable::Kind kind)
         return endpointSlots;
     case VerifiedTable::Kind::Price:
         return priceSlots;
+    case VerifiedTable::Kind::Ledger:
+        return ledgerSlots;
     }
     return {};
 }
@@ -251,6 +262,27 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object,
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
+void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object, std::uint64_t id)
+{
+    using namespace ledgerslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto day = createString(fbb, object.day);
+    const auto provider = createString(fbb, object.provider);
+    const auto model = createString(fbb, object.model);
+    const auto reason = createString(fbb, object.reason);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddOffset(fieldOffset(Day), day);
+    fbb.AddOffset(fieldOffset(Provider), provider);
+    fbb.AddOffset(fieldOffset(Model), model);
+    fbb.AddOffset(fieldOffset(Reason), reason);
+    fbb.AddElement<double>(fieldOffset(Cost), object.cost, 0.0);
+    fbb.AddElement<std::int64_t>(fieldOffset(Tokens), object.tokens, 0);
+    fbb.AddElement<std::int64_t>(fieldOffset(Messages), object.messages, 0);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
 std::span<const std::uint8_t> AlignedBytes::align(const void *data, std::size_t size)
 {
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0)
@@ -389,6 +421,23 @@ ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t 
     object.modelId = table.string(ModelId);
     object.inputPrice = table.scalar<double>(InputPrice).value_or(0.0);
     object.outputPrice = table.scalar<double>(OutputPrice).value_or(0.0);
+    return object;
+}
+
+SpendLedgerEntity decodeLedger(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace ledgerslot;
+    const VerifiedTable table(VerifiedTable::Kind::Ledger, bytes, key);
+    checkId(table, key, "SpendLedgerEntity");
+    SpendLedgerEntity object;
+    object.id = key;
+    object.day = table.string(Day);
+    object.provider = table.string(Provider);
+    object.model = table.string(Model);
+    object.reason = table.string(Reason);
+    object.cost = table.scalar<double>(Cost).value_or(0.0);
+    object.tokens = table.scalar<std::int64_t>(Tokens).value_or(0);
+    object.messages = table.scalar<std::int64_t>(Messages).value_or(0);
     return object;
 }
 

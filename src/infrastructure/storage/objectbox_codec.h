@@ -32,6 +32,10 @@ inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4
 namespace priceslot {
 inline constexpr int Id = 0, ProviderId = 1, ModelId = 2, InputPrice = 3, OutputPrice = 4;
 }
+namespace ledgerslot {
+inline constexpr int Id = 0, Day = 1, Provider = 2, Model = 3, Reason = 4, Cost = 5, Tokens = 6,
+                     Messages = 7, Count = 8;
+}
 
 [[nodiscard]] constexpr flatbuffers::voffset_t fieldOffset(int slot)
 {
@@ -51,6 +55,7 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
 void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &object,
             std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object, std::uint64_t id);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object, std::uint64_t id);
 
 // Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
 // so that every scalar read is aligned. Reuse one instance across values to reuse its buffer.
@@ -69,7 +74,7 @@ private:
 class VerifiedTable
 {
 public:
-    enum class Kind { Message, Session, Settings, Endpoint, Price };
+    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger };
     VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
 
     template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
@@ -96,5 +101,7 @@ private:
 [[nodiscard]] CustomEndpointEntity decodeEndpoint(std::span<const std::uint8_t> bytes,
                                                   std::uint64_t key);
 [[nodiscard]] ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t key);
+[[nodiscard]] SpendLedgerEntity decodeLedger(std::span<const std::uint8_t> bytes,
+                                             std::uint64_t key);
 
 } // namespace orvanto::codec

@@ -219,6 +219,26 @@ struct ModelPriceEntity
     double outputPrice = 0.0; // US dollars per million output tokens
 };
 
+// Money spent on messages that are no longer stored (a deleted chat, a replaced answer), summed
+// per local day, provider, model and reason. Totals and budgets add these, so removing data never
+// makes spent money unspent. The store writes them; nothing else does.
+struct SpendLedgerEntity
+{
+    std::uint64_t id = 0;
+    QString day; // "yyyy-MM-dd", local time of the messages
+    QString provider;
+    QString model;
+    QString reason; // one of the spendreason texts
+    double cost = 0.0;
+    std::int64_t tokens = 0;
+    std::int64_t messages = 0;
+};
+
+namespace spendreason {
+inline constexpr QLatin1String deletedChat("deleted chat");
+inline constexpr QLatin1String replacedAnswer("replaced answer");
+} // namespace spendreason
+
 template<class T> void ToOne<T>::setTarget(const T &target)
 {
     m_targetId = target.id;

@@ -74,6 +74,21 @@ ObjectBoxModel buildCompiledModel()
             {"outputPrice", {5, 613349039234195921ULL}, Double, 0, {}, {}, {}},
     };
 
+    ObjectBoxEntity ledger;
+    ledger.name = "SpendLedgerEntity";
+    ledger.id = {5, 8567316312899421810ULL};
+    ledger.lastPropertyId = {8, 2315560337440462162ULL};
+    ledger.properties = {
+            {"id", {1, 2092961976155461809ULL}, Long, propertyflag::Id, {}, {}, {}},
+            {"day", {2, 1845469302775342372ULL}, String, 0, {}, {}, {}},
+            {"provider", {3, 6469725769360111515ULL}, String, 0, {}, {}, {}},
+            {"model", {4, 5826609081343153997ULL}, String, 0, {}, {}, {}},
+            {"reason", {5, 7006373534002520088ULL}, String, 0, {}, {}, {}},
+            {"cost", {6, 8964611650760427611ULL}, Double, 0, {}, {}, {}},
+            {"tokens", {7, 5006608509021059557ULL}, Long, 0, {}, {}, {}},
+            {"messages", {8, 2315560337440462162ULL}, Long, 0, {}, {}, {}},
+    };
+
     ObjectBoxEntity endpoint;
     endpoint.name = "CustomEndpointEntity";
     endpoint.id = {6, 2396598718341392791ULL};
@@ -86,7 +101,7 @@ ObjectBoxModel buildCompiledModel()
             {"needsKey", {5, 1163083605092817843ULL}, Bool, 0, {}, {}, {}},
     };
 
-    model.entities = {message, session, settings, price, endpoint};
+    model.entities = {message, session, settings, price, ledger, endpoint};
     model.lastEntityId = {6, 2396598718341392791ULL};
     model.lastIndexId = {1, 3643020334604267465ULL};
     model.lastRelationId = {0, 0};
@@ -292,7 +307,13 @@ void ObjectBoxModel::checkCompatible(const ObjectBoxModel &stored, const ObjectB
         const bool known
                 = std::any_of(stored.entities.begin(), stored.entities.end(),
                               [&](const ObjectBoxEntity &e) { return e.name == entity.name; });
-        if (!known && entity.id.id <= stored.lastEntityId.id)
+        // Ids are handed out ahead, so an entity may arrive after one with a higher id: an id
+        // below the stored last one is new unless a stored entity holds it (this program never
+        // removes an entity, so an id nobody holds was never used).
+        const bool taken
+                = std::any_of(stored.entities.begin(), stored.entities.end(),
+                              [&](const ObjectBoxEntity &e) { return e.id.id == entity.id.id; });
+        if (!known && taken)
             incompatible("entity " + entity.name + " reuses an id the database has already used");
     }
     if (stored.lastEntityId.id > declared.lastEntityId.id

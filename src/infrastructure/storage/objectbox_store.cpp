@@ -12,6 +12,7 @@
 #include <QSet>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -86,6 +87,13 @@ OpenFolders &openFolders()
 }
 
 constexpr std::size_t maxMapSize = std::size_t(1) << 40;
+
+// What a message cost, as kept in the ledger when the message is removed: what the service billed
+// when it said, else the estimate, the same figure the totals counted while the message was stored.
+double spendOf(const MessageSummary &summary)
+{
+    return effectiveCost(summary);
+}
 
 // A key of the main table as a reader can tell it apart: printable ASCII as it is, other bytes
 // as \xNN, long keys shortened.
@@ -236,6 +244,65 @@ public:
         return id;
     }
 
+    std::uint64_t put(SpendLedgerEntity &object)
+    {
+        const std::uint64_t id = write([&](lmdb::Txn &txn) {
+            const std::uint64_t newId = assignId<SpendLedgerEntity>(txn, object.id);
+            codec::encode(m_fbb, object, newId);
+            putValue(txn, m_ledger, newId);
+            return newId;
+        });
+        object.id = id;
+        return id;
+    }
+
+    bool removeSession(std::uint64_t sessionId)
+    {
+        return write([&](lmdb::Txn &txn) {
+            MDB_val data{};
+            if (sessionId == 0 || !lookup(txn, m_sessions, sessionId, data))
+                return false;
+            codec::AlignedBytes aligned;
+            SpendFold fold(spendreason::deletedChat);
+            fold.setSession(sessionOrNothing(txn, sessionId, aligned));
+            for (const std::uint64_t id : messageIdsOf(txn, sessionId)) {
+                foldMessage(txn, id, fold, aligned);
+                deleteKey(txn, m_messages, lmdb::idKey(id));
+                deleteKey(txn, m_index, lmdb::indexKey(sessionId, id));
+            }
+            deleteKey(txn, m_sessions, lmdb::idKey(sessionId));
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
+    bool removeMessage(std::uint64_t messageId, const QString &reason)
+    {
+        return write([&](lmdb::Txn &txn) {
+            MDB_val data{};
+            if (messageId == 0 || !lookup(txn, m_messages, messageId, data))
+                return false;
+            codec::AlignedBytes aligned;
+            SpendFold fold(reason);
+            std::uint64_t sessionId = 0;
+            try {
+                sessionId = codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                        messageId)
+                                    .sessionId;
+            } catch (const StoreError &) {
+                // Damaged: its spend cannot be read, and its index entry is found the slow way.
+                dropIndexEntries(txn, messageId);
+            }
+            fold.setSession(sessionOrNothing(txn, sessionId, aligned));
+            foldMessage(txn, messageId, fold, aligned);
+            deleteKey(txn, m_messages, lmdb::idKey(messageId));
+            if (sessionId != 0)
+                deleteKey(txn, m_index, lmdb::indexKey(sessionId, messageId));
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
     bool remove(MDB_dbi dbi, std::uint64_t id)
     {
         return write([&](lmdb::Txn &txn) {
@@ -259,6 +326,8 @@ public:
             return m_settings;
         else if constexpr (std::same_as<T, ModelPriceEntity>)
             return m_prices;
+        else if constexpr (std::same_as<T, SpendLedgerEntity>)
+            return m_ledger;
         else
             return m_endpoints;
     }
@@ -306,6 +375,117 @@ public:
     }
 
 private:
+    // The spend of removed messages, summed by ledger key while they are removed.
+    class SpendFold
+    {
+    public:
+        explicit SpendFold(const QString &reason) : m_reason(reason) { }
+
+        void setSession(const std::optional<ChatSessionEntity> &session)
+        {
+            m_provider = session ? session->selectedProvider : QStringLiteral("unknown");
+            m_model = session ? session->selectedModel : QStringLiteral("unknown");
+        }
+
+        void add(const MessageSummary &summary)
+        {
+            const QString day = QDateTime::fromMSecsSinceEpoch(summary.timestampMs)
+                                        .date()
+                                        .toString(QStringLiteral("yyyy-MM-dd"));
+            auto found = std::find_if(m_entries.begin(), m_entries.end(),
+                                      [&](const SpendLedgerEntity &e) { return e.day == day; });
+            if (found == m_entries.end()) {
+                SpendLedgerEntity entry;
+                entry.day = day;
+                entry.provider = m_provider;
+                entry.model = m_model;
+                entry.reason = m_reason;
+                m_entries.append(entry);
+                found = std::prev(m_entries.end());
+            }
+            found->cost += spendOf(summary);
+            found->tokens += effectiveTokens(summary);
+            found->messages += 1;
+        }
+
+        [[nodiscard]] const QList<SpendLedgerEntity> &entries() const { return m_entries; }
+
+    private:
+        QString m_reason;
+        QString m_provider;
+        QString m_model;
+        QList<SpendLedgerEntity> m_entries;
+    };
+
+    std::optional<ChatSessionEntity> sessionOrNothing(const lmdb::Txn &txn, std::uint64_t sessionId,
+                                                      codec::AlignedBytes &aligned)
+    {
+        MDB_val data{};
+        if (sessionId == 0 || !lookup(txn, m_sessions, sessionId, data))
+            return std::nullopt;
+        try {
+            return codec::decodeSession(aligned.align(data.mv_data, data.mv_size), sessionId);
+        } catch (const StoreError &) {
+            return std::nullopt; // its spend is kept under "unknown"
+        }
+    }
+
+    void foldMessage(const lmdb::Txn &txn, std::uint64_t messageId, SpendFold &fold,
+                     codec::AlignedBytes &aligned)
+    {
+        MDB_val data{};
+        if (!lookup(txn, m_messages, messageId, data))
+            return;
+        try {
+            fold.add(codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                 messageId));
+        } catch (const StoreError &) {
+            // A damaged message has no readable spend; removing it must still be possible.
+        }
+    }
+
+    // Adds the folded spend to the ledger entries with the same key, or stores new ones.
+    void writeFold(const lmdb::Txn &txn, const SpendFold &fold)
+    {
+        if (fold.entries().isEmpty())
+            return;
+        QList<SpendLedgerEntity> ledger;
+        {
+            codec::AlignedBytes aligned;
+            lmdb::Cursor cursor(txn, m_ledger);
+            MDB_val key{}, data{};
+            for (bool more = cursor.get(key, data, MDB_FIRST); more;
+                 more = cursor.get(key, data, MDB_NEXT))
+                ledger.append(codec::decodeLedger(aligned.align(data.mv_data, data.mv_size),
+                                                  keyId<SpendLedgerEntity>(key)));
+        }
+        for (const SpendLedgerEntity &entry : fold.entries()) {
+            SpendLedgerEntity merged = entry;
+            for (const SpendLedgerEntity &stored : std::as_const(ledger)) {
+                if (stored.day == entry.day && stored.provider == entry.provider
+                    && stored.model == entry.model && stored.reason == entry.reason) {
+                    merged.id = stored.id;
+                    merged.cost += stored.cost;
+                    merged.tokens += stored.tokens;
+                    merged.messages += stored.messages;
+                    break;
+                }
+            }
+            const std::uint64_t id = assignId<SpendLedgerEntity>(txn, merged.id);
+            codec::encode(m_fbb, merged, id);
+            putValue(txn, m_ledger, id);
+        }
+    }
+
+    template<std::size_t N>
+    static void deleteKey(const lmdb::Txn &txn, MDB_dbi dbi, std::array<std::uint8_t, N> keyBytes)
+    {
+        MDB_val key = lmdb::value(keyBytes);
+        const int rc = mdb_del(txn.get(), dbi, &key, nullptr);
+        if (rc != MDB_NOTFOUND)
+            lmdb::check(rc, "Cannot remove from the database");
+    }
+
     template<class T> static constexpr std::uint32_t entityIdOf()
     {
         if constexpr (std::same_as<T, ChatMessageEntity>)
@@ -316,6 +496,8 @@ private:
             return 3;
         else if constexpr (std::same_as<T, ModelPriceEntity>)
             return 4;
+        else if constexpr (std::same_as<T, SpendLedgerEntity>)
+            return 5;
         else
             return 6;
     }
@@ -330,6 +512,8 @@ private:
             return "AppSettingsEntity";
         else if constexpr (std::same_as<T, ModelPriceEntity>)
             return "ModelPriceEntity";
+        else if constexpr (std::same_as<T, SpendLedgerEntity>)
+            return "SpendLedgerEntity";
         else
             return "CustomEndpointEntity";
     }
@@ -356,6 +540,8 @@ private:
             return codec::decodeSettings(bytes, id);
         } else if constexpr (std::same_as<T, ModelPriceEntity>) {
             return codec::decodePrice(bytes, id);
+        } else if constexpr (std::same_as<T, SpendLedgerEntity>) {
+            return codec::decodeLedger(bytes, id);
         } else {
             return codec::decodeEndpoint(bytes, id);
         }
@@ -646,6 +832,7 @@ private:
     MDB_dbi m_settings = 0;
     MDB_dbi m_endpoints = 0;
     MDB_dbi m_prices = 0;
+    MDB_dbi m_ledger = 0;
     MDB_dbi m_index = 0;
     MDB_dbi m_model = 0;
     MDB_dbi m_sequence = 0;
@@ -739,6 +926,7 @@ void StoreCore::checkModel(const ObjectBoxModel &declared)
         openDb("AppSettingsEntity", m_settings);
         openDb("CustomEndpointEntity", m_endpoints);
         openDb("ModelPriceEntity", m_prices);
+        openDb("SpendLedgerEntity", m_ledger);
         openDb("ChatMessageEntity.sessionId", m_index);
         openDb("model", m_model);
         openDb("sequence", m_sequence);
@@ -845,6 +1033,7 @@ template class Box<ChatSessionEntity>;
 template class Box<AppSettingsEntity>;
 template class Box<CustomEndpointEntity>;
 template class Box<ModelPriceEntity>;
+template class Box<SpendLedgerEntity>;
 
 // --- store -------------------------------------------------------------------------------------
 
@@ -856,6 +1045,24 @@ ObjectBoxStore::~ObjectBoxStore() = default;
 QString ObjectBoxStore::directory() const
 {
     return m_core->directory();
+}
+
+bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
+{
+    return m_core->removeSession(sessionId);
+}
+
+bool ObjectBoxStore::removeMessage(std::uint64_t messageId, const QString &reason)
+{
+    return m_core->removeMessage(messageId, reason);
+}
+
+double ObjectBoxStore::ledgerTotal()
+{
+    double total = 0.0;
+    for (const SpendLedgerEntity &entry : box<SpendLedgerEntity>().getAll())
+        total += entry.cost;
+    return total;
 }
 
 std::unique_ptr<ObjectBoxStore> ObjectBoxStore::openStore(const QString &directory,

@@ -114,6 +114,18 @@ public:
 
     [[nodiscard]] QString directory() const;
 
+    // Removes a session, its messages and their index entries in one write transaction. The spend
+    // of the messages moves into the ledger (reason "deleted chat") in the same transaction, so
+    // totals stay as they were. False when no session has that id.
+    bool removeSession(std::uint64_t sessionId);
+
+    // Removes one message and its index entry, moving its spend into the ledger under `reason`,
+    // in one write transaction. False when no message has that id.
+    bool removeMessage(std::uint64_t messageId, const QString &reason);
+
+    // The spend of every removed message (the sum of the ledger).
+    [[nodiscard]] double ledgerTotal();
+
     // The box of an entity type, created on first request and reused afterwards.
     template<class T> Box<T> &box()
     {
@@ -136,6 +148,8 @@ private:
             return m_settings;
         else if constexpr (std::same_as<T, ModelPriceEntity>)
             return m_prices;
+        else if constexpr (std::same_as<T, SpendLedgerEntity>)
+            return m_ledger;
         else {
             static_assert(std::same_as<T, CustomEndpointEntity>, "not an entity of this store");
             return m_endpoints;
@@ -148,6 +162,7 @@ private:
     std::unique_ptr<Box<AppSettingsEntity>> m_settings;
     std::unique_ptr<Box<CustomEndpointEntity>> m_endpoints;
     std::unique_ptr<Box<ModelPriceEntity>> m_prices;
+    std::unique_ptr<Box<SpendLedgerEntity>> m_ledger;
 };
 
 extern template class Box<ChatMessageEntity>;
@@ -155,5 +170,6 @@ extern template class Box<ChatSessionEntity>;
 extern template class Box<AppSettingsEntity>;
 extern template class Box<CustomEndpointEntity>;
 extern template class Box<ModelPriceEntity>;
+extern template class Box<SpendLedgerEntity>;
 
 } // namespace orvanto

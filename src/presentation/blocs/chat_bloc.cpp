@@ -57,6 +57,7 @@ void ChatBloc::registerHandlers()
     on<SendMessage>(&ChatBloc::onSendMessage);
     on<RenameSession>(&ChatBloc::onRenameSession);
     on<StopStreaming>(&ChatBloc::onStopStreaming);
+    on<DeleteSession>(&ChatBloc::onDeleteSession);
 }
 
 ChatBloc::~ChatBloc()
@@ -89,7 +90,8 @@ QCoro::Task<> ChatBloc::onLoadSessions(LoadSessions)
     QList<ChatSessionEntity> sessions = m_store.box<ChatSessionEntity>().getAll();
     // Totals come from the stored numbers; no message text is decoded for them.
     QHash<std::uint64_t, double> costs;
-    double total = 0.0;
+    // Money spent on removed messages stays spent.
+    double total = m_store.ledgerTotal();
     m_store.box<ChatMessageEntity>().forEachSummary([&](const MessageSummary &summary) {
         const double cost = summary.estimatedCost.value_or(0.0);
         total += cost;
@@ -143,6 +145,31 @@ QCoro::Task<> ChatBloc::onStopStreaming(StopStreaming event)
             exchange.cancellation->cancel();
     }
     co_return;
+}
+
+QCoro::Task<> ChatBloc::onDeleteSession(DeleteSession event)
+{
+    // Stopped before the session goes, and marked so that what they received is not stored.
+    for (auto it = m_exchanges.begin(); it != m_exchanges.end(); ++it) {
+        if (it->sessionId == event.sessionId)
+            it->discarded = true;
+    }
+    const QList<Exchange> running = m_exchanges.values();
+    for (const Exchange &exchange : running) {
+        if (exchange.sessionId == event.sessionId)
+            exchange.cancellation->cancel();
+    }
+    if (!m_store.removeSession(event.sessionId))
+        co_return;
+    QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
+    streams.removeIf([&](const auto &entry) { return entry.value().sessionId == event.sessionId; });
+    const bool wasCurrent
+            = state().currentSession() && state().currentSession()->id == event.sessionId;
+    emitState(state().copyWith(
+            {.clearCurrentSession = wasCurrent,
+             .streams = std::move(streams),
+             .change = {.kind = ChatChange::Kind::SessionDeleted, .sessionId = event.sessionId}}));
+    add(LoadSessions{});
 }
 
 ChatSessionEntity ChatBloc::storeMessage(std::uint64_t sessionId, const ChatMessageEntity &message)
@@ -261,6 +288,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
 
     // Publishes the answer so far; other streams and fields come from the state of this moment.
     const auto publish = [&](const StreamingText &text, ChatChange::Kind kind, qsizetype offset) {
+        if (m_exchanges.value(exchangeId).discarded)
+            return;
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
         streams.insert(exchangeId, {exchangeId, sessionId, text});
         emitState(state().copyWith({.streams = std::move(streams),
@@ -296,6 +325,11 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     }
     if (!alive)
         co_return;
+    if (m_exchanges.value(exchangeId).discarded) {
+        // The session is gone; its streaming row went with it.
+        m_exchanges.remove(exchangeId);
+        co_return;
+    }
     if (streamError) {
         answer = StreamingText(QStringLiteral("Error: ") + *streamError);
         publish(answer, ChatChange::Kind::StreamTextReplaced, 0);

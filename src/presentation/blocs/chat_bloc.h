@@ -42,6 +42,8 @@ private:
     {
         std::uint64_t sessionId = 0;
         StreamCancellationPtr cancellation;
+        // Its session was deleted: the answer is dropped instead of stored.
+        bool discarded = false;
     };
 
     QCoro::Task<> onLoadSessions(LoadSessions event);
@@ -50,6 +52,7 @@ private:
     QCoro::Task<> onSendMessage(SendMessage event);
     QCoro::Task<> onRenameSession(RenameSession event);
     QCoro::Task<> onStopStreaming(StopStreaming event);
+    QCoro::Task<> onDeleteSession(DeleteSession event);
 
     // Adds the message to the stored session and puts the session; returns the session as stored.
     ChatSessionEntity storeMessage(std::uint64_t sessionId, const ChatMessageEntity &message);

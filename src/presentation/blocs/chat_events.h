@@ -44,6 +44,14 @@ struct SendMessage
     QString model;
 };
 
+// Removes a session with its messages; their spend stays counted. Answers streaming into it are
+// stopped first and store nothing. When it is the current session, none is current afterwards.
+struct DeleteSession
+{
+    static constexpr const char *name = "DeleteSession";
+    std::uint64_t sessionId = 0;
+};
+
 // Stops every answer that streams into that session; what arrived so far is stored.
 struct StopStreaming
 {

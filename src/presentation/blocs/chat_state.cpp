@@ -7,7 +7,9 @@ ChatState ChatState::copyWith(Update update) const
     ChatState next = *this;
     if (update.sessions)
         next.m_sessions = std::move(*update.sessions);
-    if (update.currentSession)
+    if (update.clearCurrentSession)
+        next.m_currentSession.reset();
+    else if (update.currentSession)
         next.m_currentSession = std::move(update.currentSession);
     if (update.streams)
         next.m_streams = std::move(*update.streams);

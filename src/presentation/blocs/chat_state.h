@@ -34,9 +34,11 @@ struct ChatChange
                             // sessionId is current, currentSession holds the new message
         StreamText,         // the answer of exchangeId grew from textOffset characters
         StreamTextReplaced, // the answer of exchangeId was replaced (a stream error)
-        StreamEnded, // the answer of exchangeId was stored (or could not be) and left streams;
-                     // when sessionId is current, currentSession holds the stored answer
-        Failed,      // error holds a description; nothing else changed
+        StreamEnded,    // the answer of exchangeId was stored (or could not be) and left streams;
+                        // when sessionId is current, currentSession holds the stored answer
+        SessionDeleted, // sessionId left the store and streams; when it was current, no session
+                        // is current any more
+        Failed,         // error holds a description; nothing else changed
     };
     Kind kind = Kind::Initial;
     std::uint64_t sessionId = 0;
@@ -55,6 +57,8 @@ public:
     {
         std::optional<QList<ChatSessionEntity>> sessions{};
         std::optional<ChatSessionEntity> currentSession{};
+        // Leaves no session current (wins over currentSession).
+        bool clearCurrentSession = false;
         std::optional<QMap<std::uint64_t, StreamingAnswer>> streams{};
         std::optional<QHash<std::uint64_t, double>> sessionCosts{};
         std::optional<double> totalCost{};
@@ -66,8 +70,8 @@ public:
 
     // All sessions in ascending id (creation) order, as last read from the store.
     [[nodiscard]] const QList<ChatSessionEntity> &sessions() const { return m_sessions; }
-    // The selected session; its messages are the stored messages shown in the chat area. Once set
-    // it is never cleared.
+    // The selected session; its messages are the stored messages shown in the chat area. Cleared
+    // only when that session is deleted.
     [[nodiscard]] const std::optional<ChatSessionEntity> &currentSession() const
     {
         return m_currentSession;

@@ -96,10 +96,26 @@ QCoro::Task<> UsageBloc::onLoadUsage(LoadUsage event)
         });
         QList<ChatMessageEntity> items = m_store.box<ChatMessageEntity>().getMany(kept);
 
+        // Removed messages still count, on their day, under their provider and model.
+        QList<SpendLedgerEntity> ledger;
+        for (const SpendLedgerEntity &entry : m_store.box<SpendLedgerEntity>().getAll()) {
+            const QDate day = QDate::fromString(entry.day, QStringLiteral("yyyy-MM-dd"));
+            const std::int64_t dayStart = day.isValid() ? day.startOfDay().toMSecsSinceEpoch() : 0;
+            if (dayStart < lower || dayStart >= upper)
+                continue;
+            if (event.provider && entry.provider != *event.provider)
+                continue;
+            byProvider.add(entry.provider.isEmpty() ? unknownKey() : entry.provider, entry.cost);
+            byModel.add(entry.model.isEmpty() ? unknownKey() : entry.model, entry.cost);
+            daily.add(entry.day, entry.cost);
+            ledger.append(entry);
+        }
+
         emitState(state().copyWith(
                 {.isLoading = false,
                  .items = std::move(items),
                  .sessions = std::move(keptSessions),
+                 .ledger = std::move(ledger),
                  .costByProvider = std::move(byProvider),
                  .costByModel = std::move(byModel),
                  .dailyCost = std::move(daily),

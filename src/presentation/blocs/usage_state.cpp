@@ -42,11 +42,16 @@ UsageState UsageState::copyWith(Update update) const
 {
     UsageState next = *this;
     next.m_isLoading = update.isLoading;
-    if (update.items) {
+    if (update.items)
         next.m_items = std::move(*update.items);
+    if (update.ledger)
+        next.m_ledger = std::move(*update.ledger);
+    if (update.items || update.ledger) {
         next.m_totalTokens = 0;
         for (const ChatMessageEntity &item : next.m_items)
             next.m_totalTokens += item.estimatedTokens.value_or(0);
+        for (const SpendLedgerEntity &entry : next.m_ledger)
+            next.m_totalTokens += entry.tokens;
     }
     if (update.sessions)
         next.m_sessions = std::move(*update.sessions);

@@ -57,6 +57,7 @@ public:
         bool isLoading = false;
         std::optional<QList<ChatMessageEntity>> items{};
         std::optional<QHash<std::uint64_t, UsageSession>> sessions{};
+        std::optional<QList<SpendLedgerEntity>> ledger{};
         std::optional<CostTable> costByProvider{};
         std::optional<CostTable> costByModel{};
         std::optional<CostTable> dailyCost{};
@@ -71,6 +72,9 @@ public:
     // Provider and model of the sessions of `items`, by session id; a message whose session is
     // gone has no entry (it counts as "unknown").
     [[nodiscard]] const QHash<std::uint64_t, UsageSession> &sessions() const { return m_sessions; }
+    // Spend of removed messages (deleted chats, replaced answers) that passed the filters; it
+    // counts in the sums like the messages do.
+    [[nodiscard]] const QList<SpendLedgerEntity> &ledger() const { return m_ledger; }
     [[nodiscard]] const CostTable &costByProvider() const { return m_costByProvider; }
     [[nodiscard]] const CostTable &costByModel() const { return m_costByModel; }
     // Keys "yyyy-MM-dd" in local time.
@@ -86,6 +90,7 @@ public:
 private:
     QList<ChatMessageEntity> m_items;
     QHash<std::uint64_t, UsageSession> m_sessions;
+    QList<SpendLedgerEntity> m_ledger;
     CostTable m_costByProvider;
     CostTable m_costByModel;
     CostTable m_dailyCost;

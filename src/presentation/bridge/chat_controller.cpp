@@ -106,6 +106,10 @@ void ChatController::onStateChanged()
         if (state.error())
             Q_EMIT errorOccurred(*state.error());
         return;
+    case ChatChange::Kind::SessionDeleted:
+        if (change.sessionId == m_currentId)
+            clearCurrentSession();
+        return;
     case ChatChange::Kind::Failed:
         if (state.error())
             Q_EMIT errorOccurred(*state.error());
@@ -113,6 +117,18 @@ void ChatController::onStateChanged()
     case ChatChange::Kind::Initial:
         return;
     }
+}
+
+void ChatController::clearCurrentSession()
+{
+    m_currentId = 0;
+    m_currentProvider.clear();
+    m_currentModel.clear();
+    m_currentMessagesCost = 0.0;
+    m_shownExchange = 0;
+    m_messages.clear();
+    Q_EMIT currentSessionChanged();
+    updateCosts(m_bloc->state());
 }
 
 void ChatController::syncSessions(const ChatState &state)
@@ -254,6 +270,12 @@ bool ChatController::renameSession(double sessionId, const QString &title)
         return false;
     m_bloc->add(RenameSession{id, title.trimmed()});
     return true;
+}
+
+void ChatController::deleteSession(double sessionId)
+{
+    if (const std::uint64_t id = toSessionId(sessionId))
+        m_bloc->add(DeleteSession{id});
 }
 
 void ChatController::stopStreaming()

@@ -77,6 +77,9 @@ public:
     Q_INVOKABLE void selectSession(double sessionId);
     // False for a blank title; otherwise the trimmed title is stored.
     Q_INVOKABLE bool renameSession(double sessionId, const QString &title);
+    // Removes the session and its messages (their spend stays counted); an answer streaming into
+    // it is stopped first and dropped. Deleting the current session leaves none current.
+    Q_INVOKABLE void deleteSession(double sessionId);
     // Stops the answers streaming into the current session; what arrived is kept.
     Q_INVOKABLE void stopStreaming();
     Q_INVOKABLE void copyToClipboard(const QString &text);
@@ -94,6 +97,7 @@ Q_SIGNALS:
 private:
     void onStateChanged();
     void syncSessions(const ChatState &state);
+    void clearCurrentSession();
     void syncCurrentSession(const ChatState &state);
     void syncStreaming(const ChatState &state, std::uint64_t changedExchange, qsizetype offset);
     void updateCosts(const ChatState &state);

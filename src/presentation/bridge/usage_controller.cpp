@@ -172,7 +172,7 @@ void UsageController::applyState()
     for (const auto &[day, value] : byDay)
         days.add(day, value);
     m_dailyCost = entriesOf(days, QStringLiteral("day"));
-    m_log.sync(current.items(), current.sessions());
+    m_log.sync(current.items(), current.sessions(), current.ledger());
     Q_EMIT stateChanged();
 }
 

@@ -1,5 +1,7 @@
 #include "presentation/bridge/usage_log_model.h"
 
+#include <QDate>
+
 namespace orvanto {
 
 namespace {
@@ -28,17 +30,44 @@ bool sameRow(const ChatMessageEntity &a, const ChatMessageEntity &b)
             && a.content.size() == b.content.size();
 }
 
+QVariant ledgerData(const SpendLedgerEntity &entry, int role)
+{
+    switch (role) {
+    case UsageLogModel::MessageIdRole:
+        return QVariant::fromValue(qint64(0));
+    case UsageLogModel::PreviewRole:
+    case Qt::DisplayRole:
+        return entry.messages == 1
+                ? QStringLiteral("%1 · 1 message").arg(entry.reason)
+                : QStringLiteral("%1 · %2 messages").arg(entry.reason).arg(entry.messages);
+    case UsageLogModel::ProviderRole:
+        return entry.provider.isEmpty() ? unknown() : entry.provider;
+    case UsageLogModel::ModelRole:
+        return entry.model.isEmpty() ? unknown() : entry.model;
+    case UsageLogModel::SentAtRole:
+        return QDate::fromString(entry.day, QStringLiteral("yyyy-MM-dd")).startOfDay();
+    case UsageLogModel::CostRole:
+        return entry.cost;
+    case UsageLogModel::TokensRole:
+        return QVariant::fromValue(qint64(entry.tokens));
+    default:
+        return {};
+    }
+}
+
 } // namespace
 
 int UsageLogModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_rows.size() + std::size_t(m_ledger.size()));
 }
 
 QVariant UsageLogModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
+    if (std::size_t(index.row()) >= m_rows.size())
+        return ledgerData(m_ledger.at(qsizetype(std::size_t(index.row()) - m_rows.size())), role);
     const ChatMessageEntity &message = *m_rows[std::size_t(index.row())];
     const auto session = m_sessions.constFind(message.session.targetId());
     const bool hasSession = message.session.targetId() != 0 && session != m_sessions.constEnd();
@@ -73,7 +102,30 @@ QHash<int, QByteArray> UsageLogModel::roleNames() const
 }
 
 void UsageLogModel::sync(const QList<ChatMessageEntity> &items,
-                         const QHash<std::uint64_t, UsageSession> &sessions)
+                         const QHash<std::uint64_t, UsageSession> &sessions,
+                         const QList<SpendLedgerEntity> &ledger)
+{
+    const int countBefore = rowCount();
+    syncMessages(items, sessions);
+    if (!ledger.isSharedWith(m_ledger) && !(ledger.isEmpty() && m_ledger.isEmpty())) {
+        const int first = int(m_rows.size());
+        if (!m_ledger.isEmpty()) {
+            beginRemoveRows({}, first, first + int(m_ledger.size()) - 1);
+            m_ledger.clear();
+            endRemoveRows();
+        }
+        if (!ledger.isEmpty()) {
+            beginInsertRows({}, first, first + int(ledger.size()) - 1);
+            m_ledger = ledger;
+            endInsertRows();
+        }
+    }
+    if (rowCount() != countBefore)
+        Q_EMIT countChanged();
+}
+
+void UsageLogModel::syncMessages(const QList<ChatMessageEntity> &items,
+                                 const QHash<std::uint64_t, UsageSession> &sessions)
 {
     if (items.isSharedWith(m_items)) {
         if (!sessions.isSharedWith(m_sessions) && !m_rows.empty()) {
@@ -88,7 +140,6 @@ void UsageLogModel::sync(const QList<ChatMessageEntity> &items,
     const QList<ChatMessageEntity> previous = m_items;
     m_items = items;
     m_sessions = sessions;
-    const int before = int(m_rows.size());
 
     std::size_t row = 0;
     qsizetype next = 0;
@@ -130,8 +181,6 @@ void UsageLogModel::sync(const QList<ChatMessageEntity> &items,
         }
     }
     Q_UNUSED(previous);
-    if (int(m_rows.size()) != before)
-        Q_EMIT countChanged();
 }
 
 } // namespace orvanto

@@ -13,7 +13,8 @@
 
 namespace orvanto {
 
-// The detailed log of the analytics page: one row per listed message, in ascending id order. A
+// The detailed log of the analytics page: one row per listed message, in ascending id order, then
+// one row per ledger entry (the spend of removed messages, labelled with its reason). A
 // new list is merged in by id as row removals and inserts, so a refresh that adds a few messages
 // inserts a few rows instead of rebuilding 100,000. Rows point into the state's own list (kept
 // alive here), so nothing is copied per message.
@@ -45,7 +46,8 @@ public:
     // Makes the rows mirror `items` (ascending ids). Unchanged lists are recognised by their
     // shared data and cost nothing.
     void sync(const QList<ChatMessageEntity> &items,
-              const QHash<std::uint64_t, UsageSession> &sessions);
+              const QHash<std::uint64_t, UsageSession> &sessions,
+              const QList<SpendLedgerEntity> &ledger = {});
 
     // The longest text a row shows; the rest is never laid out.
     static constexpr qsizetype previewLength = 240;
@@ -54,9 +56,13 @@ Q_SIGNALS:
     void countChanged();
 
 private:
+    void syncMessages(const QList<ChatMessageEntity> &items,
+                      const QHash<std::uint64_t, UsageSession> &sessions);
+
     QList<ChatMessageEntity> m_items;
     QHash<std::uint64_t, UsageSession> m_sessions;
     std::vector<const ChatMessageEntity *> m_rows;
+    QList<SpendLedgerEntity> m_ledger;
 };
 
 } // namespace orvanto

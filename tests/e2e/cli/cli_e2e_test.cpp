@@ -168,6 +168,9 @@ TEST_F(CliTest, HelpVersionAndCommandLineMistakes)
             {{"new", "--provider", "openai"}, 2, "new needs --provider and --model."},
             {{"show", "abc"}, 2, "\"abc\" is not a session id."},
             {{"show", "99"}, 1, "No session with id 99."},
+            {{"delete"}, 2, "delete needs exactly one session id."},
+            {{"delete", "x1"}, 2, "\"x1\" is not a session id."},
+            {{"delete", "99"}, 1, "No session with id 99."},
             {{"send", "99", "   "}, 2, "The message is empty."},
             {{"usage", "--from", "2026-13-01"}, 2, "is not a date"},
             {{"usage", "--from", "2026-03-02", "--to", "2026-03-01"}, 2, "--from is after --to."},
@@ -244,6 +247,31 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_TRUE(keyless.err.contains(QLatin1String("No API key for openai")));
     EXPECT_EQ(server.requests().size(), requests);
     EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 2);
+}
+
+TEST_F(CliTest, DeleteRemovesTheChatButNotWhatItCost)
+{
+    setKey("openai", "sk-e2e-openai");
+    const QString doomed = newSession("openai", "gpt-4o-mini");
+    const QString kept = newSession("openai", "gpt-4o-mini");
+    ASSERT_EQ(run({"send", doomed, "Spend", "something"}).exitCode, 0);
+    const QJsonObject before = json({"usage", "--json"}).toObject();
+    ASSERT_GT(before["totalCost"].toDouble(), 0.0);
+
+    const CliResult deleted = run({"delete", doomed});
+    EXPECT_EQ(deleted.exitCode, 0) << deleted.err.toStdString();
+    const QJsonArray sessions = json({"sessions", "--json"}).toArray();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.at(0)["id"].toInteger(), kept.toLongLong());
+    EXPECT_EQ(run({"show", doomed}).exitCode, 1);
+
+    const QJsonObject after = json({"usage", "--json"}).toObject();
+    EXPECT_DOUBLE_EQ(after["totalCost"].toDouble(), before["totalCost"].toDouble());
+    EXPECT_EQ(after["byDay"].toObject(), before["byDay"].toObject());
+    EXPECT_EQ(after["byModel"].toObject(), before["byModel"].toObject());
+    EXPECT_EQ(after["messages"].toInteger(), 0);
+    EXPECT_EQ(run({"delete", doomed}).exitCode, 1);
+    run({"keys", "remove", "openai"});
 }
 
 TEST_F(CliTest, InterruptStopsTheStreamAndKeepsThePartialAnswer)

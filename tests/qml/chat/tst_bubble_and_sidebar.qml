@@ -165,6 +165,24 @@ Item {
             compare(selectSpy.signalArguments[0][0], 1)
         }
 
+        function test_delete_button_on_current_and_hovered_entries() {
+            const sidebar = createTemporaryObject(sidebarComponent, root, { currentSessionId: 2 })
+            const list = findChild(sidebar, "sessionList")
+            tryVerify(() => list.itemAtIndex(1) !== null)
+            const first = list.itemAtIndex(0)
+            verify(findChild(list.itemAtIndex(1), "deleteButton").visible)
+            verify(!findChild(first, "deleteButton").visible)
+            // Platforms without a pointer turn hover effects off; a desktop has them on.
+            first.hoverEnabled = true
+            mouseMove(first, first.width / 2, first.height / 2)
+            tryVerify(() => findChild(first, "deleteButton").visible)
+            const spy = createTemporaryObject(spyComponent, root, { target: sidebar, signalName: "deleteRequested" })
+            mouseClick(findChild(first, "deleteButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], 1)
+            compare(spy.signalArguments[0][1], "First")
+        }
+
         function test_session_cost_block() {
             const sidebar = createTemporaryObject(sidebarComponent, root, { currentSessionId: -1 })
             compare(findChild(sidebar, "sessionCostText").text, "$0.00000")

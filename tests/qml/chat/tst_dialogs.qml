@@ -18,6 +18,10 @@ Item {
         RenameDialog {}
     }
     Component {
+        id: deleteComponent
+        DeleteChatDialog {}
+    }
+    Component {
         id: spyComponent
         SignalSpy {}
     }
@@ -203,6 +207,61 @@ Item {
             tryCompare(dialog, "visible", false)
             dialog.openFor(4, "Old")
             compare(dialog.titleText, "Old")
+        }
+    }
+
+    TestCase {
+        name: "DeleteChatDialog"
+        when: windowShown
+
+        function openFor(id, title) {
+            const dialog = createTemporaryObject(deleteComponent, root)
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "deleteConfirmed" })
+            dialog.openFor(id, title)
+            tryCompare(dialog, "opened", true)
+            return { dialog: dialog, spy: spy }
+        }
+
+        function test_asks_naming_the_chat_and_deletes_on_confirm() {
+            const t = openFor(7, "")
+            compare(t.dialog.title, "Delete this chat?")
+            compare(findChild(t.dialog.contentItem, "deleteChatTitle").text, "Untitled Chat")
+            verify(findChild(t.dialog.contentItem, "deleteChatText").text.startsWith(
+                       "Its messages are removed from this computer."))
+            mouseClick(findChild(t.dialog.footer, "deleteButton"))
+            compare(t.spy.count, 1)
+            compare(t.spy.signalArguments[0][0], 7)
+            tryCompare(t.dialog, "visible", false)
+        }
+
+        function test_keyboard_escape_cancels_enter_and_tab_space_confirm() {
+            let t = openFor(3, "Trip")
+            // Focus starts on Cancel: Space there deletes nothing.
+            tryVerify(() => findChild(t.dialog.footer, "cancelButton").activeFocus)
+            keyClick(Qt.Key_Escape)
+            tryCompare(t.dialog, "visible", false)
+            compare(t.spy.count, 0)
+
+            t = openFor(3, "Trip")
+            tryVerify(() => findChild(t.dialog.footer, "cancelButton").activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(t.spy.count, 1)
+            tryCompare(t.dialog, "visible", false)
+
+            t = openFor(4, "Trip")
+            tryVerify(() => findChild(t.dialog.footer, "cancelButton").activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(findChild(t.dialog.footer, "deleteButton").activeFocus)
+            keyClick(Qt.Key_Space)
+            compare(t.spy.count, 1)
+            compare(t.spy.signalArguments[0][0], 4)
+        }
+
+        function test_cancel_deletes_nothing() {
+            const t = openFor(5, "Trip")
+            mouseClick(findChild(t.dialog.footer, "cancelButton"))
+            tryCompare(t.dialog, "visible", false)
+            compare(t.spy.count, 0)
         }
     }
 }

@@ -472,6 +472,73 @@ TEST_F(ChatBlocTest, AFullDiskWhileStoringTheQuestionSendsNothing)
     EXPECT_TRUE(storedMessages(session).isEmpty());
 }
 
+TEST_F(ChatBlocTest, DeletingASessionKeepsTheSpendAndClearsItOnlyWhenCurrent)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t doomed = openSession();
+    openai->script.fragments = {QStringLiteral("a paid answer")};
+    bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    const std::uint64_t kept = openSession();
+    const double spent = bloc->state().totalCost();
+    ASSERT_GT(spent, 0.0);
+
+    bloc->add(DeleteSession{doomed});
+    waitForIdle(*bloc);
+    EXPECT_EQ(bloc->state().currentSession()->id, kept) << "another chat stays current";
+    ASSERT_EQ(bloc->state().sessions().size(), 1);
+    EXPECT_EQ(bloc->state().sessions().at(0).id, kept);
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), spent);
+    EXPECT_EQ(bloc->state().sessionCost(doomed), 0.0);
+    EXPECT_EQ(messageCount(), 0);
+
+    const qsizetype first = states.size();
+    bloc->add(DeleteSession{kept});
+    waitForIdle(*bloc);
+    EXPECT_EQ(kindsSince(first), QList<Kind>({Kind::SessionDeleted, Kind::SessionsLoaded}));
+    EXPECT_FALSE(states.at(first).currentSession()) << "the current chat is gone: none is current";
+    EXPECT_TRUE(bloc->state().sessions().isEmpty());
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), spent);
+
+    // An unknown id changes nothing and publishes nothing; a send now has nowhere to go.
+    const qsizetype after = states.size();
+    bloc->add(DeleteSession{4242});
+    bloc->add(SendMessage{QStringLiteral("anyone?"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    EXPECT_EQ(states.size(), after);
+    EXPECT_EQ(messageCount(), 0);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(ChatBlocTest, DeletingWhileAnAnswerStreamsStopsItAndStoresNothingAfterwards)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t doomed = openSession();
+    openai->script = {{QStringLiteral("half an answer")}, {}, true};
+    bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "half an answer"; });
+    const double spent = store->box<ChatMessageEntity>().sumCost();
+    ASSERT_GT(spent, 0.0);
+
+    const qsizetype first = states.size();
+    bloc->add(DeleteSession{doomed});
+    waitForIdle(*bloc);
+
+    EXPECT_EQ(messageCount(), 0) << "neither the question nor the half answer";
+    EXPECT_EQ(store->box<ChatSessionEntity>().count(), 0u);
+    EXPECT_TRUE(bloc->state().streams().isEmpty());
+    EXPECT_FALSE(bloc->state().currentSession());
+    for (qsizetype i = first; i < states.size(); ++i) {
+        EXPECT_TRUE(states.at(i).streams().isEmpty()) << "state " << i;
+        EXPECT_EQ(storedAtEmit.at(i), 0) << "state " << i;
+    }
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), spent) << "the question's cost stays spent";
+    EXPECT_TRUE(reports.isEmpty());
+}
+
 TEST_F(ChatBlocTest, ClosingStopsStreamsKeepsTheAnswerAndEmitsNothingMore)
 {
     setKey(QStringLiteral("openai"));

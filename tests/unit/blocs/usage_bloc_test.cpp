@@ -31,8 +31,8 @@ protected:
     {
         ASSERT_TRUE(dir.isValid());
         store = ObjectBoxStore::openStore(dir.path());
-        const std::uint64_t openai = session("openai", "gpt-4o");
-        const std::uint64_t gemini = session("gemini", "gemini-pro");
+        openai = session("openai", "gpt-4o");
+        gemini = session("gemini", "gemini-pro");
         // In id order; the costs are binary fractions so that sums are exact.
         message("before", openai, local(2026, 3, 9, 23, 59), 0.5);
         message("first day", gemini, local(2026, 3, 10, 0, 0), 0.25);
@@ -84,6 +84,8 @@ protected:
 
     QTemporaryDir dir;
     std::unique_ptr<ObjectBoxStore> store;
+    std::uint64_t openai = 0;
+    std::uint64_t gemini = 0;
     std::unique_ptr<UsageBloc> bloc;
     QList<UsageState> states;
 };
@@ -157,6 +159,46 @@ TEST_F(UsageBlocTest, FiltersKeepWholeLocalDaysAndExactProviders)
     EXPECT_FALSE(cleared.start());
     EXPECT_FALSE(cleared.end());
     EXPECT_FALSE(cleared.provider());
+}
+
+TEST_F(UsageBlocTest, ADeletedChatStillCountsOnItsDaysUnderItsProviderAndModel)
+{
+    const UsageState before = load({});
+    ASSERT_TRUE(store->removeSession(gemini));
+
+    const UsageState &after = load({});
+    EXPECT_EQ(contents(after),
+              QStringList({"before", "late", "orphan", "no cost", "lost session"}));
+    EXPECT_DOUBLE_EQ(after.totalCost(), before.totalCost());
+    EXPECT_EQ(after.totalTokens(), before.totalTokens());
+    EXPECT_DOUBLE_EQ(after.costByProvider().value("gemini"), 4.25);
+    EXPECT_DOUBLE_EQ(after.costByModel().value("gemini-pro"), 4.25);
+    for (const auto &[day, cost] : before.dailyCost().entries()) {
+        SCOPED_TRACE(day.toStdString());
+        EXPECT_DOUBLE_EQ(after.dailyCost().value(day), cost);
+    }
+    ASSERT_EQ(after.ledger().size(), 2);
+    EXPECT_EQ(after.ledger().at(0).reason, QString(spendreason::deletedChat));
+
+    struct Case
+    {
+        const char *name;
+        LoadUsage event;
+        double total;
+        qsizetype ledgerEntries;
+    };
+    const QList<Case> cases = {
+            {"its provider", {{}, {}, QStringLiteral("gemini")}, 4.25, 2},
+            {"another provider", {{}, {}, QStringLiteral("openai")}, 1.5, 0},
+            {"one of its days", {midnight(2026, 3, 12), midnight(2026, 3, 12), {}}, 12.0, 1},
+            {"a day before it", {{}, midnight(2026, 3, 9), {}}, 0.5, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const UsageState &state = load(c.event);
+        EXPECT_DOUBLE_EQ(state.totalCost(), c.total);
+        EXPECT_EQ(state.ledger().size(), c.ledgerEntries);
+    }
 }
 
 TEST_F(UsageBlocTest, AnEmptyStoreGivesEmptyResults)

@@ -111,5 +111,39 @@ TEST(UsageLogModel, RowsShowProviderModelCostAndAOneLinePreview)
     EXPECT_EQ(at(0, UsageLogModel::SentAtRole).toDateTime(), list.at(0).timestamp);
 }
 
+// Deleted chats keep a row each (per day, provider and model) after the messages, and the rows
+// stay consistent while messages come and go in front of them.
+TEST(UsageLogModel, LedgerRowsFollowTheMessagesAndSayWhatWasRemoved)
+{
+    UsageLogModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    SpendLedgerEntity deleted;
+    deleted.day = QStringLiteral("2025-01-04");
+    deleted.provider = QStringLiteral("gemini");
+    deleted.model = QStringLiteral("gemini-pro");
+    deleted.reason = spendreason::deletedChat;
+    deleted.cost = 0.25;
+    deleted.tokens = 40;
+    deleted.messages = 3;
+    const QList<SpendLedgerEntity> ledger{deleted};
+
+    model.sync(messages({1, 2}), sessions, ledger);
+    ASSERT_EQ(model.rowCount(), 3);
+    const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
+    EXPECT_EQ(at(2, UsageLogModel::PreviewRole).toString(), "deleted chat · 3 messages");
+    EXPECT_EQ(at(2, UsageLogModel::ProviderRole).toString(), "gemini");
+    EXPECT_EQ(at(2, UsageLogModel::ModelRole).toString(), "gemini-pro");
+    EXPECT_DOUBLE_EQ(at(2, UsageLogModel::CostRole).toDouble(), 0.25);
+    EXPECT_EQ(at(2, UsageLogModel::SentAtRole).toDateTime(), QDate(2025, 1, 4).startOfDay());
+
+    QSignalSpy counted(&model, &UsageLogModel::countChanged);
+    model.sync(messages({2, 3, 4}), sessions, ledger);
+    EXPECT_EQ(idsOf(model), (QList<qint64>{2, 3, 4, 0}));
+    EXPECT_EQ(at(3, UsageLogModel::PreviewRole).toString(), "deleted chat · 3 messages");
+    model.sync(messages({2, 3, 4}), sessions, {});
+    EXPECT_EQ(model.rowCount(), 3);
+    EXPECT_EQ(counted.count(), 2);
+}
+
 } // namespace
 } // namespace orvanto

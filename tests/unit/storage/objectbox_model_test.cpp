@@ -113,6 +113,34 @@ TEST_F(ModelOpenTest, AddedEntityIsAcceptedAndRemembered)
     EXPECT_NE(openWith(ObjectBoxModel::compiled()).find("ExtraEntity"), std::string::npos);
 }
 
+// Entity ids are handed out ahead of time, so one may arrive after an entity with a higher id.
+TEST_F(ModelOpenTest, AnEntityMayTakeAFreeIdBelowTheLastButNotATakenOne)
+{
+    ObjectBoxModel withHigh = ObjectBoxModel::compiled();
+    ObjectBoxEntity high;
+    high.name = "HighEntity";
+    high.id = {withHigh.lastEntityId.id + 5, 555};
+    high.lastPropertyId = {1, 556};
+    high.properties = {{"id", {1, 556}, propertytype::Long, propertyflag::Id, {}, {}, {}}};
+    withHigh.entities.push_back(high);
+    withHigh.lastEntityId = high.id;
+    ASSERT_EQ(openWith(withHigh), "");
+
+    ObjectBoxModel later = withHigh;
+    ObjectBoxEntity gap = high;
+    gap.name = "GapEntity";
+    gap.id = {high.id.id - 1, 777};
+    later.entities.push_back(gap);
+    EXPECT_EQ(openWith(later), "") << "an id no stored entity holds is new";
+
+    ObjectBoxModel clash = later;
+    clash.entities.back().name = "ClashEntity";
+    clash.entities.back().id = {high.id.id, 888};
+    std::erase_if(clash.entities, [](const ObjectBoxEntity &e) { return e.name == "GapEntity"; });
+    clash.entities.push_back(later.entities.back()); // the stored GapEntity stays declared
+    EXPECT_NE(openWith(clash).find("reuses an id"), std::string::npos);
+}
+
 TEST_F(ModelOpenTest, DamagedStoredModelIsAnError)
 {
     {

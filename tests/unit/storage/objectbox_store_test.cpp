@@ -3,6 +3,8 @@
 #include "infrastructure/storage/user_prices.h"
 #include "support/file_size_limit.h"
 
+#include "raw_lmdb.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -736,6 +738,183 @@ TEST_F(StoreTest, UserPricesAreOnePerModelAndPriceTheBook)
     EXPECT_FALSE(UserPrices(*m_store).remove("custom:lab", "llama-3.1-8b"));
     EXPECT_EQ(UserPrices(*m_store).priceBook().resolve("custom:lab", "llama-3.1-8b").source,
               PriceSource::ProviderDefault);
+}
+
+// --- removal and the spend ledger ---------------------------------------------------------------
+
+class RemovalTest : public StoreTest
+{
+protected:
+    // Two days of a chat, another chat and a message without a chat.
+    void SetUp() override
+    {
+        StoreTest::SetUp();
+        m_doomed = storedSession("doomed");
+        m_kept = storedSession("kept");
+        m_kept.selectedProvider = "gemini";
+        m_kept.selectedModel = "gemini-1.5-flash";
+        sessions().put(m_kept);
+        const QDateTime day1(QDate(2026, 3, 1), QTime(23, 30));
+        const QDateTime day2(QDate(2026, 3, 2), QTime(0, 15));
+        addTo(m_doomed, "q1", 0.25, 10, day1);
+        addTo(m_doomed, "a1", std::nullopt, std::nullopt, day1);
+        addTo(m_doomed, "q2", 0.5, 20, day2);
+        addTo(m_kept, "other", 1.0, 7, day1);
+        ChatMessageEntity orphan = message("orphan");
+        orphan.estimatedCost = 2.0;
+        messages().put(orphan);
+    }
+
+    void addTo(ChatSessionEntity &session, const QString &text, std::optional<double> cost,
+               std::optional<std::int64_t> tokens, const QDateTime &at)
+    {
+        ChatMessageEntity m = message(text);
+        m.estimatedCost = cost;
+        m.estimatedTokens = tokens;
+        m.timestamp = at;
+        session.messages.add(m);
+        sessions().put(session);
+    }
+
+    double totalSpend() { return messages().sumCost() + m_store->ledgerTotal(); }
+
+    std::vector<test::Bytes> indexKeys()
+    {
+        m_store.reset();
+        std::vector<test::Bytes> keys;
+        {
+            test::RawLmdb raw(m_dir.path());
+            for (const auto &entry : raw.entries("ChatMessageEntity.sessionId"))
+                keys.push_back(entry.first);
+        }
+        reopen();
+        return keys;
+    }
+
+    ChatSessionEntity m_doomed;
+    ChatSessionEntity m_kept;
+};
+
+TEST_F(RemovalTest, RemovingASessionTakesExactlyItsMessagesAndIndexAndKeepsTheSpend)
+{
+    const double before = totalSpend();
+    QList<std::uint64_t> doomedIds;
+    for (const ChatMessageEntity &m : m_doomed.messages)
+        doomedIds.append(m.id);
+
+    EXPECT_TRUE(m_store->removeSession(m_doomed.id));
+
+    EXPECT_FALSE(sessions().get(m_doomed.id));
+    EXPECT_TRUE(messages().getMany(doomedIds).isEmpty());
+    EXPECT_EQ(messages().count(), 2u);
+    EXPECT_EQ(contents(sessions().get(m_kept.id)->messages), QStringList{"other"});
+    EXPECT_DOUBLE_EQ(totalSpend(), before);
+    const std::vector<test::Bytes> keys = indexKeys();
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys[0], test::indexKey(m_kept.id, m_kept.messages.at(0).id));
+
+    // One entry per local day, under the chat's provider and model.
+    const QList<SpendLedgerEntity> ledger = m_store->box<SpendLedgerEntity>().getAll();
+    ASSERT_EQ(ledger.size(), 2);
+    EXPECT_EQ(ledger[0].day, "2026-03-01");
+    EXPECT_DOUBLE_EQ(ledger[0].cost, 0.25);
+    EXPECT_EQ(ledger[0].tokens, 10);
+    EXPECT_EQ(ledger[0].messages, 2);
+    EXPECT_EQ(ledger[1].day, "2026-03-02");
+    EXPECT_DOUBLE_EQ(ledger[1].cost, 0.5);
+    for (const SpendLedgerEntity &entry : ledger) {
+        EXPECT_EQ(entry.provider, "openai");
+        EXPECT_EQ(entry.model, "gpt-4o-mini");
+        EXPECT_EQ(entry.reason, QString(spendreason::deletedChat));
+    }
+
+    // Gone is gone; nothing else is touched by asking again.
+    EXPECT_FALSE(m_store->removeSession(m_doomed.id));
+    EXPECT_FALSE(m_store->removeSession(0));
+    EXPECT_DOUBLE_EQ(totalSpend(), before);
+    // Ids are never reused for a new chat.
+    EXPECT_GT(storedSession("new").id, m_kept.id);
+}
+
+TEST_F(RemovalTest, LaterRemovalsAddToTheSameLedgerEntry)
+{
+    ChatSessionEntity again = storedSession("same model, same day");
+    addTo(again, "q", 0.125, 3, QDateTime(QDate(2026, 3, 2), QTime(12, 0)));
+    ASSERT_TRUE(m_store->removeSession(m_doomed.id));
+    ASSERT_TRUE(m_store->removeSession(again.id));
+    reopen();
+    const QList<SpendLedgerEntity> ledger = m_store->box<SpendLedgerEntity>().getAll();
+    ASSERT_EQ(ledger.size(), 2);
+    EXPECT_DOUBLE_EQ(ledger[1].cost, 0.625);
+    EXPECT_EQ(ledger[1].tokens, 23);
+    EXPECT_EQ(ledger[1].messages, 2);
+}
+
+TEST_F(RemovalTest, RemovingOneMessageFoldsItUnderItsReason)
+{
+    const double before = totalSpend();
+    const std::uint64_t answer = m_doomed.messages.at(2).id;
+    EXPECT_TRUE(m_store->removeMessage(answer, spendreason::replacedAnswer));
+    EXPECT_FALSE(m_store->removeMessage(answer, spendreason::replacedAnswer));
+
+    EXPECT_EQ(contents(sessions().get(m_doomed.id)->messages), (QStringList{"q1", "a1"}));
+    EXPECT_DOUBLE_EQ(totalSpend(), before);
+    const QList<SpendLedgerEntity> ledger = m_store->box<SpendLedgerEntity>().getAll();
+    ASSERT_EQ(ledger.size(), 1);
+    EXPECT_EQ(ledger[0].reason, QString(spendreason::replacedAnswer));
+    EXPECT_DOUBLE_EQ(ledger[0].cost, 0.5);
+    EXPECT_EQ(indexKeys().size(), 3u);
+}
+
+TEST_F(RemovalTest, TheLedgerKeepsWhatTheServiceBilledOverTheEstimate)
+{
+    ChatSessionEntity billed = storedSession("billed");
+    ChatMessageEntity answer = message("answer");
+    answer.estimatedCost = 0.1;
+    answer.estimatedTokens = 5;
+    answer.billedCost = 0.4;
+    answer.billedTokens = 50;
+    billed.messages.add(answer);
+    sessions().put(billed);
+    const double before = totalSpend();
+
+    ASSERT_TRUE(m_store->removeSession(billed.id));
+
+    EXPECT_DOUBLE_EQ(totalSpend(), before);
+    const QList<SpendLedgerEntity> ledger = m_store->box<SpendLedgerEntity>().getAll();
+    ASSERT_EQ(ledger.size(), 1);
+    EXPECT_DOUBLE_EQ(ledger[0].cost, 0.4);
+    EXPECT_EQ(ledger[0].tokens, 50);
+}
+
+TEST(StoreUpgradeTest, StoreWrittenBeforeTheLedgerOpensUnchanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ObjectBoxModel older = ObjectBoxModel::compiled();
+    std::erase_if(older.entities,
+                  [](const ObjectBoxEntity &e) { return e.name == "SpendLedgerEntity"; });
+    older.lastEntityId = older.entities.back().id;
+    StoreOptions options;
+    options.model = &older;
+    std::uint64_t id = 0;
+    {
+        auto store = ObjectBoxStore::openStore(dir.path(), options);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("from before");
+        ChatMessageEntity hello;
+        hello.content = QStringLiteral("hello");
+        hello.role = QStringLiteral("user");
+        hello.estimatedCost = 0.5;
+        session.messages.add(hello);
+        id = store->box<ChatSessionEntity>().put(session);
+    }
+    auto store = ObjectBoxStore::openStore(dir.path());
+    ASSERT_EQ(store->box<ChatSessionEntity>().get(id)->messages.size(), 1);
+    EXPECT_EQ(store->box<ChatSessionEntity>().get(id)->messages.at(0).content, "hello");
+    EXPECT_TRUE(store->box<SpendLedgerEntity>().getAll().isEmpty());
+    EXPECT_TRUE(store->removeSession(id));
+    EXPECT_DOUBLE_EQ(store->ledgerTotal(), 0.5);
 }
 
 // --- growth -------------------------------------------------------------------------------------

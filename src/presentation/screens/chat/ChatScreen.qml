@@ -36,6 +36,7 @@ Page {
             onNewChatRequested: newChatDialog.open()
             onSessionSelected: id => ChatController.selectSession(id)
             onRenameRequested: (id, title) => renameDialog.openFor(id, title)
+            onDeleteRequested: (id, title) => deleteDialog.openFor(id, title)
             onSettingsRequested: screen.openSettings()
         }
 
@@ -78,6 +79,11 @@ Page {
     RenameDialog {
         id: renameDialog
         onRenameRequested: (id, title) => ChatController.renameSession(id, title)
+    }
+
+    DeleteChatDialog {
+        id: deleteDialog
+        onDeleteConfirmed: id => ChatController.deleteSession(id)
     }
 
     ChatSnackbar {

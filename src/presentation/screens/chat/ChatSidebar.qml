@@ -19,6 +19,7 @@ Rectangle {
     signal newChatRequested
     signal sessionSelected(real sessionId)
     signal renameRequested(real sessionId, string title)
+    signal deleteRequested(real sessionId, string title)
     signal settingsRequested
 
     readonly property color separatorColor: Qt.rgba(1, 1, 1, 0.05)
@@ -287,13 +288,24 @@ Rectangle {
                 ChatIconButton {
                     objectName: "renameButton"
                     visible: entry.current
-                    Layout.rightMargin: AppTheme.spacingXs
                     diameter: 32
                     glyphSize: 16
                     // "edit"
                     glyph: "\ue3c9"
                     tip: "Rename"
                     onClicked: sidebar.renameRequested(entry.sessionId, entry.title)
+                }
+                ChatIconButton {
+                    objectName: "deleteButton"
+                    // On the current entry, and on any entry under the pointer or keyboard focus.
+                    visible: entry.current || entry.hovered || entry.visualFocus || activeFocus
+                    Layout.rightMargin: AppTheme.spacingXs
+                    diameter: 32
+                    glyphSize: 16
+                    // "delete_outline"
+                    glyph: "\ue92e"
+                    tip: "Delete chat"
+                    onClicked: sidebar.deleteRequested(entry.sessionId, entry.title)
                 }
             }
             background: Rectangle {

@@ -1,0 +1,81 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvanto
+
+// Asks before a chat and its messages leave the store. Enter deletes, Escape cancels; the focus
+// starts on Cancel so that a stray Space does not delete.
+ChatDialogFrame {
+    id: dialog
+
+    property real sessionId: -1
+    property string chatTitle
+
+    signal deleteConfirmed(real sessionId)
+
+    function openFor(id, title) {
+        sessionId = id
+        chatTitle = title
+        open()
+    }
+    function confirm() {
+        const id = sessionId
+        close()
+        deleteConfirmed(id)
+    }
+
+    objectName: "deleteChatDialog"
+    title: "Delete this chat?"
+    onOpened: cancelButton.forceActiveFocus()
+
+    contentItem: ColumnLayout {
+        spacing: AppTheme.spacingS
+
+        Text {
+            objectName: "deleteChatTitle"
+            Layout.fillWidth: true
+            text: ChatFormat.displayTitle(dialog.chatTitle)
+            elide: Text.ElideRight
+            font: AppTheme.titleSmall
+            color: AppTheme.onSurface
+        }
+        Text {
+            objectName: "deleteChatText"
+            Layout.fillWidth: true
+            text: "Its messages are removed from this computer. What they cost stays in your spend."
+            wrapMode: Text.Wrap
+            font: AppTheme.bodyMedium
+            color: AppTheme.onSurfaceVariant
+        }
+    }
+
+    Keys.onReturnPressed: dialog.confirm()
+    Keys.onEnterPressed: dialog.confirm()
+
+    footer: DialogButtonBox {
+        alignment: Qt.AlignRight
+        padding: AppTheme.spacingL
+        background: null
+
+        Button {
+            id: cancelButton
+            objectName: "cancelButton"
+            text: "Cancel"
+            flat: true
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+            Keys.onReturnPressed: dialog.confirm()
+            Keys.onEnterPressed: dialog.confirm()
+            onClicked: dialog.close()
+        }
+        Button {
+            objectName: "deleteButton"
+            text: "Delete"
+            highlighted: true
+            Material.accent: AppTheme.error
+            Material.foreground: AppTheme.onError
+            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+            onClicked: dialog.confirm()
+        }
+    }
+}
