@@ -5,6 +5,7 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -15,6 +16,14 @@ namespace {
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
+}
+
+// The start of a text on one line: runs of white space (line breaks too) read as one space.
+QString previewOf(const QString &content)
+{
+    // Enough source for the preview even when the start is mostly white space.
+    const QString start = content.left(SessionActivity::previewLength * 4).simplified();
+    return start.left(SessionActivity::previewLength);
 }
 
 ChatMessageEntity newMessage(const QString &content, const QString &role, std::int64_t tokens,
@@ -88,18 +97,34 @@ void ChatBloc::onClose()
 QCoro::Task<> ChatBloc::onLoadSessions(LoadSessions)
 {
     QList<ChatSessionEntity> sessions = m_store.box<ChatSessionEntity>().getAll();
-    // Totals come from the stored numbers; no message text is decoded for them.
+    // Totals and activity come from the stored numbers; of the texts only each session's first
+    // message is read, for its preview.
     QHash<std::uint64_t, double> costs;
+    QHash<std::uint64_t, SessionActivity> activity;
+    QHash<std::uint64_t, std::uint64_t> firstMessage;
     // Money spent on removed messages stays spent.
     double total = m_store.ledgerTotal();
     m_store.box<ChatMessageEntity>().forEachSummary([&](const MessageSummary &summary) {
         const double cost = summary.estimatedCost.value_or(0.0);
         total += cost;
-        if (summary.sessionId != 0)
-            costs[summary.sessionId] += cost;
+        if (summary.sessionId == 0)
+            return;
+        costs[summary.sessionId] += cost;
+        SessionActivity &entry = activity[summary.sessionId];
+        entry.lastActivityMs = std::max(entry.lastActivityMs, summary.timestampMs);
+        if (!firstMessage.contains(summary.sessionId))
+            firstMessage.insert(summary.sessionId, summary.id);
     });
+    for (const ChatMessageEntity &message :
+         m_store.box<ChatMessageEntity>().getMany(firstMessage.values()))
+        activity[message.session.targetId()].preview = previewOf(message.content);
+    for (const ChatSessionEntity &session : std::as_const(sessions)) {
+        if (!activity.contains(session.id))
+            activity.insert(session.id, {session.createdAt.toMSecsSinceEpoch(), QString()});
+    }
     emitState(state().copyWith({.sessions = std::move(sessions),
                                 .sessionCosts = std::move(costs),
+                                .sessionActivity = std::move(activity),
                                 .totalCost = total,
                                 .change = {.kind = ChatChange::Kind::SessionsLoaded}}));
     co_return;

@@ -15,6 +15,8 @@ ChatState ChatState::copyWith(Update update) const
         next.m_streams = std::move(*update.streams);
     if (update.sessionCosts)
         next.m_sessionCosts = std::move(*update.sessionCosts);
+    if (update.sessionActivity)
+        next.m_sessionActivity = std::move(*update.sessionActivity);
     if (update.totalCost)
         next.m_totalCost = *update.totalCost;
     next.m_error = std::move(update.error);

@@ -22,13 +22,23 @@ struct StreamingAnswer
     StreamingText text;
 };
 
+// What the sidebar shows of a session besides its title: when it was last used (its newest
+// message, or its creation while it has none) and the start of its first message.
+struct SessionActivity
+{
+    std::int64_t lastActivityMs = 0;
+    QString preview; // one line, at most previewLength characters; "" without messages
+
+    static constexpr qsizetype previewLength = 120;
+};
+
 // What a state changed compared with the state before it, so a view can update one row instead
 // of rebuilding everything.
 struct ChatChange
 {
     enum class Kind {
         Initial,
-        SessionsLoaded,     // sessions, sessionCosts and totalCost
+        SessionsLoaded,     // sessions, sessionCosts, sessionActivity and totalCost
         SessionSelected,    // currentSession is another object (maybe the same id read again)
         StreamStarted,      // a user message was stored in sessionId, an answer begins; when
                             // sessionId is current, currentSession holds the new message
@@ -61,6 +71,7 @@ public:
         bool clearCurrentSession = false;
         std::optional<QMap<std::uint64_t, StreamingAnswer>> streams{};
         std::optional<QHash<std::uint64_t, double>> sessionCosts{};
+        std::optional<QHash<std::uint64_t, SessionActivity>> sessionActivity{};
         std::optional<double> totalCost{};
         std::optional<QString> error{};
         ChatChange change{};
@@ -88,6 +99,12 @@ public:
     {
         return m_sessionCosts.value(sessionId, 0.0);
     }
+    // Last activity and preview per session id, as of the last LoadSessions.
+    [[nodiscard]] const QHash<std::uint64_t, SessionActivity> &sessionActivity() const
+    {
+        return m_sessionActivity;
+    }
+    // Stored costs of all messages plus the spend of removed ones, as of the last LoadSessions.
     [[nodiscard]] double totalCost() const { return m_totalCost; }
     // Set only on the state that reports a failure (a store failure during an exchange).
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
@@ -106,6 +123,7 @@ private:
     std::optional<ChatSessionEntity> m_currentSession;
     QMap<std::uint64_t, StreamingAnswer> m_streams;
     QHash<std::uint64_t, double> m_sessionCosts;
+    QHash<std::uint64_t, SessionActivity> m_sessionActivity;
     double m_totalCost = 0.0;
     std::optional<QString> m_error;
     ChatChange m_change;

@@ -136,10 +136,13 @@ void ChatController::syncSessions(const ChatState &state)
     QList<SessionRow> rows;
     rows.reserve(state.sessions().size());
     for (const ChatSessionEntity &session : state.sessions()) {
+        const SessionActivity activity = state.sessionActivity().value(session.id);
         rows.append(SessionRow{static_cast<qint64>(session.id), session.title,
                                session.selectedProvider, session.selectedModel,
-                               state.sessionCost(session.id)});
+                               state.sessionCost(session.id), activity.preview,
+                               activity.lastActivityMs});
     }
+    SessionListModel::orderByActivity(rows);
     m_sessions.sync(rows);
 }
 

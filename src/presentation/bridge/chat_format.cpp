@@ -88,6 +88,31 @@ QString ChatFormat::displayTitle(const QString &title)
     return title.isEmpty() ? QStringLiteral("Untitled Chat") : title;
 }
 
+QString ChatFormat::activityLabel(double msSinceEpoch)
+{
+    if (!std::isfinite(msSinceEpoch) || msSinceEpoch <= 0)
+        return {};
+    return activityLabel(QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(msSinceEpoch)),
+                         QDateTime::currentDateTime());
+}
+
+QString ChatFormat::activityLabel(const QDateTime &when, const QDateTime &now)
+{
+    if (!when.isValid())
+        return {};
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime local = when.toLocalTime();
+    const QDate day = local.date();
+    const QDate today = now.toLocalTime().date();
+    if (day == today)
+        return english.toString(local.time(), QStringLiteral("HH:mm"));
+    if (day == today.addDays(-1))
+        return QStringLiteral("Yesterday");
+    if (day.year() == today.year())
+        return english.toString(day, QStringLiteral("MMM d"));
+    return english.toString(day, QStringLiteral("MMM d, yyyy"));
+}
+
 bool ChatFormat::isBlank(const QString &text)
 {
     return text.trimmed().isEmpty();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -43,6 +44,10 @@ public:
     [[nodiscard]] Q_INVOKABLE static QString estimate(const QVariant &tokens, const QVariant &cost);
     [[nodiscard]] Q_INVOKABLE static QString displayTitle(const QString &title);
     [[nodiscard]] Q_INVOKABLE static bool isBlank(const QString &text);
+    // When a chat was last active, as short as the distance allows: "14:02" today, "Yesterday",
+    // "Dec 3" this year, "Dec 3, 2024" before. "" for an invalid time.
+    [[nodiscard]] Q_INVOKABLE static QString activityLabel(double msSinceEpoch);
+    [[nodiscard]] static QString activityLabel(const QDateTime &when, const QDateTime &now);
 };
 
 } // namespace orvanto

@@ -4,6 +4,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace orvanto {
 
 int SessionListModel::rowCount(const QModelIndex &parent) const
@@ -30,6 +32,10 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
         return row.model;
     case CostRole:
         return row.cost;
+    case PreviewRole:
+        return row.preview;
+    case LastActivityRole:
+        return row.lastActivityMs;
     default:
         return {};
     }
@@ -37,8 +43,23 @@ QVariant SessionListModel::data(const QModelIndex &index, int role) const
 
 QHash<int, QByteArray> SessionListModel::roleNames() const
 {
-    return {{SessionIdRole, "sessionId"}, {TitleRole, "title"}, {DisplayTitleRole, "displayTitle"},
-            {ProviderRole, "provider"},   {ModelRole, "model"}, {CostRole, "cost"}};
+    return {{SessionIdRole, "sessionId"},
+            {TitleRole, "title"},
+            {DisplayTitleRole, "displayTitle"},
+            {ProviderRole, "provider"},
+            {ModelRole, "model"},
+            {CostRole, "cost"},
+            {PreviewRole, "preview"},
+            {LastActivityRole, "lastActivity"}};
+}
+
+void SessionListModel::orderByActivity(QList<SessionRow> &rows)
+{
+    std::sort(rows.begin(), rows.end(), [](const SessionRow &a, const SessionRow &b) {
+        if (a.lastActivityMs != b.lastActivityMs)
+            return a.lastActivityMs > b.lastActivityMs;
+        return a.id > b.id;
+    });
 }
 
 int SessionListModel::indexOf(qint64 sessionId) const
@@ -63,56 +84,66 @@ void SessionListModel::sync(const QList<SessionRow> &rows)
     incoming.reserve(rows.size());
     for (const SessionRow &row : rows)
         incoming.insert(row.id);
-    QSet<qint64> remaining;
-    remaining.reserve(m_rows.size());
-    for (const SessionRow &row : std::as_const(m_rows))
-        remaining.insert(row.id);
 
-    // One pass over both lists: rows that stay keep their delegates, gone rows are removed and new
-    // ones inserted where they belong; only the roles that differ are reported as changed.
-    qsizetype i = 0;
-    qsizetype j = 0;
-    while (j < rows.size()) {
+    // Gone rows first, from the end so the indexes still to visit stay valid.
+    for (qsizetype i = m_rows.size(); i-- > 0;) {
+        if (incoming.contains(m_rows.at(i).id))
+            continue;
+        const int at = static_cast<int>(i);
+        beginRemoveRows({}, at, at);
+        m_rows.removeAt(i);
+        endRemoveRows();
+    }
+
+    // Then row by row: a row found further down is moved up (new activity lifts one chat to the
+    // top, and only that row moves, keeping every delegate), a new one is inserted where it
+    // belongs, and only the roles that differ are reported as changed.
+    for (qsizetype j = 0; j < rows.size(); ++j) {
         const SessionRow &next = rows.at(j);
-        if (i < m_rows.size() && m_rows.at(i).id == next.id) {
-            const SessionRow &old = m_rows.at(i);
-            QList<int> roles;
-            if (old.title != next.title)
-                roles << TitleRole << DisplayTitleRole << Qt::DisplayRole;
-            if (old.provider != next.provider)
-                roles << ProviderRole;
-            if (old.model != next.model)
-                roles << ModelRole;
-            if (old.cost != next.cost)
-                roles << CostRole;
-            if (!roles.isEmpty()) {
-                m_rows[i] = next;
-                const QModelIndex changed = index(static_cast<int>(i));
-                Q_EMIT dataChanged(changed, changed, roles);
+        if (j >= m_rows.size() || m_rows.at(j).id != next.id) {
+            qsizetype found = -1;
+            for (qsizetype k = j + 1; k < m_rows.size(); ++k) {
+                if (m_rows.at(k).id == next.id) {
+                    found = k;
+                    break;
+                }
             }
-            remaining.remove(next.id);
-            ++i;
-            ++j;
-        } else if (i < m_rows.size()
-                   && (!incoming.contains(m_rows.at(i).id) || remaining.contains(next.id))) {
-            // Gone, or moved: a moved row is removed here and inserted again where it now is.
-            remaining.remove(m_rows.at(i).id);
-            const int at = static_cast<int>(i);
-            beginRemoveRows({}, at, at);
-            m_rows.removeAt(i);
-            endRemoveRows();
-        } else {
-            const int at = static_cast<int>(i);
-            beginInsertRows({}, at, at);
-            m_rows.insert(i, next);
-            endInsertRows();
-            ++i;
-            ++j;
+            if (found < 0) {
+                const int at = static_cast<int>(j);
+                beginInsertRows({}, at, at);
+                m_rows.insert(j, next);
+                endInsertRows();
+                continue;
+            }
+            beginMoveRows({}, static_cast<int>(found), static_cast<int>(found), {},
+                          static_cast<int>(j));
+            m_rows.move(found, j);
+            endMoveRows();
+        }
+        const SessionRow &old = m_rows.at(j);
+        QList<int> roles;
+        if (old.title != next.title)
+            roles << TitleRole << DisplayTitleRole << Qt::DisplayRole;
+        if (old.provider != next.provider)
+            roles << ProviderRole;
+        if (old.model != next.model)
+            roles << ModelRole;
+        if (old.cost != next.cost)
+            roles << CostRole;
+        if (old.preview != next.preview)
+            roles << PreviewRole;
+        if (old.lastActivityMs != next.lastActivityMs)
+            roles << LastActivityRole;
+        if (!roles.isEmpty()) {
+            m_rows[j] = next;
+            const QModelIndex changed = index(static_cast<int>(j));
+            Q_EMIT dataChanged(changed, changed, roles);
         }
     }
-    if (i < m_rows.size()) {
-        beginRemoveRows({}, static_cast<int>(i), static_cast<int>(m_rows.size() - 1));
-        m_rows.remove(i, m_rows.size() - i);
+    // Only left when the fresh list named a session twice.
+    if (m_rows.size() > rows.size()) {
+        beginRemoveRows({}, static_cast<int>(rows.size()), static_cast<int>(m_rows.size() - 1));
+        m_rows.remove(rows.size(), m_rows.size() - rows.size());
         endRemoveRows();
     }
     if (m_rows.size() != before)

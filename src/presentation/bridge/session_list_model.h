@@ -15,12 +15,15 @@ struct SessionRow
     QString provider;
     QString model;
     double cost = 0.0;
+    QString preview;           // the start of the first message, on one line
+    qint64 lastActivityMs = 0; // newest message, or creation without messages
 
     friend bool operator==(const SessionRow &, const SessionRow &) = default;
 };
 
-// The sessions in store order (ascending id). `sync` turns a fresh list into row inserts, removals
-// and changed roles, so the sidebar keeps its delegates and scroll position across reloads.
+// The sessions as the sidebar lists them (see orderByActivity). `sync` turns a fresh list into row
+// inserts, removals and changed roles, so the sidebar keeps its delegates and scroll position
+// across reloads.
 class SessionListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -36,6 +39,8 @@ public:
         ProviderRole,
         ModelRole,
         CostRole,
+        PreviewRole,
+        LastActivityRole, // milliseconds since the epoch
     };
     Q_ENUM(Role)
 
@@ -46,6 +51,9 @@ public:
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
     void sync(const QList<SessionRow> &rows);
+
+    // Newest activity first; of two with the same time the newer session first.
+    static void orderByActivity(QList<SessionRow> &rows);
 
     [[nodiscard]] const QList<SessionRow> &rows() const { return m_rows; }
     [[nodiscard]] int indexOf(qint64 sessionId) const;

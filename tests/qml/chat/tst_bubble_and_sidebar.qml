@@ -17,8 +17,8 @@ Item {
 
     ListModel {
         id: sessionsModel
-        ListElement { sessionId: 1; title: "First"; displayTitle: "First" }
-        ListElement { sessionId: 2; title: ""; displayTitle: "Untitled Chat" }
+        ListElement { sessionId: 1; title: "First"; displayTitle: "First"; preview: "How do I bake bread?"; lastActivity: 0 }
+        ListElement { sessionId: 2; title: ""; displayTitle: "Untitled Chat"; preview: ""; lastActivity: 0 }
     }
 
     Component {
@@ -151,12 +151,14 @@ Item {
             tryVerify(() => list.itemAtIndex(1) !== null)
             const first = list.itemAtIndex(0)
             const second = list.itemAtIndex(1)
-            compare(second.contentItem.children[0].text, "Untitled Chat")
-            verify(!first.contentItem.children[1].visible)
-            verify(second.contentItem.children[1].visible)
+            compare(findChild(second, "sessionTitle").text, "Untitled Chat")
+            compare(findChild(first, "sessionPreview").text, "How do I bake bread?")
+            compare(findChild(second, "sessionPreview").text, "No messages yet")
+            verify(!findChild(first, "renameButton").visible)
+            verify(findChild(second, "renameButton").visible)
 
             const renameSpy = createTemporaryObject(spyComponent, root, { target: sidebar, signalName: "renameRequested" })
-            mouseClick(second.contentItem.children[1])
+            mouseClick(findChild(second, "renameButton"))
             compare(renameSpy.signalArguments[0][0], 2)
             compare(renameSpy.signalArguments[0][1], "")
 

@@ -130,6 +130,30 @@ TEST_F(ChatBlocTest, SelectAndRenameKeepTheCurrentObjectAsTheUserLeftIt)
     EXPECT_EQ(store->box<ChatSessionEntity>().count(), 2u);
 }
 
+TEST_F(ChatBlocTest, SessionsCarryTheirLastActivityAndAOneLinePreview)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t empty = openSession();
+    const std::uint64_t used = openSession();
+    openai->script.fragments = {QStringLiteral("fine")};
+    bloc->add(SendMessage{QStringLiteral("  How are\n\nyou\ttoday?  ") + QString(300, u'x'),
+                          QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+
+    const ChatState &state = bloc->state();
+    const SessionActivity usedActivity = state.sessionActivity().value(used);
+    EXPECT_TRUE(usedActivity.preview.startsWith(QStringLiteral("How are you today? xxx")));
+    EXPECT_EQ(usedActivity.preview.size(), SessionActivity::previewLength);
+    const QList<ChatMessageEntity> stored = storedMessages(used);
+    EXPECT_EQ(usedActivity.lastActivityMs, stored.last().timestamp.toMSecsSinceEpoch());
+
+    const SessionActivity emptyActivity = state.sessionActivity().value(empty);
+    EXPECT_EQ(emptyActivity.preview, QString());
+    EXPECT_EQ(emptyActivity.lastActivityMs,
+              store->box<ChatSessionEntity>().get(empty)->createdAt.toMSecsSinceEpoch());
+    EXPECT_EQ(state.sessions().at(0).title, "New Chat") << "sending never changes a title";
+}
+
 TEST_F(ChatBlocTest, OneExchangeStoresThenStreamsThenStoresTheAnswer)
 {
     setKey(QStringLiteral("openai"));

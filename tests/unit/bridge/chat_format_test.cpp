@@ -77,5 +77,26 @@ TEST(ChatFormat, TitlesAndBlankText)
     EXPECT_FALSE(ChatFormat::isBlank(QStringLiteral("  hi ")));
 }
 
+TEST(ChatFormat, ActivityLabelShortensWithDistance)
+{
+    const QDateTime now(QDate(2026, 12, 16), QTime(9, 30));
+    const std::pair<QDateTime, const char *> cases[] = {
+            {QDateTime(QDate(2026, 12, 16), QTime(14, 2)), "14:02"}, // later today (clock skew)
+            {QDateTime(QDate(2026, 12, 16), QTime(0, 0)), "00:00"},
+            {QDateTime(QDate(2026, 12, 15), QTime(23, 59)), "Yesterday"},
+            {QDateTime(QDate(2026, 12, 15), QTime(0, 0)), "Yesterday"},
+            {QDateTime(QDate(2026, 12, 3), QTime(8, 0)), "Dec 3"},
+            {QDateTime(QDate(2026, 1, 1), QTime(8, 0)), "Jan 1"},
+            {QDateTime(QDate(2025, 12, 31), QTime(23, 0)), "Dec 31, 2025"},
+            {QDateTime(), ""},
+    };
+    for (const auto &[when, label] : cases)
+        EXPECT_EQ(ChatFormat::activityLabel(when, now), QLatin1String(label)) << label;
+    // On the first of January "yesterday" is in the year before.
+    EXPECT_EQ(ChatFormat::activityLabel(QDateTime(QDate(2026, 12, 31), QTime(20, 0)),
+                                        QDateTime(QDate(2027, 1, 1), QTime(1, 0))),
+              QStringLiteral("Yesterday"));
+}
+
 } // namespace
 } // namespace orvanto

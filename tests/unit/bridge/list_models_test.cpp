@@ -23,6 +23,11 @@ public:
                          [this](const QModelIndex &, int first, int last) {
                              m_entries << QStringLiteral("remove %1-%2").arg(first).arg(last);
                          });
+        QObject::connect(
+                &model, &QAbstractItemModel::rowsMoved, &m_context,
+                [this](const QModelIndex &, int first, int last, const QModelIndex &, int to) {
+                    m_entries << QStringLiteral("move %1-%2 to %3").arg(first).arg(last).arg(to);
+                });
         QObject::connect(&model, &QAbstractItemModel::modelReset, &m_context,
                          [this] { m_entries << QStringLiteral("reset"); });
         QObject::connect(
@@ -47,7 +52,7 @@ private:
 
 SessionRow session(qint64 id, const QString &title, double cost = 0.0)
 {
-    return SessionRow{id, title, QStringLiteral("openai"), QStringLiteral("gpt-4o"), cost};
+    return SessionRow{id, title, QStringLiteral("openai"), QStringLiteral("gpt-4o"), cost, {}, 0};
 }
 
 MessageRow message(qint64 id, const QString &role, const QString &content)
@@ -93,10 +98,59 @@ TEST(SessionListModel, SyncTurnsReloadsIntoPreciseChanges)
     for (const SessionRow &row : model.rows())
         ids << row.id;
     EXPECT_EQ(ids, QList<qint64>({3, 1}));
-    EXPECT_FALSE(log.take().contains(QStringLiteral("reset")));
+    EXPECT_EQ(log.take(),
+              QStringList({QStringLiteral("remove 1-1"), QStringLiteral("move 1-1 to 0")}));
+
+    // Gone, moved and new rows in one reload.
+    model.sync({session(4, QStringLiteral("d")), session(1, QStringLiteral("renamed")),
+                session(5, QStringLiteral("e"))});
+    ids.clear();
+    for (const SessionRow &row : model.rows())
+        ids << row.id;
+    EXPECT_EQ(ids, QList<qint64>({4, 1, 5}));
+    EXPECT_EQ(log.take(),
+              QStringList({QStringLiteral("remove 0-0"), QStringLiteral("insert 0-0"),
+                           QStringLiteral("insert 2-2")}));
 
     model.sync({});
     EXPECT_EQ(model.rowCount(), 0);
+}
+
+TEST(SessionListModel, NewestActivityComesFirstAndMovesRows)
+{
+    const auto row = [](qint64 id, qint64 activity) {
+        SessionRow r = session(id, QStringLiteral("s%1").arg(id));
+        r.lastActivityMs = activity;
+        r.preview = QStringLiteral("first words of %1").arg(id);
+        return r;
+    };
+    QList<SessionRow> rows{row(1, 500), row(2, 900), row(3, 100), row(4, 900)};
+    SessionListModel::orderByActivity(rows);
+    QList<qint64> ids;
+    for (const SessionRow &r : rows)
+        ids << r.id;
+    EXPECT_EQ(ids, QList<qint64>({4, 2, 1, 3})) << "a tie goes to the newer chat";
+
+    SessionListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.sync(rows);
+    EXPECT_EQ(model.data(model.index(2), SessionListModel::PreviewRole).toString(),
+              QStringLiteral("first words of 1"));
+    EXPECT_EQ(model.data(model.index(2), SessionListModel::LastActivityRole).toLongLong(), 500);
+
+    // A message in the oldest chat takes it to the top; the others keep their rows.
+    ChangeLog log(model);
+    QList<SessionRow> next{row(1, 500), row(2, 900), row(3, 1000), row(4, 900)};
+    SessionListModel::orderByActivity(next);
+    model.sync(next);
+    ids.clear();
+    for (const SessionRow &r : model.rows())
+        ids << r.id;
+    EXPECT_EQ(ids, QList<qint64>({3, 4, 2, 1}));
+    EXPECT_EQ(log.take(),
+              QStringList({QStringLiteral("move 3-3 to 0"),
+                           QStringLiteral("change 0-0 [%1]")
+                                   .arg(role(SessionListModel::LastActivityRole))}));
 }
 
 TEST(MessageListModel, StreamingChangesOnlyTheLastRow)

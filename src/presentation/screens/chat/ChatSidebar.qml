@@ -263,31 +263,67 @@ Rectangle {
             required property real sessionId
             required property string title
             required property string displayTitle
+            required property string preview
+            required property real lastActivity
             readonly property bool current: sessionId === sidebar.currentSessionId
+            readonly property bool showActions: current || hovered || visualFocus
+                                                || renameButton.activeFocus || deleteButton.activeFocus
 
             objectName: "sessionEntry"
             width: ListView.view.width - 2 * AppTheme.spacingS
             x: AppTheme.spacingS
-            height: 44
+            height: 60
             padding: 0
             focusPolicy: Qt.TabFocus
             onClicked: sidebar.sessionSelected(sessionId)
 
             contentItem: RowLayout {
                 spacing: 0
-                Text {
-                    objectName: "sessionTitle"
+
+                ColumnLayout {
                     Layout.fillWidth: true
                     Layout.leftMargin: AppTheme.spacingM
-                    text: entry.displayTitle
-                    elide: Text.ElideRight
-                    maximumLineCount: 1
-                    font: AppTheme.bodyMedium
-                    color: entry.current ? "white" : Qt.rgba(1, 1, 1, 0.7)
+                    Layout.rightMargin: AppTheme.spacingS
+                    spacing: 2
+
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: AppTheme.spacingS
+                        Text {
+                            objectName: "sessionTitle"
+                            Layout.fillWidth: true
+                            text: entry.displayTitle
+                            elide: Text.ElideRight
+                            maximumLineCount: 1
+                            font: AppTheme.bodyMedium
+                            color: entry.current ? "white" : Qt.rgba(1, 1, 1, 0.75)
+                        }
+                        Text {
+                            objectName: "sessionTime"
+                            visible: !entry.showActions
+                            text: ChatFormat.activityLabel(entry.lastActivity)
+                            font: AppTheme.labelSmall
+                            color: AppTheme.outline
+                        }
+                    }
+                    Text {
+                        objectName: "sessionPreview"
+                        Layout.fillWidth: true
+                        text: entry.preview !== "" ? entry.preview : "No messages yet"
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font.family: AppTheme.bodySmall.family
+                        font.pixelSize: AppTheme.bodySmall.pixelSize
+                        font.italic: entry.preview === ""
+                        color: AppTheme.onSurfaceVariant
+                        opacity: entry.current ? 0.9 : 0.7
+                    }
                 }
                 ChatIconButton {
+                    id: renameButton
                     objectName: "renameButton"
-                    visible: entry.current
+                    visible: entry.showActions
                     diameter: 32
                     glyphSize: 16
                     // "edit"
@@ -296,9 +332,9 @@ Rectangle {
                     onClicked: sidebar.renameRequested(entry.sessionId, entry.title)
                 }
                 ChatIconButton {
+                    id: deleteButton
                     objectName: "deleteButton"
-                    // On the current entry, and on any entry under the pointer or keyboard focus.
-                    visible: entry.current || entry.hovered || entry.visualFocus || activeFocus
+                    visible: entry.showActions
                     Layout.rightMargin: AppTheme.spacingXs
                     diameter: 32
                     glyphSize: 16
@@ -310,7 +346,7 @@ Rectangle {
             }
             background: Rectangle {
                 radius: 8
-                color: entry.current ? Qt.rgba(1, 1, 1, 0.05)
+                color: entry.current ? Qt.rgba(1, 1, 1, 0.06)
                                      : entry.down ? AppTheme.pressed
                                                   : entry.hovered ? Qt.rgba(1, 1, 1, 0.03) : "transparent"
                 border.width: entry.visualFocus ? 2 : 0
