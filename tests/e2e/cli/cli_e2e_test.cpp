@@ -388,7 +388,13 @@ TEST_F(CliTest, AFailedAnswerExitsWithOneAndSaysWhyOnStandardError)
              QStringLiteral("Stopped before any answer came; only your message was stored."),
              {}},
     };
+    // On Windows the data file is grown to its whole map size when the store opens, so a file size
+    // limit cannot make a later write run out of room there; the Windows program's disk-full
+    // errors are the system's (ERROR_DISK_FULL) and are mapped by the same code.
+    const bool fileSizeLimitApplies = qEnvironmentVariableIsEmpty("ORVANTO_CLI_COMMAND");
     for (const Case &c : cases) {
+        if (c.fullDisk && !fileSizeLimitApplies)
+            continue;
         SCOPED_TRACE(c.name);
         const QString id = newSession("openai", "gpt-4o-mini");
         // Room for the question, not for an answer of megabytes.
