@@ -220,7 +220,21 @@ build_qtbase() {
 }
 
 build_qt_module() {
-    cmake_component "$1" qt_cmake -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    local name=$1
+    shift
+    cmake_component "$name" qt_cmake -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF "$@"
+}
+
+# Only what the program's screens import (Qt Quick, Controls with the Material style, Layouts,
+# Shapes, Dialogs): the other styles, particles and the QML debugging services would double the
+# hours this module takes on two cores.
+build_qtdeclarative() {
+    build_qt_module qtdeclarative \
+        -DFEATURE_qml_debug=OFF -DFEATURE_qml_profiler=OFF -DFEATURE_qml_preview=OFF \
+        -DFEATURE_quick_designer=OFF -DFEATURE_quick_particles=OFF \
+        -DFEATURE_quickcontrols2_fusion=OFF -DFEATURE_quickcontrols2_imagine=OFF \
+        -DFEATURE_quickcontrols2_universal=OFF -DFEATURE_quickcontrols2_macos=OFF \
+        -DFEATURE_quickcontrols2_ios=OFF -DFEATURE_quickcontrols2_windows=OFF
 }
 
 # QCoro from its Debian source when the archive has it. Otherwise (its source package cannot be
@@ -348,7 +362,7 @@ library lmdb lmdb liblmdb-dev build_lmdb
 library cmark-gfm cmark-gfm libcmark-gfm-dev build_cmark_gfm
 step --soft qcoro build_qcoro || true
 step qtshadertools build_qt_module qtshadertools
-step qtdeclarative build_qt_module qtdeclarative
+step qtdeclarative build_qtdeclarative
 step qtsvg build_qt_module qtsvg
 if [ ${#FAILED[@]} -gt 0 ]; then
     log "not packed: ${FAILED[*]} failed; fix and run again (finished components are kept)"
