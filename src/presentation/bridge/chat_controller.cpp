@@ -10,6 +10,8 @@
 #include <QGuiApplication>
 #include <QJSEngine>
 
+#include <algorithm>
+
 namespace orvanto {
 
 namespace {
@@ -285,6 +287,30 @@ void ChatController::stopStreaming()
 {
     if (m_currentId != 0)
         m_bloc->add(StopStreaming{m_currentId});
+}
+
+bool ChatController::copyLastAnswer()
+{
+    const std::optional<QString> answer = m_messages.lastAnswer();
+    if (!answer)
+        return false;
+    copyToClipboard(*answer);
+    return true;
+}
+
+void ChatController::selectAdjacentSession(int step)
+{
+    const QList<SessionRow> &rows = m_sessions.rows();
+    if (rows.isEmpty() || step == 0)
+        return;
+    const int current = m_sessions.indexOf(static_cast<qint64>(m_currentId));
+    int target = 0;
+    if (current < 0)
+        target = step > 0 ? 0 : int(rows.size()) - 1;
+    else
+        target = std::clamp(current + step, 0, int(rows.size()) - 1);
+    if (target != current)
+        m_bloc->add(SelectSession{static_cast<std::uint64_t>(rows.at(target).id)});
 }
 
 void ChatController::copyToClipboard(const QString &text)

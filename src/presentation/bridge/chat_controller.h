@@ -83,6 +83,12 @@ public:
     // Stops the answers streaming into the current session; what arrived is kept.
     Q_INVOKABLE void stopStreaming();
     Q_INVOKABLE void copyToClipboard(const QString &text);
+    // Copies the Markdown source of the current session's newest stored answer; false when it has
+    // none.
+    Q_INVOKABLE bool copyLastAnswer();
+    // Selects the chat `step` entries below (positive) or above (negative) the current one in the
+    // sidebar's order, stopping at the ends; without a current chat, the first or the last.
+    Q_INVOKABLE void selectAdjacentSession(int step);
 
 Q_SIGNALS:
     void currentSessionChanged();

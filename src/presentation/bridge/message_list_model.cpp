@@ -93,6 +93,15 @@ QString MessageListModel::contentAt(int row) const
     return {};
 }
 
+std::optional<QString> MessageListModel::lastAnswer() const
+{
+    for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it) {
+        if (it->role != QLatin1String("user"))
+            return it->content;
+    }
+    return std::nullopt;
+}
+
 void MessageListModel::clear()
 {
     showSession(-1, {});

@@ -148,6 +148,43 @@ Item {
             verify(findChild(dialog.footer, "startButton").enabled)
         }
 
+        function test_enter_starts_from_the_fields_and_escape_cancels() {
+            const dialog = openDialog({ providers: ["openai"], availableModels: models })
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
+            tryVerify(() => findChild(dialog.contentItem, "providerField").activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(findChild(dialog.contentItem, "modelField").activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "openai")
+            compare(spy.signalArguments[0][1], "gpt-4o")
+            tryCompare(dialog, "visible", false)
+
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            compare(spy.count, 1)
+        }
+
+        function test_enter_in_a_typed_model_starts_with_that_model() {
+            const dialog = openDialog({ providers: ["custom-1"], availableModels: { "custom-1": [] },
+                                        providerLabels: { "custom-1": "Box under the desk" } })
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
+            tryVerify(() => findChild(dialog.contentItem, "providerField").activeFocus)
+            keyClick(Qt.Key_Tab)
+            const modelField = findChild(dialog.contentItem, "modelField")
+            tryVerify(() => modelField.activeFocus || modelField.contentItem.activeFocus)
+            keySequence("p")
+            keySequence("h")
+            keySequence("i")
+            compare(dialog.chosenModel, "phi")
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][1], "phi")
+            tryCompare(dialog, "visible", false)
+        }
+
         function test_cancel_sends_nothing() {
             const dialog = openDialog({ providers: ["openai"], availableModels: models })
             const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
@@ -181,21 +218,41 @@ Item {
             verify(dialog.visible)
         }
 
-        function test_title_is_trimmed_and_enter_does_not_confirm() {
+        function test_title_is_trimmed_from_button_and_enter() {
             const dialog = createTemporaryObject(renameComponent, root)
             const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "renameRequested" })
             dialog.openFor(4, "Old")
             tryCompare(dialog, "opened", true)
             dialog.titleText = "  New name  "
-            findChild(dialog.contentItem, "titleField").forceActiveFocus()
-            keyClick(Qt.Key_Return)
-            compare(spy.count, 0)
-            verify(dialog.visible)
             mouseClick(findChild(dialog.footer, "renameButton"))
             compare(spy.count, 1)
             compare(spy.signalArguments[0][0], 4)
             compare(spy.signalArguments[0][1], "New name")
             tryCompare(dialog, "visible", false)
+
+            dialog.openFor(4, "Old")
+            tryCompare(dialog, "opened", true)
+            tryVerify(() => findChild(dialog.contentItem, "titleField").activeFocus)
+            keySequence(StandardKey.SelectAll)
+            keyClick("X")
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 2)
+            compare(spy.signalArguments[1][1], "X")
+            tryCompare(dialog, "visible", false)
+
+            // Escape cancels; Tab reaches the buttons and Enter presses the focused one.
+            dialog.openFor(4, "Old")
+            tryCompare(dialog, "opened", true)
+            keyClick(Qt.Key_Escape)
+            tryCompare(dialog, "visible", false)
+            dialog.openFor(4, "Old")
+            tryCompare(dialog, "opened", true)
+            tryVerify(() => findChild(dialog.contentItem, "titleField").activeFocus)
+            keyClick(Qt.Key_Tab)
+            verify(findChild(dialog.footer, "cancelButton").activeFocus)
+            keyClick(Qt.Key_Return)
+            tryCompare(dialog, "visible", false)
+            compare(spy.count, 2)
         }
 
         function test_cancelled_text_is_not_kept() {
@@ -234,27 +291,28 @@ Item {
             tryCompare(t.dialog, "visible", false)
         }
 
-        function test_keyboard_escape_cancels_enter_and_tab_space_confirm() {
+        function test_keyboard_only_tab_enter_and_escape() {
             let t = openFor(3, "Trip")
-            // Focus starts on Cancel: Space there deletes nothing.
             tryVerify(() => findChild(t.dialog.footer, "cancelButton").activeFocus)
             keyClick(Qt.Key_Escape)
             tryCompare(t.dialog, "visible", false)
             compare(t.spy.count, 0)
 
+            // The focus starts on Cancel: a stray Enter deletes nothing.
             t = openFor(3, "Trip")
             tryVerify(() => findChild(t.dialog.footer, "cancelButton").activeFocus)
             keyClick(Qt.Key_Return)
-            compare(t.spy.count, 1)
             tryCompare(t.dialog, "visible", false)
+            compare(t.spy.count, 0)
 
             t = openFor(4, "Trip")
             tryVerify(() => findChild(t.dialog.footer, "cancelButton").activeFocus)
             keyClick(Qt.Key_Tab)
             verify(findChild(t.dialog.footer, "deleteButton").activeFocus)
-            keyClick(Qt.Key_Space)
+            keyClick(Qt.Key_Enter)
             compare(t.spy.count, 1)
             compare(t.spy.signalArguments[0][0], 4)
+            tryCompare(t.dialog, "visible", false)
         }
 
         function test_cancel_deletes_nothing() {

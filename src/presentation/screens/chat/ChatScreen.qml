@@ -9,6 +9,10 @@ Page {
     id: screen
 
     property bool sidebarCollapsed: false
+    // Shortcuts work while this screen is on top (or has no stack, as in tests) and no dialog is
+    // open.
+    readonly property bool onTop: !screen.StackView.view || screen.StackView.status === StackView.Active
+    readonly property bool dialogOpen: newChatDialog.visible || renameDialog.visible || deleteDialog.visible
 
     function openSettings() {
         if (screen.StackView.view)
@@ -65,6 +69,21 @@ Page {
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
         }
+    }
+
+    ChatShortcuts {
+        id: shortcuts
+        active: screen.onTop && !screen.dialogOpen
+        streaming: ChatController.currentSessionStreaming
+        onNewChatRequested: newChatDialog.open()
+        onSettingsRequested: screen.openSettings()
+        onStopRequested: ChatController.stopStreaming()
+        onCopyLastAnswerRequested: {
+            if (ChatController.copyLastAnswer())
+                snackbar.show("Copied the last answer", "")
+        }
+        onPreviousChatRequested: ChatController.selectAdjacentSession(-1)
+        onNextChatRequested: ChatController.selectAdjacentSession(1)
     }
 
     NewChatDialog {

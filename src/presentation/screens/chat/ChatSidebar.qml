@@ -102,6 +102,9 @@ Rectangle {
                 hoverEnabled: true
                 focusPolicy: Qt.TabFocus
                 onClicked: sidebar.newChatRequested()
+                ToolTip.visible: hovered
+                ToolTip.text: "New chat (Ctrl+N)"
+                ToolTip.delay: 600
                 contentItem: Item {
                     Row {
                         anchors.centerIn: parent
@@ -136,7 +139,7 @@ Rectangle {
                 anchors.centerIn: parent
                 glyph: "\ue145"
                 glyphColor: AppTheme.primary
-                tip: "New Chat"
+                tip: "New Chat (Ctrl+N)"
                 onClicked: sidebar.newChatRequested()
             }
         }
@@ -215,6 +218,9 @@ Rectangle {
                 anchors.topMargin: AppTheme.spacingXs
                 focusPolicy: Qt.TabFocus
                 onClicked: sidebar.settingsRequested()
+                ToolTip.visible: hovered
+                ToolTip.text: "Settings (Ctrl+,)"
+                ToolTip.delay: 600
                 contentItem: Row {
                     spacing: AppTheme.spacingM
                     leftPadding: AppTheme.spacingS
@@ -244,7 +250,7 @@ Rectangle {
                 visible: sidebar.collapsed
                 anchors.centerIn: parent
                 glyph: "\ue8b8"
-                tip: "Settings"
+                tip: "Settings (Ctrl+,)"
                 onClicked: sidebar.settingsRequested()
             }
         }
@@ -276,6 +282,9 @@ Rectangle {
             padding: 0
             focusPolicy: Qt.TabFocus
             onClicked: sidebar.sessionSelected(sessionId)
+            ToolTip.visible: hovered
+            ToolTip.text: displayTitle + "\nAlt+↑ / Alt+↓ moves between chats"
+            ToolTip.delay: 1200
 
             contentItem: RowLayout {
                 spacing: 0
@@ -290,6 +299,7 @@ Rectangle {
                         Layout.fillWidth: true
                         spacing: AppTheme.spacingS
                         Text {
+                            id: titleText
                             objectName: "sessionTitle"
                             Layout.fillWidth: true
                             text: entry.displayTitle

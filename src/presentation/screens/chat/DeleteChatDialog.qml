@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Orvanto
 
-// Asks before a chat and its messages leave the store. Enter deletes, Escape cancels; the focus
-// starts on Cancel so that a stray Space does not delete.
+// Asks before a chat and its messages leave the store. The focus starts on Cancel, so a stray
+// Enter or Space deletes nothing; Tab then Enter deletes, Escape cancels.
 ChatDialogFrame {
     id: dialog
 
@@ -50,25 +50,20 @@ ChatDialogFrame {
         }
     }
 
-    Keys.onReturnPressed: dialog.confirm()
-    Keys.onEnterPressed: dialog.confirm()
-
     footer: DialogButtonBox {
         alignment: Qt.AlignRight
         padding: AppTheme.spacingL
         background: null
 
-        Button {
+        ChatDialogButton {
             id: cancelButton
             objectName: "cancelButton"
             text: "Cancel"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
-            Keys.onReturnPressed: dialog.confirm()
-            Keys.onEnterPressed: dialog.confirm()
             onClicked: dialog.close()
         }
-        Button {
+        ChatDialogButton {
             objectName: "deleteButton"
             text: "Delete"
             highlighted: true

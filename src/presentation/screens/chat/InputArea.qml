@@ -117,7 +117,7 @@ Rectangle {
             // "stop"
             glyph: "\ue047"
             glyphColor: AppTheme.error
-            tip: "Stop"
+            tip: "Stop (Esc)"
             onClicked: inputArea.stopRequested()
         }
 

@@ -94,7 +94,7 @@ Item {
                     glyphSize: 16
                     // "check" after a copy, else "content_copy".
                     glyph: copied ? "\ue5ca" : "\ue14d"
-                    tip: copied ? "Copied" : "Copy message"
+                    tip: copied ? "Copied" : bubble.fromUser ? "Copy message" : "Copy message (Ctrl+Shift+C copies the last answer)"
                     onClicked: {
                         bubble.copyRequested(bubble.content)
                         copied = true

@@ -6,6 +6,7 @@ import Orvanto
 
 // Starts a chat with one provider and one of its models. Follows the settings while open: every
 // new settings state resets the choices, and without any stored key it is a notice instead.
+// Enter starts (or, on a field whose list is open, picks from the list); Escape cancels.
 ChatDialogFrame {
     id: dialog
 
@@ -56,9 +57,30 @@ ChatDialogFrame {
         close()
     }
 
+    // Enter anywhere in the dialog: start, or just close the notice.
+    function confirm() {
+        if (hasProviders)
+            start()
+        else
+            close()
+    }
+
+    // A field whose list is open keeps Enter for picking from the list; a closed one would swallow
+    // it, so it starts the chat instead.
+    function enterOn(field, event) {
+        if (field.popup.visible) {
+            event.accepted = false
+            return
+        }
+        event.accepted = true
+        confirm()
+    }
+
     objectName: "newChatDialog"
     title: hasProviders ? "Start New Chat" : "No Providers Configured"
     onAboutToShow: resetChoices()
+    onOpened: (hasProviders ? providerField : okButton).forceActiveFocus()
+
     onSettingsRevisionChanged: if (visible) resetChoices()
 
     contentItem: ColumnLayout {
@@ -99,6 +121,8 @@ ChatDialogFrame {
                     highlighted: providerField.highlightedIndex === index
                 }
                 onActivated: index => dialog.chooseProvider(dialog.providers[index])
+                Keys.onReturnPressed: event => dialog.enterOn(providerField, event)
+                Keys.onEnterPressed: event => dialog.enterOn(providerField, event)
             }
         }
 
@@ -122,6 +146,8 @@ ChatDialogFrame {
                 displayText: dialog.chosenModel
                 onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
                 onEditTextChanged: if (editable && editText !== dialog.chosenModel) dialog.chooseModel(editText)
+                Keys.onReturnPressed: event => dialog.enterOn(modelField, event)
+                Keys.onEnterPressed: event => dialog.enterOn(modelField, event)
             }
             Text {
                 objectName: "typedModelHint"
@@ -140,7 +166,8 @@ ChatDialogFrame {
         padding: AppTheme.spacingL
         background: null
 
-        Button {
+        ChatDialogButton {
+            id: okButton
             objectName: "okButton"
             visible: !dialog.hasProviders
             text: "OK"
@@ -148,7 +175,7 @@ ChatDialogFrame {
             DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: dialog.close()
         }
-        Button {
+        ChatDialogButton {
             objectName: "cancelButton"
             visible: dialog.hasProviders
             text: "Cancel"
@@ -156,7 +183,7 @@ ChatDialogFrame {
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
-        Button {
+        ChatDialogButton {
             objectName: "startButton"
             visible: dialog.hasProviders
             enabled: dialog.canStart

@@ -4,8 +4,8 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Orvanto
 
-// Gives the current session a new title. A blank title does nothing and keeps the dialog open;
-// Enter in the field does not confirm.
+// Gives the current session a new title. Enter or the button renames, Escape cancels; a blank
+// title does nothing and keeps the dialog open.
 ChatDialogFrame {
     id: dialog
 
@@ -44,6 +44,7 @@ ChatDialogFrame {
             Layout.fillWidth: true
             selectByMouse: true
             font: AppTheme.bodyLarge
+            onAccepted: dialog.rename()
         }
     }
 
@@ -52,14 +53,14 @@ ChatDialogFrame {
         padding: AppTheme.spacingL
         background: null
 
-        Button {
+        ChatDialogButton {
             objectName: "cancelButton"
             text: "Cancel"
             flat: true
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
-        Button {
+        ChatDialogButton {
             objectName: "renameButton"
             text: "Rename"
             highlighted: true
