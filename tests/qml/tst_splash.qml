@@ -43,6 +43,24 @@ TestCase {
         tryCompare(splash, "logoOpacity", 1, 5000)
     }
 
+    // The ease-in curve (0.42, 0) (1, 1): reference values of the cubic Bezier.
+    function test_fadeFollowsTheEaseInCurve_data() {
+        return [
+            { tag: "before", progress: -0.1, opacity: 0 },
+            { tag: "start", progress: 0, opacity: 0 },
+            { tag: "quarter", progress: 0.25, opacity: 0.0934647 },
+            { tag: "half", progress: 0.5, opacity: 0.3153568 },
+            { tag: "three quarters", progress: 0.75, opacity: 0.6218619 },
+            { tag: "end", progress: 1, opacity: 1 },
+            { tag: "after", progress: 2, opacity: 1 },
+        ]
+    }
+
+    function test_fadeFollowsTheEaseInCurve(data) {
+        const splash = createTemporaryObject(splashComponent, testCase)
+        fuzzyCompare(splash.easeIn(data.progress), data.opacity, 1e-6)
+    }
+
     function test_finishesOnceAfterTheDelay() {
         const splash = createTemporaryObject(splashComponent, testCase)
         const spy = createTemporaryObject(spyComponent, testCase,
@@ -53,6 +71,43 @@ TestCase {
         compare(spy.count, 1)
         // By then the fade has long ended.
         compare(splash.logoOpacity, 1)
+    }
+
+    // The hand-over is counted in wall time, whatever rate the window renders at: never early.
+    function test_finishesAfterTheDelayInWallTime() {
+        const started = Date.now()
+        const splash = createTemporaryObject(splashComponent, testCase)
+        let finishedAfter = -1
+        splash.finished.connect(() => finishedAfter = Date.now() - started)
+        tryVerify(() => finishedAfter >= 0, 6000)
+        verify(finishedAfter >= splash.delay, "finished after " + finishedAfter + " ms")
+    }
+
+    Component {
+        id: ringComponent
+
+        ProgressRing {}
+    }
+
+    // The ring is drawn for a given time: the whole ring turns once in 2 s; in each 1.4 s stroke
+    // the head runs 270 degrees ahead, then the tail follows, and the next stroke starts there.
+    function test_ringAtGivenTimes_data() {
+        return [
+            { tag: "start", time: 0, spin: 0, offset: 0, head: 0, tail: 0 },
+            { tag: "head half way", time: 350, spin: 63, offset: 0, head: 135, tail: 0 },
+            { tag: "head ahead", time: 700, spin: 126, offset: 0, head: 270, tail: 0 },
+            { tag: "tail half way", time: 1050, spin: 189, offset: 0, head: 270, tail: 135 },
+            { tag: "second stroke", time: 1400, spin: 252, offset: 270, head: 0, tail: 0 },
+            { tag: "third stroke", time: 2800 + 350, spin: 207, offset: 180, head: 135, tail: 0 },
+        ]
+    }
+
+    function test_ringAtGivenTimes(data) {
+        const ring = createTemporaryObject(ringComponent, testCase, { time: data.time })
+        fuzzyCompare(ring.spin, data.spin, 1e-6)
+        compare(ring.offset, data.offset)
+        fuzzyCompare(ring.head, data.head, 1e-6)
+        fuzzyCompare(ring.tail, data.tail, 1e-6)
     }
 
     function test_inputDoesNotSkipTheSplash() {

@@ -114,4 +114,6 @@ QtObject {
     readonly property int animationDuration: 200
     readonly property int splashFadeDuration: 1500
     readonly property int splashDelay: 3000
+    // Milliseconds between two frames of the splash's fade and ring.
+    readonly property int splashFrameInterval: 33
 }

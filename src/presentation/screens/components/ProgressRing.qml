@@ -3,20 +3,28 @@ import QtQuick.Shapes
 import Orvanto
 
 // An indeterminate circular progress indicator in the Material manner: an arc that grows, shrinks
-// and turns, on a ring of a given stroke width and colour.
+// and turns, on a ring of a given stroke width and colour. It is drawn for `time` (milliseconds)
+// and runs no animation of its own, so it changes only as often as whoever shows it moves `time`.
 Item {
     id: ring
 
     property color color: AppTheme.primary
     property real strokeWidth: 4
-    property bool running: visible
+    property real time: 0
 
-    // The arc's leading and trailing ends in degrees; the whole ring spins and steps on by the
-    // length of one stroke after each one.
-    property real head: 0
-    property real tail: 0
-    property real spin: 0
-    property real offset: 0
+    // The whole ring turns once every 2 s. Each stroke takes 1.4 s: its head runs 270 degrees
+    // ahead, then its tail follows; the next stroke starts where this one ended.
+    readonly property real strokeDuration: 1400
+    readonly property real spin: (time / 2000 * 360) % 360
+    readonly property real stroke: Math.floor(Math.max(0, time) / strokeDuration)
+    readonly property real phase: (Math.max(0, time) % strokeDuration) / (strokeDuration / 2)
+    readonly property real offset: (stroke * 270) % 360
+    readonly property real head: 270 * easeInOut(Math.min(1, phase))
+    readonly property real tail: 270 * easeInOut(Math.max(0, phase - 1))
+
+    function easeInOut(t) {
+        return t < 0.5 ? 4 * t * t * t : 1 - Math.pow(-2 * t + 2, 3) / 2
+    }
 
     implicitWidth: 36
     implicitHeight: 36
@@ -41,36 +49,6 @@ Item {
                 radiusY: radiusX
                 startAngle: ring.tail - 90
                 sweepAngle: Math.max(4, ring.head - ring.tail)
-            }
-        }
-    }
-
-    NumberAnimation on spin {
-        from: 0
-        to: 360
-        duration: 2000
-        loops: Animation.Infinite
-        running: ring.running
-    }
-
-    SequentialAnimation {
-        loops: Animation.Infinite
-        running: ring.running
-
-        NumberAnimation {
-            target: ring; property: "head"; from: 0; to: 270
-            duration: 700; easing.type: Easing.InOutCubic
-        }
-        NumberAnimation {
-            target: ring; property: "tail"; from: 0; to: 270
-            duration: 700; easing.type: Easing.InOutCubic
-        }
-        // Start the next stroke where this one ended.
-        ScriptAction {
-            script: {
-                ring.offset = (ring.offset + 270) % 360
-                ring.head = 0
-                ring.tail = 0
             }
         }
     }

@@ -3,7 +3,9 @@ import QtQuick.Controls
 import Orvanto
 
 // The first page: the logo fades in above a spinning ring, and after a fixed delay the page asks
-// to be replaced. It waits for nothing and ignores input.
+// to be replaced. It waits for nothing and ignores input. Everything here follows one wall clock
+// that steps a few dozen times a second: the window renders only then, not at whatever rate
+// running animations would drive it, and the hand-over comes after the delay in real time.
 Page {
     id: splash
 
@@ -14,6 +16,27 @@ Page {
     readonly property int delay: AppTheme.splashDelay
     readonly property alias logoOpacity: content.opacity
 
+    // The ease-in curve, cubic Bezier (0.42, 0) (1, 1): slow at first and fastest at the end.
+    function easeIn(progress) {
+        if (progress <= 0)
+            return 0
+        if (progress >= 1)
+            return 1
+        // Find the curve parameter whose x is `progress`, then take its y.
+        let low = 0
+        let high = 1
+        let s = progress
+        for (let i = 0; i < 30; ++i) {
+            const x = 3 * (1 - s) * (1 - s) * s * 0.42 + 3 * (1 - s) * s * s + s * s * s
+            if (x < progress)
+                low = s
+            else
+                high = s
+            s = (low + high) / 2
+        }
+        return 3 * (1 - s) * s * s + s * s * s
+    }
+
     objectName: "splashScreen"
     background: Rectangle { color: AppTheme.pageBackground }
 
@@ -23,7 +46,7 @@ Page {
         objectName: "splashContent"
         anchors.centerIn: parent
         spacing: 24
-        opacity: 0
+        opacity: splash.easeIn(clock.elapsed / splash.fadeDuration)
 
         Image {
             id: logo
@@ -43,24 +66,17 @@ Page {
             anchors.horizontalCenter: parent.horizontalCenter
             color: AppTheme.accent
             strokeWidth: 2
-        }
-
-        // Ease-in: the cubic curve (0.42, 0) (1, 1), slow at first and fastest at the end.
-        NumberAnimation on opacity {
-            id: fade
-
-            from: 0
-            to: 1
-            duration: splash.fadeDuration
-            easing.type: Easing.BezierSpline
-            easing.bezierCurve: [0.42, 0.0, 1.0, 1.0, 1.0, 1.0]
+            time: clock.elapsed
         }
     }
 
     // Destroyed with the page, so a page that is already gone never navigates.
-    Timer {
-        interval: splash.delay
+    WallClock {
+        id: clock
+
         running: true
-        onTriggered: splash.finished()
+        interval: AppTheme.splashFrameInterval
+        duration: splash.delay
+        onFinished: splash.finished()
     }
 }
