@@ -412,7 +412,7 @@ QCoro::Task<int> Commands::send()
     bool started = false;
     bool endsWithBreak = true;
     StreamingText answer;
-    QString lastFragment; // a failed answer ends with an "Error: " fragment
+    qsizetype lastFragmentStart = 0; // a failed answer ends with an "Error: " fragment
     std::optional<QString> storeError;
     QString finishNote;
     QObject::connect(&bloc, &BlocBase::stateChanged, [&] {
@@ -431,14 +431,17 @@ QCoro::Task<int> Commands::send()
             return;
         if (change.kind == ChatChange::Kind::StreamText
             || change.kind == ChatChange::Kind::StreamTextReplaced) {
-            const StreamingText &text = state.streams().value(exchange).text;
+            const auto stream = state.streams().constFind(exchange);
+            if (stream == state.streams().constEnd())
+                return;
+            const StreamingText &text = stream->text;
             if (change.kind == ChatChange::Kind::StreamTextReplaced && !endsWithBreak)
-                Output::data(QStringLiteral("\n"));
-            const QString fragment = text.since(change.textOffset).toString();
-            Output::data(fragment);
+                Output::stream(u"\n");
+            const QStringView fragment = text.since(change.textOffset);
+            Output::stream(fragment);
             if (!fragment.isEmpty()) {
                 endsWithBreak = fragment.endsWith(u'\n');
-                lastFragment = fragment;
+                lastFragmentStart = change.textOffset;
             }
             answer = text;
         } else if (change.kind == ChatChange::Kind::StreamEnded) {
@@ -459,7 +462,9 @@ QCoro::Task<int> Commands::send()
     bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel});
     const bool clean = co_await settle(bloc);
     if (!endsWithBreak)
-        Output::data(QStringLiteral("\n"));
+        Output::stream(u"\n");
+    Output::flush();
+    const QString lastFragment = answer.since(lastFragmentStart).toString();
     if (storeError) {
         Output::error(*storeError);
         co_return Failure;

@@ -1,6 +1,11 @@
 #include "cli_output.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QStringEncoder>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -18,6 +23,27 @@ namespace orvanto::cli {
 
 std::FILE *Output::s_data = stdout;
 std::FILE *Output::s_error = stderr;
+
+namespace {
+
+constexpr int kBatchMs = 25;
+constexpr qsizetype kBatchBytes = 64 * 1024;
+
+struct Batch
+{
+    QByteArray bytes;
+    // Stateful: a character whose two UTF-16 halves come in two fragments is encoded whole.
+    QStringEncoder encoder{QStringEncoder::Utf8};
+    QTimer *timer = nullptr;
+};
+
+Batch &batch()
+{
+    static Batch instance;
+    return instance;
+}
+
+} // namespace
 
 void Output::install(bool verbose)
 {
@@ -43,8 +69,47 @@ void Output::install(bool verbose)
     }
 }
 
+void Output::stream(QStringView text)
+{
+    Batch &b = batch();
+    const qsizetype used = b.bytes.size();
+    const qsizetype room = b.encoder.requiredSpace(text.size());
+    if (b.bytes.capacity() < used + room)
+        b.bytes.reserve(std::max(kBatchBytes + room, 2 * (used + room)));
+    b.bytes.resize(used + room);
+    char *end = b.encoder.appendToBuffer(b.bytes.data() + used, text);
+    b.bytes.truncate(end - b.bytes.constData());
+    if (b.bytes.size() >= kBatchBytes) {
+        flush();
+        return;
+    }
+    if (!b.timer && QCoreApplication::instance()) {
+        b.timer = new QTimer(QCoreApplication::instance());
+        b.timer->setSingleShot(true);
+        b.timer->setInterval(kBatchMs);
+        QObject::connect(b.timer, &QTimer::timeout, [] { flush(); });
+    }
+    if (!b.timer)
+        flush();
+    else if (!b.timer->isActive())
+        b.timer->start();
+}
+
+void Output::flush()
+{
+    Batch &b = batch();
+    if (b.timer)
+        b.timer->stop();
+    if (b.bytes.isEmpty())
+        return;
+    std::fwrite(b.bytes.constData(), 1, std::size_t(b.bytes.size()), s_data);
+    std::fflush(s_data);
+    b.bytes.resize(0); // keeps the capacity for the next batch
+}
+
 void Output::data(const QString &text)
 {
+    flush();
     const QByteArray bytes = text.toUtf8();
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), s_data);
     std::fflush(s_data);
@@ -57,6 +122,7 @@ void Output::line(const QString &text)
 
 void Output::error(const QString &text)
 {
+    flush();
     const QByteArray bytes = text.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), s_error);
     std::fflush(s_error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 #include <cstdio>
 
@@ -15,9 +16,15 @@ public:
     // Must run before anything prints.
     static void install(bool verbose);
 
-    static void data(const QString &text);  // as is, flushed (streamed answers)
+    static void data(const QString &text);  // as is, flushed
     static void line(const QString &text);  // text and a line break
     static void error(const QString &text); // one line on standard error
+
+    // A streamed answer's text: gathered and written in batches, a few dozen times a second at
+    // most (or when a batch is full), because an answer can come as hundreds of thousands of
+    // fragments. Everything else written here, and flush(), writes the batch first.
+    static void stream(QStringView text);
+    static void flush();
 
 private:
     static std::FILE *s_data;

@@ -162,6 +162,82 @@ TEST(OpenAIStream, PayloadShapes)
     }
 }
 
+// Most chunks are read without building a JSON tree; whatever shape a chunk has, the outcome is
+// the one the full parse gives.
+TEST(OpenAIStream, UnusualChunksReadAsTheFullParseReadsThem)
+{
+    QByteArray deep = R"({"x":)";
+    for (int i = 0; i < 80; ++i)
+        deep += '[';
+    for (int i = 0; i < 80; ++i)
+        deep += ']';
+    deep += R"(,"choices":[{"index":0,"delta":{"content":"d"}}]})";
+    const QString notJson
+            = QStringLiteral("Error: the service sent a chunk that is not valid JSON");
+    const QList<PayloadCase> cases = {
+            {"refusal before content: content first",
+             event(R"({"choices":[{"delta":{"refusal":"R","content":"C"},"index":0}]})"),
+             {"C", "R", kCut}},
+            {"a repeated member: the last one counts",
+             event(R"({"choices":[{"index":0,"delta":{"content":"x"}}],"choices":[{"index":0,"delta":{"content":"y"}}]})"),
+             {"y", kCut}},
+            {"a repeated content",
+             event(R"({"choices":[{"index":0,"delta":{"content":"x","content":"z"}}]})"),
+             {"z", kCut}},
+            {"an escaped member name",
+             event(R"({"\u0063hoices":[{"index":0,"delta":{"content":"k"}}]})"),
+             {"k", kCut}},
+            {"an index that is a text is another answer",
+             event(R"({"choices":[{"index":"0","delta":{"content":"s"}}]})"),
+             {kCut}},
+            {"an index that is a fraction is another answer",
+             event(R"({"choices":[{"index":0.0,"delta":{"content":"s"}}]})"),
+             {kCut}},
+            {"a huge index is another answer",
+             event(R"({"choices":[{"index":123456789012345678901234,"delta":{"content":"s"}}]})"),
+             {kCut}},
+            {"a finish reason that is not a text",
+             event(R"({"choices":[{"index":0,"delta":{"content":"f"},"finish_reason":5}]})"),
+             {"f", kCut}},
+            {"deep nesting elsewhere", event(deep), {"d", kCut}},
+            {"white space everywhere",
+             event("{ \"choices\" :\t[ { \"index\" : 0 ,\r\"delta\" : { \"content\" : \"w\" } } ] "
+                   "}"),
+             {"w", kCut}},
+            {"usage beside the text",
+             event(R"({"choices":[{"index":0,"delta":{"content":"u"}}],"usage":{"prompt_tokens":1,"completion_tokens":2}})"),
+             {"u", kCut}},
+            {"text, then a choice that is not an object",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a"}},5]})"),
+             {"a", "Error: unexpected answer chunk from the service (choice)"}},
+            {"something after the object",
+             event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]} x)"),
+             {notJson}},
+            {"a low surrogate alone",
+             event(R"({"choices":[{"index":0,"delta":{"content":"\udc00"}}]})"),
+             {notJson}},
+            {"a high surrogate alone",
+             event(R"({"choices":[{"index":0,"delta":{"content":"\ud83dx"}}]})"),
+             {notJson}},
+            {"a raw control character in a text",
+             event("{\"choices\":[{\"index\":0,\"delta\":{\"content\":\"a\tb\"}}]}"),
+             {notJson}},
+            {"a bad escape",
+             event(R"({"choices":[{"index":0,"delta":{"content":"\q"}}]})"),
+             {notJson}},
+            {"a number with a bad exponent elsewhere",
+             event(R"({"created":1e,"choices":[{"index":0,"delta":{"content":"a"}}]})"),
+             {notJson}},
+            {"escapes and text beside them",
+             event(R"({"choices":[{"index":0,"delta":{"content":"\u00e9t\u00e9 \"caf\u00e9\" \u65e5\u672c\ud83d\ude00\\end"}}]})"),
+             {QStringLiteral(u"\u00e9t\u00e9 \"caf\u00e9\" \u65e5\u672c\U0001F600\\end"), kCut}},
+    };
+    for (const PayloadCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(decode({c.body}), c.fragments);
+    }
+}
+
 TEST(OpenAIStream, CompleteOnlyAtDoneOrAFinishReasonOfChoiceZero)
 {
     const QByteArray text = event(R"({"choices":[{"index":0,"delta":{"content":"a"}}]})");
