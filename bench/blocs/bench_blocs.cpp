@@ -116,12 +116,20 @@ int main(int argc, char **argv)
     const std::size_t dayItems = std::size_t(usage.state().items().size());
     const double oneProvider = load({std::nullopt, std::nullopt, QStringLiteral("gemini")});
     const std::size_t providerItems = std::size_t(usage.state().items().size());
-    std::printf("UsageBloc LoadUsage, no filter:     %8.1f ms median of 5 (%zu items)\n", all,
-                allItems);
-    std::printf("UsageBloc LoadUsage, one day:       %8.1f ms median of 5 (%zu items)\n", oneDay,
-                dayItems);
-    std::printf("UsageBloc LoadUsage, one provider:  %8.1f ms median of 5 (%zu items)\n",
-                oneProvider, providerItems);
+    // The floor: one read transaction over the same stored values, summing one number of each.
+    double floorSum = 0.0;
+    const double scan = medianMs(5, [&] { floorSum = store->box<ChatMessageEntity>().sumCost(); });
+    std::printf("plain scan of the stored messages:  %8.1f ms median of 5 (sum $%.4f)\n", scan,
+                floorSum);
+    std::printf("UsageBloc LoadUsage, no filter:     %8.1f ms median of 5 (%zu items)  %5.1fx the "
+                "scan\n",
+                all, allItems, all / scan);
+    std::printf("UsageBloc LoadUsage, one day:       %8.1f ms median of 5 (%zu items)  %5.1fx the "
+                "scan\n",
+                oneDay, dayItems, oneDay / scan);
+    std::printf("UsageBloc LoadUsage, one provider:  %8.1f ms median of 5 (%zu items)  %5.1fx the "
+                "scan\n",
+                oneProvider, providerItems, oneProvider / scan);
 
     auto credentials = std::make_shared<InMemoryCredentialStore>();
     SecureStorageService keys(credentials);
