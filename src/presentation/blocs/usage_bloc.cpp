@@ -15,26 +15,40 @@ const QString &unknownKey()
     return key;
 }
 
-// Day keys in local time. Messages mostly come in time order, so the key of the last day is kept
-// and a new one is made only when a timestamp leaves that day.
-class DayKeys
+// Rows of the daily table. Messages mostly come in time order, so the row of the last day is
+// kept, and the local day of a timestamp is worked out only when it leaves that day: one time-zone
+// conversion per day of messages rather than one per message.
+class DayRows
 {
 public:
-    const QString &keyFor(std::int64_t ms)
+    explicit DayRows(CostTable &table) : m_table(table) { }
+
+    qsizetype rowFor(std::int64_t ms)
     {
         if (ms < m_dayStart || ms >= m_dayEnd) {
             const QDate day = QDateTime::fromMSecsSinceEpoch(ms).date();
             m_dayStart = day.startOfDay().toMSecsSinceEpoch();
             m_dayEnd = day.addDays(1).startOfDay().toMSecsSinceEpoch();
-            m_key = day.toString(QStringLiteral("yyyy-MM-dd"));
+            m_row = m_table.rowOf(day.toString(QStringLiteral("yyyy-MM-dd")));
         }
-        return m_key;
+        return m_row;
     }
 
 private:
+    CostTable &m_table;
     std::int64_t m_dayStart = 0;
     std::int64_t m_dayEnd = 0;
-    QString m_key;
+    qsizetype m_row = -1;
+};
+
+// A session as the load sees it: its names, whether it passes the provider filter, and its rows
+// in the provider and model tables once it has a counted message.
+struct SessionRows
+{
+    UsageSession names;
+    bool passes = true;
+    qsizetype providerRow = -1;
+    qsizetype modelRow = -1;
 };
 
 } // namespace
@@ -54,9 +68,12 @@ QCoro::Task<> UsageBloc::onLoadUsage(LoadUsage event)
 {
     emitState(state().copyWith({.isLoading = true}));
     try {
-        QHash<std::uint64_t, UsageSession> sessions;
-        for (const ChatSessionEntity &session : m_store.box<ChatSessionEntity>().getAll())
-            sessions.insert(session.id, {session.selectedProvider, session.selectedModel});
+        QHash<std::uint64_t, SessionRows> sessions;
+        for (const ChatSessionEntity &session : m_store.box<ChatSessionEntity>().getAll()) {
+            sessions.insert(session.id,
+                            {{session.selectedProvider, session.selectedModel},
+                             !event.provider || session.selectedProvider == *event.provider});
+        }
 
         // Whole local days: from the first day's midnight up to the midnight after the last day.
         std::int64_t lower = std::numeric_limits<std::int64_t>::min();
@@ -66,35 +83,45 @@ QCoro::Task<> UsageBloc::onLoadUsage(LoadUsage event)
         if (event.end)
             upper = event.end->toLocalTime().date().addDays(1).startOfDay().toMSecsSinceEpoch();
 
-        // The numbers are enough to filter and sum; only the kept messages are read whole.
-        QList<std::uint64_t> kept;
+        // The numbers are enough to filter, sum and list; no message text is read.
+        QList<MessageSummary> items;
         QHash<std::uint64_t, UsageSession> keptSessions;
         CostTable byProvider;
         CostTable byModel;
         CostTable daily;
-        DayKeys dayKeys;
+        DayRows days(daily);
+        qsizetype unknownProviderRow = -1;
+        qsizetype unknownModelRow = -1;
         m_store.box<ChatMessageEntity>().forEachSummary([&](const MessageSummary &summary) {
             if (summary.timestampMs < lower || summary.timestampMs >= upper)
                 return;
-            const auto session = summary.sessionId == 0 ? sessions.constEnd()
-                                                        : sessions.constFind(summary.sessionId);
-            const bool hasSession = session != sessions.constEnd();
-            if (event.provider && (!hasSession || session->provider != *event.provider))
-                return;
-            kept.append(summary.id);
-            const double cost = summary.estimatedCost.value_or(0.0);
-            if (hasSession) {
-                byProvider.add(session->provider, cost);
-                byModel.add(session->model, cost);
-                if (!keptSessions.contains(summary.sessionId))
-                    keptSessions.insert(summary.sessionId, *session);
-            } else {
-                byProvider.add(unknownKey(), cost);
-                byModel.add(unknownKey(), cost);
+            SessionRows *session = nullptr;
+            if (summary.sessionId != 0) {
+                if (const auto found = sessions.find(summary.sessionId); found != sessions.end())
+                    session = &*found;
             }
-            daily.add(dayKeys.keyFor(summary.timestampMs), cost);
+            if (event.provider && (!session || !session->passes))
+                return;
+            items.append(summary);
+            const double cost = summary.estimatedCost.value_or(0.0);
+            if (session) {
+                if (session->providerRow < 0) {
+                    session->providerRow = byProvider.rowOf(session->names.provider);
+                    session->modelRow = byModel.rowOf(session->names.model);
+                    keptSessions.insert(summary.sessionId, session->names);
+                }
+                byProvider.addAt(session->providerRow, cost);
+                byModel.addAt(session->modelRow, cost);
+            } else {
+                if (unknownProviderRow < 0) {
+                    unknownProviderRow = byProvider.rowOf(unknownKey());
+                    unknownModelRow = byModel.rowOf(unknownKey());
+                }
+                byProvider.addAt(unknownProviderRow, cost);
+                byModel.addAt(unknownModelRow, cost);
+            }
+            daily.addAt(days.rowFor(summary.timestampMs), cost);
         });
-        QList<ChatMessageEntity> items = m_store.box<ChatMessageEntity>().getMany(kept);
 
         // Removed messages still count, on their day, under their provider and model.
         QList<SpendLedgerEntity> ledger;

@@ -15,6 +15,16 @@ void CostTable::add(const QString &key, double cost)
     m_entries.append({key, 0.0 + cost});
 }
 
+qsizetype CostTable::rowOf(const QString &key)
+{
+    const auto found = m_index.constFind(key);
+    if (found != m_index.constEnd())
+        return *found;
+    m_index.insert(key, m_entries.size());
+    m_entries.append({key, 0.0});
+    return m_entries.size() - 1;
+}
+
 QStringList CostTable::keys() const
 {
     QStringList result;
@@ -48,7 +58,7 @@ UsageState UsageState::copyWith(Update update) const
         next.m_ledger = std::move(*update.ledger);
     if (update.items || update.ledger) {
         next.m_totalTokens = 0;
-        for (const ChatMessageEntity &item : next.m_items)
+        for (const MessageSummary &item : next.m_items)
             next.m_totalTokens += item.estimatedTokens.value_or(0);
         for (const SpendLedgerEntity &entry : next.m_ledger)
             next.m_totalTokens += entry.tokens;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "infrastructure/storage/objectbox_entities.h"
+#include "infrastructure/storage/objectbox_store.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,6 +19,10 @@ class CostTable
 {
 public:
     void add(const QString &key, double cost);
+    // The row of `key`, made (at 0) when it is not there yet; addAt() adds to a row. Together
+    // they cost one lookup per key instead of one per addition.
+    [[nodiscard]] qsizetype rowOf(const QString &key);
+    void addAt(qsizetype row, double cost) { m_entries[row].second += cost; }
     [[nodiscard]] const QList<QPair<QString, double>> &entries() const { return m_entries; }
     [[nodiscard]] qsizetype size() const { return m_entries.size(); }
     [[nodiscard]] bool isEmpty() const { return m_entries.isEmpty(); }
@@ -55,7 +60,7 @@ public:
     struct Update
     {
         bool isLoading = false;
-        std::optional<QList<ChatMessageEntity>> items{};
+        std::optional<QList<MessageSummary>> items{};
         std::optional<QHash<std::uint64_t, UsageSession>> sessions{};
         std::optional<QList<SpendLedgerEntity>> ledger{};
         std::optional<CostTable> costByProvider{};
@@ -67,8 +72,9 @@ public:
 
     [[nodiscard]] UsageState copyWith(Update update) const;
 
-    // The messages that passed the filters of the last successful load, in ascending id order.
-    [[nodiscard]] const QList<ChatMessageEntity> &items() const { return m_items; }
+    // The messages that passed the filters of the last successful load, in ascending id order:
+    // their numbers only. A load reads no message text; whoever shows one reads it by its id.
+    [[nodiscard]] const QList<MessageSummary> &items() const { return m_items; }
     // Provider and model of the sessions of `items`, by session id; a message whose session is
     // gone has no entry (it counts as "unknown").
     [[nodiscard]] const QHash<std::uint64_t, UsageSession> &sessions() const { return m_sessions; }
@@ -88,7 +94,7 @@ public:
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
 
 private:
-    QList<ChatMessageEntity> m_items;
+    QList<MessageSummary> m_items;
     QHash<std::uint64_t, UsageSession> m_sessions;
     QList<SpendLedgerEntity> m_ledger;
     CostTable m_costByProvider;

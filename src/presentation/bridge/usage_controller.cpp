@@ -51,6 +51,16 @@ UsageController::UsageController(ObjectBoxStore *store, QObject *parent)
     if (!store)
         return;
     m_bloc = std::make_unique<UsageBloc>(*store);
+    m_log.setPreviewSource([store](std::uint64_t messageId) {
+        try {
+            if (const std::optional<ChatMessageEntity> message
+                = store->box<ChatMessageEntity>().get(messageId))
+                return message->content;
+        } catch (const StoreError &) {
+            // The row shows no text; the next load reports the store's failure.
+        }
+        return QString();
+    });
     connect(m_bloc.get(), &BlocBase::stateChanged, this, &UsageController::applyState);
     m_bloc->add(LoadUsage{});
 }

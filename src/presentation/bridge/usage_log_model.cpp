@@ -23,12 +23,15 @@ QString previewOf(const QString &content, qsizetype length)
     return text;
 }
 
-bool sameRow(const ChatMessageEntity &a, const ChatMessageEntity &b)
+bool sameRow(const MessageSummary &a, const MessageSummary &b)
 {
-    return a.session.targetId() == b.session.targetId() && a.timestamp == b.timestamp
+    return a.sessionId == b.sessionId && a.timestampMs == b.timestampMs
             && a.estimatedCost == b.estimatedCost && a.estimatedTokens == b.estimatedTokens
-            && a.content.size() == b.content.size();
+            && a.billedCost == b.billedCost && a.billedTokens == b.billedTokens;
 }
+
+// Previews kept for rows shown; a list scrolled end to end does not keep them all.
+constexpr qsizetype kKeptPreviews = 2000;
 
 QVariant ledgerData(const SpendLedgerEntity &entry, int role)
 {
@@ -68,21 +71,21 @@ QVariant UsageLogModel::data(const QModelIndex &index, int role) const
         return {};
     if (std::size_t(index.row()) >= m_rows.size())
         return ledgerData(m_ledger.at(qsizetype(std::size_t(index.row()) - m_rows.size())), role);
-    const ChatMessageEntity &message = *m_rows[std::size_t(index.row())];
-    const auto session = m_sessions.constFind(message.session.targetId());
-    const bool hasSession = message.session.targetId() != 0 && session != m_sessions.constEnd();
+    const MessageSummary &message = *m_rows[std::size_t(index.row())];
+    const auto session = m_sessions.constFind(message.sessionId);
+    const bool hasSession = message.sessionId != 0 && session != m_sessions.constEnd();
     switch (role) {
     case MessageIdRole:
         return QVariant::fromValue(qint64(message.id));
     case PreviewRole:
     case Qt::DisplayRole:
-        return previewOf(message.content, previewLength);
+        return previewFor(message.id);
     case ProviderRole:
         return hasSession && !session->provider.isEmpty() ? session->provider : unknown();
     case ModelRole:
         return hasSession && !session->model.isEmpty() ? session->model : unknown();
     case SentAtRole:
-        return message.timestamp;
+        return QDateTime::fromMSecsSinceEpoch(message.timestampMs);
     case CostRole:
         return message.estimatedCost.value_or(0.0);
     case TokensRole:
@@ -101,7 +104,26 @@ QHash<int, QByteArray> UsageLogModel::roleNames() const
     };
 }
 
-void UsageLogModel::sync(const QList<ChatMessageEntity> &items,
+void UsageLogModel::setPreviewSource(PreviewSource source)
+{
+    m_previewSource = std::move(source);
+    m_previews.clear();
+}
+
+QString UsageLogModel::previewFor(std::uint64_t messageId) const
+{
+    const auto kept = m_previews.constFind(messageId);
+    if (kept != m_previews.constEnd())
+        return *kept;
+    const QString preview
+            = m_previewSource ? previewOf(m_previewSource(messageId), previewLength) : QString();
+    if (m_previews.size() >= kKeptPreviews)
+        m_previews.clear();
+    m_previews.insert(messageId, preview);
+    return preview;
+}
+
+void UsageLogModel::sync(const QList<MessageSummary> &items,
                          const QHash<std::uint64_t, UsageSession> &sessions,
                          const QList<SpendLedgerEntity> &ledger)
 {
@@ -124,7 +146,7 @@ void UsageLogModel::sync(const QList<ChatMessageEntity> &items,
         Q_EMIT countChanged();
 }
 
-void UsageLogModel::syncMessages(const QList<ChatMessageEntity> &items,
+void UsageLogModel::syncMessages(const QList<MessageSummary> &items,
                                  const QHash<std::uint64_t, UsageSession> &sessions)
 {
     if (items.isSharedWith(m_items)) {
@@ -137,9 +159,11 @@ void UsageLogModel::syncMessages(const QList<ChatMessageEntity> &items,
 
     // Both lists stay alive until the merge is done: rows not reached yet still point into the old
     // one. The new list is only read through const access, so it never detaches from the state's.
-    const QList<ChatMessageEntity> previous = m_items;
+    const QList<MessageSummary> previous = m_items;
     m_items = items;
     m_sessions = sessions;
+    // A new load reads texts afresh: a stored answer may have been replaced meanwhile.
+    m_previews.clear();
 
     std::size_t row = 0;
     qsizetype next = 0;
@@ -161,7 +185,7 @@ void UsageLogModel::syncMessages(const QList<ChatMessageEntity> &items,
                 ++last;
             const qsizetype count = last - next + 1;
             beginInsertRows({}, int(row), int(row + std::size_t(count) - 1));
-            std::vector<const ChatMessageEntity *> inserted;
+            std::vector<const MessageSummary *> inserted;
             inserted.reserve(std::size_t(count));
             for (qsizetype i = next; i <= last; ++i)
                 inserted.push_back(&m_items.at(i));
@@ -170,7 +194,7 @@ void UsageLogModel::syncMessages(const QList<ChatMessageEntity> &items,
             row += std::size_t(count);
             next = last + 1;
         } else {
-            const ChatMessageEntity *old = m_rows[row];
+            const MessageSummary *old = m_rows[row];
             m_rows[row] = &m_items.at(next);
             if (!sameRow(*old, m_items.at(next))) {
                 const QModelIndex at = index(int(row));
@@ -181,6 +205,9 @@ void UsageLogModel::syncMessages(const QList<ChatMessageEntity> &items,
         }
     }
     Q_UNUSED(previous);
+    // Rows whose numbers stayed show their text again from the store, which may have changed.
+    if (!m_rows.empty())
+        Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {PreviewRole, Qt::DisplayRole});
 }
 
 } // namespace orvanto

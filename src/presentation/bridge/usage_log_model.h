@@ -9,6 +9,7 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace orvanto {
@@ -17,7 +18,8 @@ namespace orvanto {
 // one row per ledger entry (the spend of removed messages, labelled with its reason). A
 // new list is merged in by id as row removals and inserts, so a refresh that adds a few messages
 // inserts a few rows instead of rebuilding 100,000. Rows point into the state's own list (kept
-// alive here), so nothing is copied per message.
+// alive here), so nothing is copied per message. A row's text is read through the preview source
+// when the row is first shown, and kept for the rows shown recently.
 class UsageLogModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -37,7 +39,12 @@ public:
     };
     Q_ENUM(Role)
 
+    // The whole text of a stored message, by its id; empty when it cannot be read.
+    using PreviewSource = std::function<QString(std::uint64_t messageId)>;
+
     using QAbstractListModel::QAbstractListModel;
+
+    void setPreviewSource(PreviewSource source);
 
     [[nodiscard]] int rowCount(const QModelIndex &parent = {}) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
@@ -45,7 +52,7 @@ public:
 
     // Makes the rows mirror `items` (ascending ids). Unchanged lists are recognised by their
     // shared data and cost nothing.
-    void sync(const QList<ChatMessageEntity> &items,
+    void sync(const QList<MessageSummary> &items,
               const QHash<std::uint64_t, UsageSession> &sessions,
               const QList<SpendLedgerEntity> &ledger = {});
 
@@ -56,12 +63,15 @@ Q_SIGNALS:
     void countChanged();
 
 private:
-    void syncMessages(const QList<ChatMessageEntity> &items,
+    void syncMessages(const QList<MessageSummary> &items,
                       const QHash<std::uint64_t, UsageSession> &sessions);
+    [[nodiscard]] QString previewFor(std::uint64_t messageId) const;
 
-    QList<ChatMessageEntity> m_items;
+    QList<MessageSummary> m_items;
     QHash<std::uint64_t, UsageSession> m_sessions;
-    std::vector<const ChatMessageEntity *> m_rows;
+    std::vector<const MessageSummary *> m_rows;
+    PreviewSource m_previewSource;
+    mutable QHash<std::uint64_t, QString> m_previews;
     QList<SpendLedgerEntity> m_ledger;
 };
 

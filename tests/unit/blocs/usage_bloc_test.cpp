@@ -74,11 +74,15 @@ protected:
         return bloc->state();
     }
 
-    static QStringList contents(const UsageState &state)
+    // The listed messages' texts, read by their ids as the log reads them.
+    [[nodiscard]] QStringList contents(const UsageState &state) const
     {
         QStringList result;
-        for (const ChatMessageEntity &item : state.items())
-            result.append(item.content);
+        for (const MessageSummary &item : state.items()) {
+            const std::optional<ChatMessageEntity> message
+                    = store->box<ChatMessageEntity>().get(item.id);
+            result.append(message ? message->content : QStringLiteral("(gone)"));
+        }
         return result;
     }
 

@@ -79,6 +79,11 @@ TEST_F(UsageControllerTest, FirstLoadStartsAtOnceWithoutFilters)
     EXPECT_EQ(controller.error(), QString());
     EXPECT_EQ(controller.itemCount(), 4);
     EXPECT_EQ(controller.log()->rowCount(), 4);
+    // The log reads a row's text from the store when the row is shown.
+    EXPECT_EQ(controller.log()
+                      ->data(controller.log()->index(3), UsageLogModel::PreviewRole)
+                      .toString(),
+              QStringLiteral("text"));
     EXPECT_DOUBLE_EQ(controller.totalCost(), 3.75);
     EXPECT_DOUBLE_EQ(controller.totalTokens(), 40.0);
     EXPECT_EQ(keysOf(controller.costByProvider(), QStringLiteral("key")),

@@ -8,20 +8,21 @@
 namespace orvanto {
 namespace {
 
-ChatMessageEntity message(std::uint64_t id, std::uint64_t session = 1, double cost = 0.001)
+MessageSummary message(std::uint64_t id, std::uint64_t session = 1, double cost = 0.001)
 {
-    ChatMessageEntity entity;
-    entity.id = id;
-    entity.content = QStringLiteral("message %1").arg(id);
-    entity.timestamp = QDateTime(QDate(2025, 1, 5), QTime(10, 0)).addSecs(qint64(id) * 60);
-    entity.estimatedCost = cost;
-    entity.session.setTargetId(session);
-    return entity;
+    MessageSummary summary;
+    summary.id = id;
+    summary.timestampMs = QDateTime(QDate(2025, 1, 5), QTime(10, 0))
+                                  .addSecs(qint64(id) * 60)
+                                  .toMSecsSinceEpoch();
+    summary.estimatedCost = cost;
+    summary.sessionId = session;
+    return summary;
 }
 
-QList<ChatMessageEntity> messages(std::initializer_list<std::uint64_t> ids)
+QList<MessageSummary> messages(std::initializer_list<std::uint64_t> ids)
 {
-    QList<ChatMessageEntity> list;
+    QList<MessageSummary> list;
     for (const std::uint64_t id : ids)
         list.append(message(id));
     return list;
@@ -76,7 +77,7 @@ TEST(UsageLogModel, MergesNewListsRowByRow)
 TEST(UsageLogModel, TheSameListCostsNothing)
 {
     UsageLogModel model;
-    const QList<ChatMessageEntity> list = messages({1, 2, 3});
+    const QList<MessageSummary> list = messages({1, 2, 3});
     model.sync(list, sessions);
     QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
     QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
@@ -88,11 +89,14 @@ TEST(UsageLogModel, TheSameListCostsNothing)
 TEST(UsageLogModel, RowsShowProviderModelCostAndAOneLinePreview)
 {
     UsageLogModel model;
-    QList<ChatMessageEntity> list;
+    model.setPreviewSource([](std::uint64_t id) {
+        return id == 2 ? QStringLiteral("first line\nsecond\tline") + QString(1000, u'x')
+                       : QStringLiteral("message %1").arg(id);
+    });
+    QList<MessageSummary> list;
     list.append(message(1));
-    ChatMessageEntity orphan = message(2, 0);
+    MessageSummary orphan = message(2, 0);
     orphan.estimatedCost.reset();
-    orphan.content = QStringLiteral("first line\nsecond\tline") + QString(1000, u'x');
     list.append(orphan);
     list.append(message(3, 42)); // a session that is gone
     model.sync(list, sessions);
@@ -108,7 +112,42 @@ TEST(UsageLogModel, RowsShowProviderModelCostAndAOneLinePreview)
     EXPECT_TRUE(preview.startsWith("first line second line"));
     EXPECT_EQ(preview.size(), UsageLogModel::previewLength);
     EXPECT_EQ(at(2, UsageLogModel::ProviderRole).toString(), "unknown");
-    EXPECT_EQ(at(0, UsageLogModel::SentAtRole).toDateTime(), list.at(0).timestamp);
+    EXPECT_EQ(at(0, UsageLogModel::SentAtRole).toDateTime(),
+              QDateTime(QDate(2025, 1, 5), QTime(10, 1)));
+    EXPECT_EQ(at(0, UsageLogModel::PreviewRole).toString(), "message 1");
+}
+
+// A load lists numbers only: a text is read when its row is shown, once, and read afresh after
+// the next load (a stored answer may have been replaced meanwhile).
+TEST(UsageLogModel, ReadsTheTextsOfShownRowsOnly)
+{
+    UsageLogModel model;
+    QList<std::uint64_t> reads;
+    QString suffix;
+    model.setPreviewSource([&](std::uint64_t id) {
+        reads.append(id);
+        return QStringLiteral("text %1%2").arg(id).arg(suffix);
+    });
+    QList<MessageSummary> list;
+    for (std::uint64_t id = 1; id <= 5000; ++id)
+        list.append(message(id));
+    model.sync(list, sessions);
+    EXPECT_TRUE(reads.isEmpty());
+
+    const auto preview = [&](int row) {
+        return model.data(model.index(row), UsageLogModel::PreviewRole).toString();
+    };
+    EXPECT_EQ(preview(4000), "text 4001");
+    EXPECT_EQ(preview(4000), "text 4001");
+    EXPECT_EQ(preview(0), "text 1");
+    EXPECT_EQ(reads, (QList<std::uint64_t>{4001, 1}));
+
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    suffix = QStringLiteral(" (replaced)");
+    list.append(message(5001));
+    model.sync(list, sessions);
+    EXPECT_GE(changed.count(), 1);
+    EXPECT_EQ(preview(4000), "text 4001 (replaced)");
 }
 
 // Deleted chats keep a row each (per day, provider and model) after the messages, and the rows
