@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <vector>
 
@@ -30,14 +31,22 @@ void waitForIdle(BlocBase &bloc)
     loop.exec();
 }
 
+// CPU time of this thread, where the loads run: the machine may be shared, and waiting for a
+// core is not the load's cost.
+double threadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
 template<typename Fn> double medianMs(int runs, Fn fn)
 {
     std::vector<double> times;
     for (int i = 0; i < runs; ++i) {
-        QElapsedTimer timer;
-        timer.start();
+        const double start = threadCpuMs();
         fn();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back(threadCpuMs() - start);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -104,7 +113,7 @@ int main(int argc, char **argv)
 
     UsageBloc usage(*store);
     const auto load = [&](LoadUsage event) {
-        return medianMs(5, [&] {
+        return medianMs(9, [&] {
             usage.add(event);
             waitForIdle(usage);
         });
@@ -118,29 +127,32 @@ int main(int argc, char **argv)
     const std::size_t providerItems = std::size_t(usage.state().items().size());
     // The floor: one read transaction over the same stored values, summing one number of each.
     double floorSum = 0.0;
-    const double scan = medianMs(5, [&] { floorSum = store->box<ChatMessageEntity>().sumCost(); });
-    std::printf("plain scan of the stored messages:  %8.1f ms median of 5 (sum $%.4f)\n", scan,
+    const double scan = medianMs(9, [&] { floorSum = store->box<ChatMessageEntity>().sumCost(); });
+    std::printf("plain scan of the stored messages:  %8.1f ms CPU, median of 9 (sum $%.4f)\n", scan,
                 floorSum);
-    std::printf("UsageBloc LoadUsage, no filter:     %8.1f ms median of 5 (%zu items)  %5.1fx the "
-                "scan\n",
-                all, allItems, all / scan);
-    std::printf("UsageBloc LoadUsage, one day:       %8.1f ms median of 5 (%zu items)  %5.1fx the "
-                "scan\n",
-                oneDay, dayItems, oneDay / scan);
-    std::printf("UsageBloc LoadUsage, one provider:  %8.1f ms median of 5 (%zu items)  %5.1fx the "
-                "scan\n",
-                oneProvider, providerItems, oneProvider / scan);
+    std::printf(
+            "UsageBloc LoadUsage, no filter:     %8.1f ms CPU, median of 9 (%zu items)  %5.1fx the "
+            "scan\n",
+            all, allItems, all / scan);
+    std::printf(
+            "UsageBloc LoadUsage, one day:       %8.1f ms CPU, median of 9 (%zu items)  %5.1fx the "
+            "scan\n",
+            oneDay, dayItems, oneDay / scan);
+    std::printf(
+            "UsageBloc LoadUsage, one provider:  %8.1f ms CPU, median of 9 (%zu items)  %5.1fx the "
+            "scan\n",
+            oneProvider, providerItems, oneProvider / scan);
 
     auto credentials = std::make_shared<InMemoryCredentialStore>();
     SecureStorageService keys(credentials);
     credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-bench"));
     const int fragments = 20000;
     ChatBloc chat(*store, keys, ProviderList{std::make_shared<FragmentProvider>(fragments)});
-    const double sessions = medianMs(5, [&] {
+    const double sessions = medianMs(9, [&] {
         chat.add(LoadSessions{});
         waitForIdle(chat);
     });
-    std::printf("ChatBloc LoadSessions (totals scan): %8.1f ms median of 5 (total $%.4f)\n",
+    std::printf("ChatBloc LoadSessions (totals scan): %8.1f ms CPU, median of 9 (total $%.4f)\n",
                 sessions, chat.state().totalCost());
 
     chat.add(SelectSession{lastSession});

@@ -60,9 +60,9 @@ int main(int argc, char *argv[])
             "```\\n",
     };
     const QByteArray head = "data: {\"id\":\"chatcmpl-bench\",\"object\":\"chat.completion.chunk\","
-                            "\"created\":1700000000,\"model\":\"gpt-4o\",\"system_fingerprint\":"
-                            "\"fp_bench\",\"choices\":[{\"index\":0,\"delta\":";
-    const QByteArray tail = ",\"logprobs\":null,\"finish_reason\":";
+                            "\"created\":1700000000,\"model\":\"gpt-4o\",\"choices\":[{\"index\":0,"
+                            "\"delta\":";
+    const QByteArray tail = ",\"finish_reason\":";
     QByteArray out;
     out.reserve(1 << 20);
     qint64 written = 0;
