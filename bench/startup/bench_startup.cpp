@@ -149,6 +149,11 @@ Start startOnce(const char *self, const char *role, const QString &home)
             close(fds[1]);
         setenv("BENCH_STARTUP_T0", std::to_string(t0).c_str(), 1);
         setenv("HOME", home.toLocal8Bit().constData(), 1);
+        // What the programs print is not part of the report.
+        if (const int sink = open("/dev/null", O_WRONLY); sink >= 0) {
+            dup2(sink, 1);
+            dup2(sink, 2);
+        }
         execl(self, self, "--role", role, static_cast<char *>(nullptr));
         _exit(127);
     }
