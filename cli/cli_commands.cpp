@@ -7,6 +7,7 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "presentation/blocs/search_bloc.h"
 #include "presentation/blocs/usage_bloc.h"
 
 #include <QDir>
@@ -179,6 +180,7 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("rename"), &Commands::rename},
             {QStringLiteral("delete"), &Commands::remove},
             {QStringLiteral("show"), &Commands::show},
+            {QStringLiteral("search"), &Commands::search},
             {QStringLiteral("send"), &Commands::send},
             {QStringLiteral("usage"), &Commands::usage},
             {QStringLiteral("keys"), &Commands::keys},
@@ -189,7 +191,7 @@ QCoro::Task<int> Commands::run()
     if (found == table.cend())
         co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
     const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
-            || command == u"keys" || command == u"endpoints";
+            || command == u"keys" || command == u"endpoints" || command == u"search";
     if (m_options.json && !usesJson)
         co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
@@ -364,6 +366,56 @@ QCoro::Task<int> Commands::show()
         if (!message.finishNote.isEmpty())
             Output::line(QStringLiteral("(%1)").arg(message.finishNote));
     }
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::search()
+{
+    const QString query = m_options.arguments.join(u' ');
+    if (query.trimmed().isEmpty())
+        co_return usageError(QStringLiteral("search needs the text to find."));
+    SearchBloc bloc(*m_store);
+    bloc.add(SearchChats{query});
+    if (!co_await settle(bloc))
+        co_return Failure;
+    const SearchState &state = bloc.state();
+    const auto when = [](std::int64_t ms) {
+        return QDateTime::fromMSecsSinceEpoch(ms).toString(Qt::ISODate);
+    };
+    if (m_options.json) {
+        QJsonArray hits;
+        for (const SearchHit &hit : state.hits()) {
+            hits.append(QJsonObject{
+                    {QStringLiteral("sessionId"), qint64(hit.sessionId)},
+                    {QStringLiteral("messageId"),
+                     hit.messageId ? QJsonValue(qint64(hit.messageId)) : QJsonValue()},
+                    {QStringLiteral("title"), hit.sessionTitle},
+                    {QStringLiteral("snippet"), hit.snippet},
+                    {QStringLiteral("match"), hit.snippet.mid(hit.matchStart, hit.matchLength)},
+                    {QStringLiteral("timestamp"), when(hit.timestampMs)}});
+        }
+        printJson(QJsonDocument(QJsonObject{{QStringLiteral("query"), query},
+                                            {QStringLiteral("truncated"), state.isTruncated()},
+                                            {QStringLiteral("hits"), hits}}));
+        co_return Success;
+    }
+    if (state.hits().isEmpty()) {
+        Output::line(QStringLiteral("Nothing found for \"%1\".").arg(query));
+        co_return Success;
+    }
+    for (const SearchHit &hit : state.hits()) {
+        const QString where = hit.messageId ? QStringLiteral("message %1").arg(hit.messageId)
+                                            : QStringLiteral("title");
+        Output::line(QStringLiteral("%1  %2  %3 (%4)")
+                             .arg(QString::number(hit.sessionId).leftJustified(5),
+                                  QDateTime::fromMSecsSinceEpoch(hit.timestampMs)
+                                          .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                  hit.sessionTitle, where));
+        Output::line(QStringLiteral("       ") + hit.snippet);
+    }
+    if (state.isTruncated())
+        Output::line(
+                QStringLiteral("Only the first %1 places are listed.").arg(SearchBloc::maxHits));
     co_return Success;
 }
 

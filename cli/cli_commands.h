@@ -32,6 +32,7 @@ private:
     QCoro::Task<int> rename();
     QCoro::Task<int> remove();
     QCoro::Task<int> show();
+    QCoro::Task<int> search();
     QCoro::Task<int> send();
     QCoro::Task<int> usage();
     QCoro::Task<int> keys();

@@ -325,6 +325,14 @@ VerifiedTable::VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std
     m_table = table;
 }
 
+std::string_view VerifiedTable::utf8(int slot) const
+{
+    const auto *text = m_table->GetPointer<const flatbuffers::String *>(fieldOffset(slot));
+    if (!text)
+        return {};
+    return {text->c_str(), text->size()};
+}
+
 QString VerifiedTable::string(int slot) const
 {
     const auto *text = m_table->GetPointer<const flatbuffers::String *>(fieldOffset(slot));
@@ -366,6 +374,19 @@ MessageSummary decodeMessageSummary(std::span<const std::uint8_t> bytes, std::ui
     summary.billedTokens = table.scalar<std::int64_t>(BilledTokens);
     summary.billedCost = table.scalar<double>(BilledCost);
     return summary;
+}
+
+MessageText decodeMessageText(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace messageslot;
+    const VerifiedTable table(VerifiedTable::Kind::Message, bytes, key);
+    checkId(table, key, "ChatMessageEntity");
+    MessageText text;
+    text.id = key;
+    text.sessionId = table.scalar<std::uint64_t>(SessionId).value_or(0);
+    text.timestampMs = table.scalar<std::int64_t>(Timestamp).value_or(0);
+    text.content = table.utf8(Content);
+    return text;
 }
 
 ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes, std::uint64_t key)

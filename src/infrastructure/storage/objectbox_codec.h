@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 
 // The stored form of each entity: one FlatBuffers table whose slot is the property id minus one.
 namespace orvanto::codec {
@@ -85,6 +86,8 @@ public:
         return m_table->GetField<T>(field, T{});
     }
     [[nodiscard]] QString string(int slot) const;
+    // The UTF-8 bytes of a string slot, valid as long as the buffer is.
+    [[nodiscard]] std::string_view utf8(int slot) const;
 
 private:
     const flatbuffers::Table *m_table = nullptr;
@@ -94,6 +97,8 @@ private:
                                               std::uint64_t key);
 [[nodiscard]] MessageSummary decodeMessageSummary(std::span<const std::uint8_t> bytes,
                                                   std::uint64_t key);
+// The content bytes with the numbers of a scan: valid as long as `bytes` is.
+[[nodiscard]] MessageText decodeMessageText(std::span<const std::uint8_t> bytes, std::uint64_t key);
 [[nodiscard]] ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes,
                                               std::uint64_t key);
 [[nodiscard]] AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes,

@@ -344,6 +344,43 @@ public:
                                            keyId<ChatMessageEntity>(key)));
     }
 
+    std::uint64_t scanTexts(std::uint64_t beforeId, std::size_t limit,
+                            const std::function<bool(const MessageText &)> &fn)
+    {
+        lmdb::Txn txn(m_env, false, m_openReaders);
+        codec::AlignedBytes aligned;
+        lmdb::Cursor cursor(txn, m_messages);
+        MDB_val key{}, data{};
+        bool more = false;
+        if (beforeId == 0) {
+            more = cursor.get(key, data, MDB_LAST);
+        } else {
+            lmdb::IdKey start = lmdb::idKey(beforeId);
+            key = lmdb::value(start);
+            // The first key at or after beforeId, then one back: the newest below it.
+            more = cursor.get(key, data, MDB_SET_RANGE);
+            more = more ? cursor.get(key, data, MDB_PREV) : cursor.get(key, data, MDB_LAST);
+        }
+        std::size_t seen = 0;
+        std::uint64_t last = 0;
+        for (; more; more = cursor.get(key, data, MDB_PREV)) {
+            if (seen == limit)
+                return last;
+            const std::uint64_t id = keyId<ChatMessageEntity>(key);
+            ++seen;
+            last = id;
+            MessageText text;
+            try {
+                text = codec::decodeMessageText(aligned.align(data.mv_data, data.mv_size), id);
+            } catch (const StoreError &) {
+                continue; // damaged: there is nothing to find in it
+            }
+            if (!fn(text))
+                return id;
+        }
+        return 0;
+    }
+
     double sumCost(std::uint64_t sessionId)
     {
         lmdb::Txn txn(m_env, false, m_openReaders);
@@ -1013,6 +1050,14 @@ void Box<T>::forEachSummary(const std::function<void(const MessageSummary &)> &f
         const requires std::same_as<T, ChatMessageEntity>
 {
     m_core.forEachSummary(fn);
+}
+
+template<class T>
+std::uint64_t Box<T>::scanTexts(std::uint64_t beforeId, std::size_t limit,
+                                const std::function<bool(const MessageText &)> &fn)
+        const requires std::same_as<T, ChatMessageEntity>
+{
+    return m_core.scanTexts(beforeId, limit, fn);
 }
 
 template<class T> double Box<T>::sumCost() const requires std::same_as<T, ChatMessageEntity>

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 namespace orvanto {
 
@@ -37,6 +38,16 @@ struct MessageSummary
 {
     return effectiveTokens(summary.billedTokens, summary.estimatedTokens);
 }
+
+// A stored message's text as a scan reads it: the content stays UTF-8 in the database's memory
+// and is valid only during the callback that receives it.
+struct MessageText
+{
+    std::uint64_t id = 0;
+    std::uint64_t sessionId = 0;
+    std::int64_t timestampMs = 0;
+    std::string_view content;
+};
 
 // The stored objects of one entity type. Every call is synchronous and runs in its own
 // transaction; every failure is a StoreError. A box belongs to its store and must not outlive it.
@@ -69,6 +80,15 @@ public:
     // Calls fn for every stored message in ascending id order, inside one read transaction,
     // reading only the numbers. fn must not put into the store.
     void forEachSummary(const std::function<void(const MessageSummary &)> &fn)
+            const requires std::same_as<T, ChatMessageEntity>;
+
+    // Calls fn for stored messages in descending id order (newest first), starting below
+    // `beforeId` (0: with the newest), and stops after `limit` messages or when fn returns false.
+    // One read transaction; nothing is decoded into QStrings. Returns the id to continue below,
+    // or 0 when the oldest message has been passed. A damaged message is skipped. fn must not put
+    // into the store.
+    std::uint64_t scanTexts(std::uint64_t beforeId, std::size_t limit,
+                            const std::function<bool(const MessageText &)> &fn)
             const requires std::same_as<T, ChatMessageEntity>;
 
     // The sum of the effective cost (billed, else estimated) over all stored messages.

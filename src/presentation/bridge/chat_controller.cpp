@@ -11,6 +11,7 @@
 #include <QJSEngine>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvanto {
 
@@ -98,6 +99,12 @@ void ChatController::onStateChanged()
     case ChatChange::Kind::SessionSelected:
         syncCurrentSession(state);
         syncStreaming(state, 0, 0);
+        if (m_revealSession != 0 && m_revealSession == m_currentId) {
+            const int row = m_messages.rowOf(std::exchange(m_revealMessage, 0));
+            m_revealSession = 0;
+            if (row >= 0)
+                Q_EMIT messageRevealed(row);
+        }
         return;
     case ChatChange::Kind::StreamStarted:
     case ChatChange::Kind::StreamEnded:
@@ -266,6 +273,16 @@ void ChatController::selectSession(double sessionId)
 {
     if (const std::uint64_t id = toSessionId(sessionId))
         m_bloc->add(SelectSession{id});
+}
+
+void ChatController::openMessage(double sessionId, double messageId)
+{
+    const std::uint64_t id = toSessionId(sessionId);
+    if (id == 0)
+        return;
+    m_revealSession = messageId >= 1.0 ? id : 0;
+    m_revealMessage = messageId >= 1.0 ? static_cast<qint64>(messageId) : 0;
+    m_bloc->add(SelectSession{id});
 }
 
 bool ChatController::renameSession(double sessionId, const QString &title)

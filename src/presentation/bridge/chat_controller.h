@@ -75,6 +75,9 @@ public:
     Q_INVOKABLE bool sendMessage(const QString &text);
     Q_INVOKABLE void newSession(const QString &provider, const QString &model);
     Q_INVOKABLE void selectSession(double sessionId);
+    // Selects the session and, once its messages are shown, asks the view to bring the message
+    // into sight (messageRevealed); a message id of 0 only selects.
+    Q_INVOKABLE void openMessage(double sessionId, double messageId);
     // False for a blank title; otherwise the trimmed title is stored.
     Q_INVOKABLE bool renameSession(double sessionId, const QString &title);
     // Removes the session and its messages (their spend stays counted); an answer streaming into
@@ -95,6 +98,8 @@ Q_SIGNALS:
     void costsChanged();
     void currentSessionStreamingChanged();
     void messageSent(const QString &text);
+    // The row of a message that openMessage asked for, now that it is shown.
+    void messageRevealed(int row);
     // `reason` is a sentence for the user, naming the provider and where to add a key.
     void sendRefused(const QString &text, const QString &provider, const QString &reason);
     // A failure the controller reported (a store write that failed during an exchange).
@@ -122,6 +127,9 @@ private:
     double m_totalSpend = 0.0;
     // The exchange whose answer the streaming row shows (the oldest one in the current session).
     std::uint64_t m_shownExchange = 0;
+    // A message to bring into sight once its session is shown.
+    std::uint64_t m_revealSession = 0;
+    qint64 m_revealMessage = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

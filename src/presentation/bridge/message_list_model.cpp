@@ -93,6 +93,15 @@ QString MessageListModel::contentAt(int row) const
     return {};
 }
 
+int MessageListModel::rowOf(qint64 messageId) const
+{
+    for (qsizetype i = 0; i < m_messages.size(); ++i) {
+        if (m_messages.at(i).id == messageId)
+            return int(i);
+    }
+    return -1;
+}
+
 std::optional<QString> MessageListModel::lastAnswer() const
 {
     for (auto it = m_messages.crbegin(); it != m_messages.crend(); ++it) {

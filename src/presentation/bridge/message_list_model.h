@@ -69,6 +69,8 @@ public:
     {
         return m_messages.isEmpty() ? 0 : m_messages.last().id;
     }
+    // The row of a stored message; -1 when it is not shown.
+    [[nodiscard]] int rowOf(qint64 messageId) const;
     // The Markdown source of the newest stored answer (any role but "user"); nothing without one.
     [[nodiscard]] std::optional<QString> lastAnswer() const;
     // The Markdown source of a row, for the copy button.

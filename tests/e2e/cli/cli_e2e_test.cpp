@@ -274,6 +274,45 @@ TEST_F(CliTest, DeleteRemovesTheChatButNotWhatItCost)
     run({"keys", "remove", "openai"});
 }
 
+TEST_F(CliTest, SearchFindsTitlesAndMessagesAcrossChatsFoldingCaseAndAccents)
+{
+    setKey("openai", "sk-e2e-openai");
+    const QString paris = newSession("openai", "gpt-4o-mini");
+    ASSERT_EQ(run({"rename", paris, "Café", "de", "Flore"}).exitCode, 0);
+    ASSERT_EQ(run({"send", paris, "Which CAFE serves breakfast?"}).exitCode, 0);
+    const QString gone = newSession("openai", "gpt-4o-mini");
+    ASSERT_EQ(run({"send", gone, "A café that closes early"}).exitCode, 0);
+    ASSERT_EQ(run({"delete", gone}).exitCode, 0);
+
+    const QJsonObject found = json({"search", "cafe", "--json"}).toObject();
+    EXPECT_EQ(found["query"].toString(), "cafe");
+    EXPECT_FALSE(found["truncated"].toBool());
+    const QJsonArray hits = found["hits"].toArray();
+    // The title, then the answer (the stand-in repeats the question), then the question.
+    ASSERT_EQ(hits.size(), 3) << QJsonDocument(found).toJson().toStdString();
+    EXPECT_EQ(hits.at(0)["match"].toString(), "Café");
+    EXPECT_TRUE(hits.at(0)["messageId"].isNull()) << "the title";
+    EXPECT_GT(hits.at(1)["messageId"].toInteger(), hits.at(2)["messageId"].toInteger());
+    EXPECT_EQ(hits.at(2)["match"].toString(), "CAFE");
+    EXPECT_EQ(hits.at(2)["snippet"].toString(), "Which CAFE serves breakfast?");
+    for (const QJsonValue &hit : hits) {
+        EXPECT_EQ(hit["sessionId"].toInteger(), paris.toLongLong());
+        EXPECT_EQ(hit["title"].toString(), "Café de Flore");
+    }
+
+    const CliResult text = run({"search", "BREAKFAST"});
+    EXPECT_EQ(text.exitCode, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(QLatin1String("Which CAFE serves breakfast?")))
+            << text.out.toStdString();
+    const CliResult nothing = run({"search", "closes", "early"});
+    EXPECT_EQ(nothing.exitCode, 0);
+    EXPECT_EQ(nothing.out, "Nothing found for \"closes early\".\n");
+    const CliResult blank = run({"search", "  "});
+    EXPECT_EQ(blank.exitCode, 2);
+    EXPECT_TRUE(blank.err.contains(QLatin1String("search needs the text to find.")));
+    run({"keys", "remove", "openai"});
+}
+
 TEST_F(CliTest, InterruptStopsTheStreamAndKeepsThePartialAnswer)
 {
     setKey("gemini", "gemini-e2e-key");

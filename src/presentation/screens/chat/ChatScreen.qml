@@ -42,6 +42,10 @@ Page {
             onRenameRequested: (id, title) => renameDialog.openFor(id, title)
             onDeleteRequested: (id, title) => deleteDialog.openFor(id, title)
             onSettingsRequested: screen.openSettings()
+            searchResults: SearchController.results
+            searching: SearchController.searching
+            onSearchChanged: text => SearchController.search(text)
+            onResultChosen: (sessionId, messageId) => ChatController.openMessage(sessionId, messageId)
         }
 
         Rectangle {
@@ -71,11 +75,21 @@ Page {
         }
     }
 
+    Binding {
+        target: SearchController.results
+        property: "matchColor"
+        value: AppTheme.primary
+    }
+
     ChatShortcuts {
         id: shortcuts
         active: screen.onTop && !screen.dialogOpen
         streaming: ChatController.currentSessionStreaming
         onNewChatRequested: newChatDialog.open()
+        onSearchRequested: {
+            screen.sidebarCollapsed = false
+            sidebar.focusSearch()
+        }
         onSettingsRequested: screen.openSettings()
         onStopRequested: ChatController.stopStreaming()
         onCopyLastAnswerRequested: {
@@ -120,6 +134,10 @@ Page {
         }
         function onSendRefused(text, provider, reason) {
             snackbar.show(reason, "Settings")
+        }
+        // A search result led to this message: show it in the middle, marked for a moment.
+        function onMessageRevealed(row) {
+            Qt.callLater(() => chatArea.messageList.reveal(row))
         }
         // A store write that failed during an exchange; the screen itself goes on.
         function onErrorOccurred(message) {

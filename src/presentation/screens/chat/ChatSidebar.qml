@@ -14,6 +14,10 @@ Rectangle {
     // -1 while no session is current.
     property real currentSessionId: -1
     property real sessionCost: 0
+    // Search results (a SearchResultModel) while the search field holds text.
+    property var searchResults
+    property bool searching: false
+    readonly property bool searchActive: searchField.text.trim() !== ""
 
     signal toggleRequested
     signal newChatRequested
@@ -21,6 +25,23 @@ Rectangle {
     signal renameRequested(real sessionId, string title)
     signal deleteRequested(real sessionId, string title)
     signal settingsRequested
+    signal searchChanged(string text)
+    signal resultChosen(real sessionId, real messageId)
+
+    function focusSearch() {
+        searchField.forceActiveFocus()
+        searchField.selectAll()
+    }
+    function clearSearch() {
+        searchField.clear()
+        sidebar.searchChanged("")
+    }
+    function chooseResult(row) {
+        if (!sidebar.searchResults || row < 0 || row >= resultList.count)
+            return
+        const hit = sidebar.searchResults.at(row)
+        sidebar.resultChosen(hit.sessionId, hit.messageId)
+    }
 
     readonly property color separatorColor: Qt.rgba(1, 1, 1, 0.05)
 
@@ -144,9 +165,110 @@ Rectangle {
             }
         }
 
+        // Search: titles and message texts of every chat, as you type.
+        Item {
+            visible: !sidebar.collapsed
+            Layout.fillWidth: true
+            Layout.preferredHeight: 40 + AppTheme.spacingS
+
+            Rectangle {
+                anchors.fill: parent
+                anchors.leftMargin: AppTheme.spacingM
+                anchors.rightMargin: AppTheme.spacingM
+                anchors.bottomMargin: AppTheme.spacingS
+                radius: height / 2
+                color: AppTheme.surfaceContainerHigh
+                border.width: searchField.activeFocus ? 2 : 0
+                border.color: AppTheme.focusRing
+
+                Text {
+                    id: searchGlyph
+                    anchors.left: parent.left
+                    anchors.leftMargin: AppTheme.spacingM
+                    anchors.verticalCenter: parent.verticalCenter
+                    // "search"
+                    text: "\ue8b6"
+                    font.family: AppTheme.iconFontFamily
+                    font.pixelSize: 18
+                    color: AppTheme.onSurfaceVariant
+                }
+                TextField {
+                    id: searchField
+                    objectName: "searchField"
+                    anchors.left: searchGlyph.right
+                    anchors.right: clearSearchButton.visible ? clearSearchButton.left : parent.right
+                    anchors.leftMargin: AppTheme.spacingXs
+                    anchors.rightMargin: AppTheme.spacingS
+                    anchors.verticalCenter: parent.verticalCenter
+                    placeholderText: "Search chats (Ctrl+K)"
+                    placeholderTextColor: AppTheme.onSurfaceVariant
+                    color: AppTheme.onSurface
+                    font: AppTheme.bodyMedium
+                    selectByMouse: true
+                    background: null
+                    topPadding: 0
+                    bottomPadding: 0
+                    leftPadding: 0
+                    onTextEdited: sidebar.searchChanged(text)
+                    Keys.onDownPressed: resultList.currentIndex = Math.min(resultList.count - 1, resultList.currentIndex + 1)
+                    Keys.onUpPressed: resultList.currentIndex = Math.max(0, resultList.currentIndex - 1)
+                    Keys.onReturnPressed: sidebar.chooseResult(Math.max(0, resultList.currentIndex))
+                    Keys.onEnterPressed: sidebar.chooseResult(Math.max(0, resultList.currentIndex))
+                    Keys.onEscapePressed: sidebar.clearSearch()
+                }
+                ChatIconButton {
+                    id: clearSearchButton
+                    objectName: "clearSearchButton"
+                    visible: searchField.text !== ""
+                    anchors.right: parent.right
+                    anchors.rightMargin: AppTheme.spacingXs
+                    anchors.verticalCenter: parent.verticalCenter
+                    diameter: 28
+                    glyphSize: 16
+                    // "close"
+                    glyph: "\ue5cd"
+                    tip: "Clear search (Esc)"
+                    onClicked: sidebar.clearSearch()
+                }
+            }
+        }
+
+        ListView {
+            id: resultList
+            objectName: "searchResults"
+            visible: sidebar.searchActive && !sidebar.collapsed
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            model: sidebar.searchActive ? sidebar.searchResults : null
+            spacing: 2
+            boundsBehavior: Flickable.StopAtBounds
+            currentIndex: -1
+            onCountChanged: if (currentIndex >= count) currentIndex = count - 1
+            ScrollBar.vertical: ScrollBar {
+                policy: ScrollBar.AsNeeded
+            }
+            delegate: resultEntry
+
+            footer: Text {
+                objectName: "searchStatus"
+                width: ListView.view.width
+                visible: text !== ""
+                topPadding: AppTheme.spacingM
+                leftPadding: AppTheme.spacingL
+                rightPadding: AppTheme.spacingL
+                text: sidebar.searching ? "Searching…"
+                                        : resultList.count === 0 ? "Nothing found" : ""
+                wrapMode: Text.Wrap
+                font: AppTheme.bodySmall
+                color: AppTheme.onSurfaceVariant
+            }
+        }
+
         ListView {
             id: sessionList
             objectName: "sessionList"
+            visible: !sidebar.searchActive || sidebar.collapsed
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -360,6 +482,87 @@ Rectangle {
                                      : entry.down ? AppTheme.pressed
                                                   : entry.hovered ? Qt.rgba(1, 1, 1, 0.03) : "transparent"
                 border.width: entry.visualFocus ? 2 : 0
+                border.color: AppTheme.focusRing
+            }
+        }
+    }
+
+    Component {
+        id: resultEntry
+
+        ItemDelegate {
+            id: result
+
+            required property int index
+            required property real sessionId
+            required property real messageId
+            required property string title
+            required property string snippet
+            required property real timestamp
+            required property bool isTitle
+
+            objectName: "searchResult"
+            width: ListView.view.width - 2 * AppTheme.spacingS
+            x: AppTheme.spacingS
+            padding: 0
+            focusPolicy: Qt.TabFocus
+            highlighted: ListView.isCurrentItem
+            onClicked: sidebar.resultChosen(sessionId, messageId)
+
+            contentItem: ColumnLayout {
+                spacing: 2
+
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.topMargin: AppTheme.spacingS
+                    Layout.leftMargin: AppTheme.spacingM
+                    Layout.rightMargin: AppTheme.spacingM
+                    spacing: AppTheme.spacingS
+                    Text {
+                        objectName: "resultTitle"
+                        Layout.fillWidth: true
+                        // A title hit marks its match in the title itself.
+                        text: result.isTitle ? result.snippet : result.title
+                        textFormat: result.isTitle ? Text.StyledText : Text.PlainText
+                        elide: Text.ElideRight
+                        maximumLineCount: 1
+                        font: AppTheme.labelLarge
+                        color: AppTheme.onSurface
+                    }
+                    Text {
+                        objectName: "resultDate"
+                        text: ChatFormat.activityLabel(result.timestamp)
+                        font: AppTheme.labelSmall
+                        color: AppTheme.outline
+                    }
+                }
+                Text {
+                    objectName: "resultSnippet"
+                    visible: !result.isTitle
+                    Layout.fillWidth: true
+                    Layout.leftMargin: AppTheme.spacingM
+                    Layout.rightMargin: AppTheme.spacingM
+                    Layout.bottomMargin: AppTheme.spacingS
+                    text: result.snippet
+                    // Styled, not rich, text: only that is cut to two lines with an ellipsis.
+                    textFormat: Text.StyledText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                }
+                Item {
+                    visible: result.isTitle
+                    Layout.preferredHeight: AppTheme.spacingS
+                }
+            }
+            background: Rectangle {
+                radius: 8
+                color: result.highlighted ? Qt.rgba(1, 1, 1, 0.07)
+                                          : result.down ? AppTheme.pressed
+                                                        : result.hovered ? Qt.rgba(1, 1, 1, 0.03) : "transparent"
+                border.width: result.visualFocus ? 2 : 0
                 border.color: AppTheme.focusRing
             }
         }

@@ -15,6 +15,8 @@ Item {
     property var estimatedTokens
     property var estimatedCost
     property string finishNote
+    // Marks the message a search result led to.
+    property bool highlighted: false
 
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
@@ -28,6 +30,20 @@ Item {
 
     HoverHandler {
         id: hover
+    }
+
+    Rectangle {
+        objectName: "searchHighlight"
+        anchors.fill: parent
+        radius: AppTheme.radiusM
+        color: AppTheme.primaryContainer
+        opacity: bubble.highlighted ? 0.35 : 0
+        visible: opacity > 0
+        Behavior on opacity {
+            NumberAnimation {
+                duration: 300
+            }
+        }
     }
 
     RowLayout {

@@ -12,10 +12,25 @@ Item {
     readonly property alias view: view
     readonly property bool atEnd: view.contentHeight <= view.height || view.atYEnd
 
+    // The row shown highlighted after a search result led here; -1 for none.
+    property int highlightedRow: -1
+
     signal copyRequested(string text)
 
     function jumpToLatest() {
         view.positionViewAtEnd()
+    }
+    // Brings a row into the middle of the view and highlights it for a moment.
+    function reveal(row) {
+        view.positionViewAtIndex(row, ListView.Center)
+        highlightedRow = row
+        highlightTimer.restart()
+    }
+
+    Timer {
+        id: highlightTimer
+        interval: 2500
+        onTriggered: messageList.highlightedRow = -1
     }
 
     ListView {
@@ -36,8 +51,10 @@ Item {
         delegate: MessageBubble {
             // Roles are read through `model`: the bubble's own inputs carry the same names.
             required property var model
+            required property int index
 
             width: ListView.view.width
+            highlighted: index === messageList.highlightedRow
             content: model.content
             role: model.role
             isStreaming: model.isStreaming

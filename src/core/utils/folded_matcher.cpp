@@ -1,0 +1,253 @@
+#include "core/utils/folded_matcher.h"
+
+#include <QList>
+
+#include <array>
+#include <cstdint>
+
+namespace orvanto {
+
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+bool isMark(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Mark_NonSpacing:
+    case QChar::Mark_SpacingCombining:
+    case QChar::Mark_Enclosing:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The folded code points of one code point, computed the slow way through QString.
+std::u32string foldOne(char32_t c)
+{
+    if (QChar::isSpace(c))
+        return U" ";
+    // Full case folding that QString's simple folding leaves out.
+    if (c == 0x00DF || c == 0x1E9E)
+        return U"ss";
+    const QString decomposed
+            = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_KD).toCaseFolded();
+    std::u32string out;
+    for (const char32_t folded : decomposed.toUcs4()) {
+        if (isMark(folded))
+            continue;
+        out.push_back(QChar::isSpace(folded) ? U' ' : folded);
+    }
+    return out;
+}
+
+// Folded forms of the Basic Multilingual Plane, each computed on first use and kept: an offset
+// and length per code point into one pool. One per thread, so no lookup ever waits for a lock;
+// the pool is reserved for the whole plane, so views into it stay valid. Code points outside the
+// plane (emoji, historic scripts) fold one at a time.
+class FoldTable
+{
+public:
+    static FoldTable &instance()
+    {
+        thread_local FoldTable table;
+        return table;
+    }
+
+    std::u32string_view of(char32_t c)
+    {
+        Entry &e = m_entries[c];
+        if (!e.known)
+            fill(c, e);
+        return {m_pool.data() + e.offset, e.length};
+    }
+
+private:
+    struct Entry
+    {
+        std::uint32_t offset : 23;
+        std::uint32_t length : 8;
+        std::uint32_t known : 1;
+    };
+
+    FoldTable() { m_pool.reserve(poolCapacity); }
+
+    void fill(char32_t c, Entry &e)
+    {
+        std::u32string folded;
+        if (c < 0x80)
+            folded = QChar::isSpace(c) ? std::u32string(U" ")
+                                       : std::u32string(1, (c >= 'A' && c <= 'Z') ? c + 32 : c);
+        else if (c >= 0xD800 && c < 0xE000)
+            folded = std::u32string(1, replacement); // a lone surrogate never matches text
+        else
+            folded = foldOne(c);
+        // The longest folds (a few Arabic ligatures) are well under 255 code points, and all of
+        // them together fit the reserved pool.
+        if (folded.size() > 255 || m_pool.size() + folded.size() > poolCapacity)
+            folded = std::u32string(1, c);
+        e.offset = std::uint32_t(m_pool.size());
+        e.length = std::uint32_t(folded.size());
+        e.known = 1;
+        m_pool += folded;
+    }
+
+    static constexpr std::size_t poolCapacity = std::size_t(1) << 18;
+    std::array<Entry, 0x10000> m_entries{};
+    std::u32string m_pool;
+};
+
+// Decodes one code point at `i` and advances `i`; a malformed sequence yields U+FFFD and skips
+// one byte.
+char32_t nextCodePoint(std::string_view s, std::size_t &i)
+{
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char lead = byte(i);
+    if (lead < 0x80) {
+        ++i;
+        return lead;
+    }
+    int extra = 0;
+    char32_t c = 0;
+    char32_t min = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        c = lead & 0x1F;
+        min = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        c = lead & 0x0F;
+        min = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        c = lead & 0x07;
+        min = 0x10000;
+    } else {
+        ++i;
+        return replacement;
+    }
+    if (i + std::size_t(extra) >= s.size()) {
+        ++i;
+        return replacement;
+    }
+    for (int k = 1; k <= extra; ++k) {
+        const unsigned char next = byte(i + std::size_t(k));
+        if ((next & 0xC0) != 0x80) {
+            ++i;
+            return replacement;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < min || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
+        ++i;
+        return replacement;
+    }
+    i += std::size_t(extra) + 1;
+    return c;
+}
+
+} // namespace
+
+std::u32string FoldedMatcher::fold(const QString &text)
+{
+    FoldTable &table = FoldTable::instance();
+    std::u32string out;
+    bool lastSpace = false;
+    for (const char32_t c : text.toUcs4()) {
+        const std::u32string slow = c < 0x10000 ? std::u32string() : foldOne(c);
+        const std::u32string_view folded = c < 0x10000 ? table.of(c) : std::u32string_view(slow);
+        for (const char32_t f : folded) {
+            if (f == U' ') {
+                if (lastSpace)
+                    continue;
+                lastSpace = true;
+            } else {
+                lastSpace = false;
+            }
+            out.push_back(f);
+        }
+    }
+    return out;
+}
+
+FoldedMatcher::FoldedMatcher(const QString &query)
+{
+    m_needle = fold(query.trimmed());
+    m_failure.assign(m_needle.size(), 0);
+    std::size_t k = 0;
+    for (std::size_t i = 1; i < m_needle.size(); ++i) {
+        while (k > 0 && m_needle[i] != m_needle[k])
+            k = m_failure[k - 1];
+        if (m_needle[i] == m_needle[k])
+            ++k;
+        m_failure[i] = k;
+    }
+}
+
+std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf8) const
+{
+    if (m_needle.empty())
+        return std::nullopt;
+    FoldTable &table = FoldTable::instance();
+    const std::size_t n = m_needle.size();
+    // Where in the text each of the last n folded code points came from, as a ring.
+    std::vector<std::size_t> origin(n);
+    std::size_t matched = 0; // folded code points of the needle matched so far
+    std::size_t produced = 0;
+    bool lastSpace = false;
+    std::size_t i = 0;
+    while (i < utf8.size()) {
+        const std::size_t start = i;
+        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
+        char32_t single = 0;
+        std::u32string slow;
+        std::u32string_view folded;
+        if (lead < 0x80) {
+            ++i;
+            single = (lead >= 'A' && lead <= 'Z') ? char32_t(lead + 32) : char32_t(lead);
+            if (lead == ' ' || (lead >= '\t' && lead <= '\r'))
+                single = U' ';
+            folded = std::u32string_view(&single, 1);
+        } else {
+            const char32_t c = nextCodePoint(utf8, i);
+            if (c < 0x10000) {
+                folded = table.of(c);
+            } else {
+                slow = foldOne(c);
+                folded = slow;
+            }
+        }
+        for (const char32_t f : folded) {
+            // Runs of white space count as one space, as in the folded query.
+            if (f == U' ') {
+                if (lastSpace)
+                    continue;
+                lastSpace = true;
+            } else {
+                lastSpace = false;
+            }
+            while (matched > 0 && m_needle[matched] != f)
+                matched = m_failure[matched - 1];
+            if (m_needle[matched] == f)
+                ++matched;
+            origin[produced % n] = start;
+            ++produced;
+            if (matched == n) {
+                // Combining marks right after the match belong to its last letter.
+                std::size_t end = i;
+                while (end < utf8.size()) {
+                    std::size_t next = end;
+                    const char32_t c = nextCodePoint(utf8, next);
+                    if (c >= 0x10000 || c == replacement || !table.of(c).empty())
+                        break;
+                    end = next;
+                }
+                return ByteRange{origin[(produced - n) % n], end};
+            }
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace orvanto
