@@ -7,6 +7,7 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/search_bloc.h"
 #include "presentation/blocs/usage_bloc.h"
 
@@ -15,6 +16,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
 #include <qcoro/qcorosignal.h>
 
@@ -181,6 +183,7 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("delete"), &Commands::remove},
             {QStringLiteral("show"), &Commands::show},
             {QStringLiteral("search"), &Commands::search},
+            {QStringLiteral("export"), &Commands::exportSession},
             {QStringLiteral("send"), &Commands::send},
             {QStringLiteral("usage"), &Commands::usage},
             {QStringLiteral("keys"), &Commands::keys},
@@ -199,6 +202,8 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
     if (m_options.keyFromStdin && command != u"endpoints")
         co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
+    if ((m_options.format || m_options.output) && command != u"export")
+        co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
     if (command == u"keys") {
         // The key store alone: no data folder needed.
         m_keys = std::make_unique<SecureStorageService>();
@@ -366,6 +371,49 @@ QCoro::Task<int> Commands::show()
         if (!message.finishNote.isEmpty())
             Output::line(QStringLiteral("(%1)").arg(message.finishNote));
     }
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::exportSession()
+{
+    if (!expectArguments(1))
+        co_return usageError(QStringLiteral("export needs exactly one session id."));
+    const std::optional<std::uint64_t> id = parseId(m_options.arguments.at(0));
+    if (!id)
+        co_return usageError(
+                QStringLiteral("\"%1\" is not a session id.").arg(m_options.arguments.at(0)));
+    const std::optional<ChatExport::Format> format
+            = ChatExport::formatNamed(m_options.format.value_or(QStringLiteral("md")));
+    if (!format)
+        co_return usageError(
+                QStringLiteral("Unknown format \"%1\"; use md or json.").arg(*m_options.format));
+    if (m_options.output && m_options.output->isEmpty())
+        co_return usageError(QStringLiteral("The output file name is empty."));
+    std::optional<ChatSessionEntity> session;
+    try {
+        session = m_store->box<ChatSessionEntity>().get(*id);
+    } catch (const std::exception &error) {
+        Output::error(QStringLiteral("Cannot read session %1: %2")
+                              .arg(QString::number(*id), QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
+    if (!session) {
+        Output::error(QStringLiteral("No session with id %1.").arg(*id));
+        co_return Failure;
+    }
+    const QByteArray bytes = ChatExport::render(*session, *format);
+    if (!m_options.output) {
+        Output::data(QString::fromUtf8(bytes));
+        co_return Success;
+    }
+    // Written whole or not at all: an existing file is replaced only by a complete export.
+    QSaveFile out(*m_options.output);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
+        Output::error(
+                QStringLiteral("Cannot write %1: %2").arg(*m_options.output, out.errorString()));
+        co_return Failure;
+    }
+    Output::line(QStringLiteral("Exported session %1 to %2.").arg(*id).arg(*m_options.output));
     co_return Success;
 }
 

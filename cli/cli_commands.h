@@ -33,6 +33,7 @@ private:
     QCoro::Task<int> remove();
     QCoro::Task<int> show();
     QCoro::Task<int> search();
+    QCoro::Task<int> exportSession();
     QCoro::Task<int> send();
     QCoro::Task<int> usage();
     QCoro::Task<int> keys();

@@ -60,6 +60,10 @@ ParseResult parseArguments(const QStringList &arguments)
             options.from = takeValue();
         else if (name == u"--to")
             options.to = takeValue();
+        else if (name == u"--format")
+            options.format = takeValue();
+        else if (name == u"--output" || name == u"-o")
+            options.output = takeValue();
         else
             result.error = QStringLiteral("Unknown option %1.").arg(name);
         if (!result.error.isEmpty())
@@ -83,6 +87,9 @@ QString helpText()
             "  delete ID                              delete a session and its messages (what\n"
             "                                         they cost stays in the usage)\n"
             "  show ID [--json]                       the messages of a session with estimates\n"
+            "  export ID [--format md|json] [-o FILE] a session as Markdown (the default) or\n"
+            "                                         JSON with every stored field, to standard\n"
+            "                                         output or FILE\n"
             "  search TEXT [--json]                   find text in chat titles and messages (case\n"
             "                                         and accents do not count)\n"
             "  send ID TEXT                           ask in a session; the answer streams to\n"

@@ -19,12 +19,14 @@ struct Options
     std::optional<QString> dataDir;
     QString command;
     QStringList arguments; // positional words after the command
-    // Named options of the command: --provider, --model, --from, --to.
+    // Named options of the command: --provider, --model, --from, --to, --format, --output/-o.
     std::optional<QString> provider;
     std::optional<QString> model;
     std::optional<QString> from;
     std::optional<QString> to;
     bool keyFromStdin = false; // endpoints add: read the endpoint's key from standard input
+    std::optional<QString> format;
+    std::optional<QString> output;
 };
 
 struct ParseResult

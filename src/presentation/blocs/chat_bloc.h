@@ -30,6 +30,7 @@ public:
     // Whether a send to this provider waits for a stored key: false for an endpoint that takes
     // none, and for one that is gone (the send then reports that itself).
     [[nodiscard]] bool needsApiKey(const QString &providerId);
+    [[nodiscard]] ObjectBoxStore &store() const { return m_store; }
 
 protected:
     // Stops every streaming answer; the exchanges store what they received.

@@ -3,12 +3,15 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "presentation/blocs/chat_export.h"
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_format.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QJSEngine>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <utility>
@@ -328,6 +331,55 @@ void ChatController::selectAdjacentSession(int step)
         target = std::clamp(current + step, 0, int(rows.size()) - 1);
     if (target != current)
         m_bloc->add(SelectSession{static_cast<std::uint64_t>(rows.at(target).id)});
+}
+
+bool ChatController::copySessionAsMarkdown(double sessionId)
+{
+    const std::optional<ChatSessionEntity> session
+            = m_bloc->store().box<ChatSessionEntity>().get(toSessionId(sessionId));
+    if (!session)
+        return false;
+    copyToClipboard(ChatExport::toMarkdown(*session));
+    return true;
+}
+
+QString ChatController::exportSession(double sessionId, const QString &format, const QUrl &file)
+{
+    const std::optional<ChatExport::Format> kind = ChatExport::formatNamed(format);
+    if (!kind)
+        return QStringLiteral("Unknown export format \"%1\".").arg(format);
+    if (!file.isLocalFile())
+        return QStringLiteral("Choose a file on this computer.");
+    std::optional<ChatSessionEntity> session;
+    try {
+        session = m_bloc->store().box<ChatSessionEntity>().get(toSessionId(sessionId));
+    } catch (const std::exception &error) {
+        return QStringLiteral("Could not read the chat: %1").arg(QString::fromUtf8(error.what()));
+    }
+    if (!session)
+        return QStringLiteral("The chat no longer exists.");
+    QSaveFile out(file.toLocalFile());
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
+    out.write(ChatExport::render(*session, *kind));
+    if (!out.commit())
+        return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
+    return {};
+}
+
+QUrl ChatController::exportFolder() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString ChatController::exportFileName(double sessionId, const QString &format) const
+{
+    const std::optional<ChatExport::Format> kind = ChatExport::formatNamed(format);
+    ChatSessionEntity session;
+    session.id = toSessionId(sessionId);
+    if (const SessionRow *row = m_sessions.find(static_cast<qint64>(session.id)))
+        session.title = row->title;
+    return ChatExport::suggestedFileName(session, kind.value_or(ChatExport::Format::Markdown));
 }
 
 void ChatController::copyToClipboard(const QString &text)

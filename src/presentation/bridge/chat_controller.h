@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -86,6 +87,14 @@ public:
     // Stops the answers streaming into the current session; what arrived is kept.
     Q_INVOKABLE void stopStreaming();
     Q_INVOKABLE void copyToClipboard(const QString &text);
+    // The session as Markdown on the clipboard; false when there is no such session.
+    Q_INVOKABLE bool copySessionAsMarkdown(double sessionId);
+    // Writes the session to a local file as "md" or "json"; "" when done, else why not.
+    Q_INVOKABLE QString exportSession(double sessionId, const QString &format, const QUrl &file);
+    // Where a save dialog starts: the documents folder.
+    [[nodiscard]] Q_INVOKABLE QUrl exportFolder() const;
+    // The file name a save dialog proposes for the session.
+    [[nodiscard]] Q_INVOKABLE QString exportFileName(double sessionId, const QString &format) const;
     // Copies the Markdown source of the current session's newest stored answer; false when it has
     // none.
     Q_INVOKABLE bool copyLastAnswer();

@@ -3,6 +3,7 @@
 #include "mock_llm_server.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -171,6 +172,10 @@ TEST_F(CliTest, HelpVersionAndCommandLineMistakes)
             {{"delete"}, 2, "delete needs exactly one session id."},
             {{"delete", "x1"}, 2, "\"x1\" is not a session id."},
             {{"delete", "99"}, 1, "No session with id 99."},
+            {{"export", "1", "--format", "pdf"}, 2, "Unknown format \"pdf\"; use md or json."},
+            {{"export", "99"}, 1, "No session with id 99."},
+            {{"sessions", "-o", "x"}, 2, "The command sessions takes no such option."},
+            {{"search"}, 2, "search needs the text to find."},
             {{"send", "99", "   "}, 2, "The message is empty."},
             {{"usage", "--from", "2026-13-01"}, 2, "is not a date"},
             {{"usage", "--from", "2026-03-02", "--to", "2026-03-01"}, 2, "--from is after --to."},
@@ -310,6 +315,48 @@ TEST_F(CliTest, SearchFindsTitlesAndMessagesAcrossChatsFoldingCaseAndAccents)
     const CliResult blank = run({"search", "  "});
     EXPECT_EQ(blank.exitCode, 2);
     EXPECT_TRUE(blank.err.contains(QLatin1String("search needs the text to find.")));
+    run({"keys", "remove", "openai"});
+}
+
+TEST_F(CliTest, SearchAndExportFindAndTakeOutWhatWasSaid)
+{
+    setKey("openai", "sk-e2e-openai");
+    const QString id = newSession("openai", "gpt-4o-mini");
+    ASSERT_EQ(run({"rename", id, "Résumé tips"}).exitCode, 0);
+    ASSERT_EQ(run({"send", id, "How long should a CV be?"}).exitCode, 0);
+
+    // Case and accents do not count; the title and the message are both found.
+    const QJsonObject found = json({"search", "resume", "--json"}).toObject();
+    const QJsonArray hits = found["hits"].toArray();
+    ASSERT_EQ(hits.size(), 1);
+    EXPECT_EQ(hits.at(0)["match"].toString(), "Résumé");
+    EXPECT_TRUE(hits.at(0)["messageId"].isNull()) << "a title hit";
+    const QJsonArray cv = json({"search", "cv", "--json"})["hits"].toArray();
+    ASSERT_EQ(cv.size(), 2) << "the question and the answer, which repeats it";
+    for (const QJsonValue &hit : cv) {
+        EXPECT_EQ(hit["sessionId"].toInteger(), id.toLongLong());
+        EXPECT_EQ(hit["match"].toString(), "CV");
+    }
+    const CliResult none = run({"search", "zeppelin"});
+    EXPECT_EQ(none.exitCode, 0);
+    EXPECT_TRUE(none.out.contains(QLatin1String("Nothing found")));
+
+    const CliResult md = run({"export", id});
+    ASSERT_EQ(md.exitCode, 0) << md.err.toStdString();
+    EXPECT_TRUE(md.out.startsWith(QStringLiteral("# Résumé tips\n")));
+    EXPECT_TRUE(md.out.contains(QLatin1String("- Model: gpt-4o-mini")));
+    EXPECT_TRUE(md.out.contains(QLatin1String("How long should a CV be?")));
+
+    const QString file = dataDir.filePath("chat.json");
+    const CliResult written = run({"export", id, "--format", "json", "-o", file});
+    ASSERT_EQ(written.exitCode, 0) << written.err.toStdString();
+    QFile saved(file);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QJsonObject exported = QJsonDocument::fromJson(saved.readAll()).object();
+    ASSERT_EQ(exported["messages"].toArray().size(), 2);
+    EXPECT_EQ(exported["messages"][0]["content"].toString(), "How long should a CV be?");
+    EXPECT_EQ(exported["messages"][1]["role"].toString(), "assistant");
+    EXPECT_EQ(exported["title"].toString(), "Résumé tips");
     run({"keys", "remove", "openai"});
 }
 

@@ -18,6 +18,9 @@ Item {
     property bool blockOnLimit: false
     // No key and no endpoint yet: a new chat could not be started.
     property bool needsSetup: false
+    property string title
+    property string provider
+    property string model
 
     readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
@@ -30,6 +33,10 @@ Item {
     signal stopRequested
     signal copyRequested(string text)
     signal settingsRequested
+    signal copyChatRequested
+    signal exportRequested(string format)
+    signal renameRequested
+    signal deleteRequested
 
     Text {
         objectName: "noSessionHint"
@@ -75,6 +82,18 @@ Item {
         anchors.fill: parent
         spacing: 0
         visible: chatArea.hasSession
+
+        ChatHeader {
+            objectName: "chatHeader"
+            Layout.fillWidth: true
+            title: chatArea.title
+            provider: chatArea.provider
+            model: chatArea.model
+            onCopyMarkdownRequested: chatArea.copyChatRequested()
+            onExportRequested: format => chatArea.exportRequested(format)
+            onRenameRequested: chatArea.renameRequested()
+            onDeleteRequested: chatArea.deleteRequested()
+        }
 
         BudgetBanner {
             id: banner

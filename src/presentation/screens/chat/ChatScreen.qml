@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvanto
 
@@ -72,6 +73,16 @@ Page {
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
+            title: ChatController.currentSessionTitle
+            provider: ChatController.currentProvider
+            model: ChatController.currentModel
+            onCopyChatRequested: {
+                if (ChatController.copySessionAsMarkdown(ChatController.currentSessionId))
+                    snackbar.show("Copied the chat as Markdown", "")
+            }
+            onExportRequested: format => exportDialog.openFor(ChatController.currentSessionId, format)
+            onRenameRequested: renameDialog.openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
+            onDeleteRequested: deleteDialog.openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
         }
     }
 
@@ -117,6 +128,31 @@ Page {
     DeleteChatDialog {
         id: deleteDialog
         onDeleteConfirmed: id => ChatController.deleteSession(id)
+    }
+
+    FileDialog {
+        id: exportDialog
+
+        property real sessionId: -1
+        property string format: "md"
+
+        function openFor(id, kind) {
+            sessionId = id
+            format = kind
+            currentFolder = ChatController.exportFolder()
+            selectedFile = ChatController.exportFolder() + "/" + ChatController.exportFileName(id, kind)
+            open()
+        }
+
+        objectName: "exportDialog"
+        title: format === "json" ? "Export chat as JSON" : "Export chat as Markdown"
+        fileMode: FileDialog.SaveFile
+        defaultSuffix: format
+        nameFilters: format === "json" ? ["JSON (*.json)"] : ["Markdown (*.md)"]
+        onAccepted: {
+            const error = ChatController.exportSession(sessionId, format, selectedFile)
+            snackbar.show(error !== "" ? error : "Exported the chat", "")
+        }
     }
 
     ChatSnackbar {

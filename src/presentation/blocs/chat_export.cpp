@@ -1,0 +1,141 @@
+#include "presentation/blocs/chat_export.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <algorithm>
+
+namespace orvanto {
+
+namespace {
+
+QString timeText(const QDateTime &when)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates)
+            .toString(when.toLocalTime(), QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+QJsonValue optionalNumber(const std::optional<double> &value)
+{
+    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
+}
+
+QJsonValue optionalInteger(const std::optional<std::int64_t> &value)
+{
+    return value ? QJsonValue(qint64(*value)) : QJsonValue(QJsonValue::Null);
+}
+
+// The longest run of backticks in the text, so a fence around it can be longer.
+qsizetype longestBacktickRun(const QString &text)
+{
+    qsizetype longest = 0;
+    qsizetype run = 0;
+    for (const QChar c : text) {
+        run = c == u'`' ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+} // namespace
+
+QString ChatExport::toMarkdown(const ChatSessionEntity &session)
+{
+    const QString title = session.title.isEmpty() ? QStringLiteral("Untitled Chat") : session.title;
+    QString out;
+    out += QStringLiteral("# ") + title + QStringLiteral("\n\n");
+    out += QStringLiteral("- Provider: %1\n- Model: %2\n- Started: %3\n")
+                   .arg(session.selectedProvider, session.selectedModel,
+                        timeText(session.createdAt));
+    double total = 0.0;
+    for (const ChatMessageEntity &message : session.messages)
+        total += effectiveCost(message);
+    // What the service billed where it said, else the estimate: the figure the totals count.
+    out += QStringLiteral("- Messages: %1, cost $%2\n")
+                   .arg(session.messages.size())
+                   .arg(QString::number(total, 'f', 6));
+    for (const ChatMessageEntity &message : session.messages) {
+        const bool fromUser = message.role == QLatin1String("user");
+        QString heading = QStringLiteral("\n---\n\n### %1 · %2")
+                                  .arg(fromUser ? QStringLiteral("You") : QStringLiteral("Orvanto"),
+                                       timeText(message.timestamp));
+        if (message.billedCost || message.estimatedCost)
+            heading += QStringLiteral(" · %1 tokens · $%2%3")
+                               .arg(effectiveTokens(message))
+                               .arg(QString::number(effectiveCost(message), 'f', 6),
+                                    message.billedCost ? QStringLiteral(" billed") : QString());
+        out += heading + QStringLiteral("\n\n");
+        if (!message.finishNote.isEmpty())
+            out += QStringLiteral("> ") + message.finishNote + QStringLiteral("\n\n");
+        if (fromUser) {
+            // What a person typed is shown as typed, never read as Markdown of its own.
+            const QString fence(std::max<qsizetype>(3, longestBacktickRun(message.content) + 1),
+                                u'`');
+            out += fence + QStringLiteral("text\n") + message.content
+                    + (message.content.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + fence
+                    + u'\n';
+        } else {
+            out += message.content;
+            if (!message.content.endsWith(u'\n'))
+                out += u'\n';
+        }
+    }
+    return out;
+}
+
+QByteArray ChatExport::toJson(const ChatSessionEntity &session)
+{
+    QJsonArray messages;
+    for (const ChatMessageEntity &message : session.messages) {
+        messages.append(QJsonObject{
+                {QStringLiteral("id"), qint64(message.id)},
+                {QStringLiteral("content"), message.content},
+                {QStringLiteral("role"), message.role},
+                {QStringLiteral("timestamp"), message.timestamp.toString(Qt::ISODateWithMs)},
+                {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
+                {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)},
+                {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
+                {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
+                {QStringLiteral("sessionId"), qint64(message.session.targetId())},
+                {QStringLiteral("finishNote"), message.finishNote}});
+    }
+    const QJsonObject root{
+            {QStringLiteral("id"), qint64(session.id)},
+            {QStringLiteral("title"), session.title},
+            {QStringLiteral("createdAt"), session.createdAt.toString(Qt::ISODateWithMs)},
+            {QStringLiteral("selectedModel"), session.selectedModel},
+            {QStringLiteral("selectedProvider"), session.selectedProvider},
+            {QStringLiteral("messages"), messages}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+QByteArray ChatExport::render(const ChatSessionEntity &session, Format format)
+{
+    return format == Format::Json ? toJson(session) : toMarkdown(session).toUtf8();
+}
+
+std::optional<ChatExport::Format> ChatExport::formatNamed(const QString &name)
+{
+    const QString lower = name.toLower();
+    if (lower == u"md" || lower == u"markdown")
+        return Format::Markdown;
+    if (lower == u"json")
+        return Format::Json;
+    return std::nullopt;
+}
+
+QString ChatExport::suggestedFileName(const ChatSessionEntity &session, Format format)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1F]+"));
+    QString base = session.title;
+    base.replace(unsafe, QStringLiteral(" "));
+    base = base.simplified().left(80);
+    if (base.isEmpty() || base == u"." || base == u"..")
+        base = QStringLiteral("chat-%1").arg(session.id);
+    return base + (format == Format::Json ? QStringLiteral(".json") : QStringLiteral(".md"));
+}
+
+} // namespace orvanto

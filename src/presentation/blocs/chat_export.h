@@ -1,0 +1,29 @@
+#pragma once
+
+#include "infrastructure/storage/objectbox_entities.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+
+namespace orvanto {
+
+// A chat taken out of the program: as Markdown for people (title, provider and model, each
+// message with its author, time and cost) or as JSON with every stored field, for programs.
+class ChatExport
+{
+public:
+    enum class Format { Markdown, Json };
+
+    [[nodiscard]] static QString toMarkdown(const ChatSessionEntity &session);
+    [[nodiscard]] static QByteArray toJson(const ChatSessionEntity &session);
+    [[nodiscard]] static QByteArray render(const ChatSessionEntity &session, Format format);
+
+    // "md" or "json" (also "markdown"); nothing for any other text.
+    [[nodiscard]] static std::optional<Format> formatNamed(const QString &name);
+    // The file name a save dialog proposes: the title made safe for file systems.
+    [[nodiscard]] static QString suggestedFileName(const ChatSessionEntity &session, Format format);
+};
+
+} // namespace orvanto

@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+import QtQuick.Layouts
+import Orvanto
+
+// The top strip of an open chat: its title, provider and model, and a menu of what can be done
+// with the whole chat.
+Rectangle {
+    id: header
+
+    property string title
+    property string provider
+    property string model
+
+    signal copyMarkdownRequested
+    signal exportRequested(string format)
+    signal renameRequested
+    signal deleteRequested
+
+    implicitHeight: 56
+    color: AppTheme.pageBackground
+
+    Rectangle {
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: 1
+        color: AppTheme.outlineVariant
+    }
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: AppTheme.spacingXl
+        anchors.rightMargin: AppTheme.spacingM
+        spacing: AppTheme.spacingM
+
+        Text {
+            objectName: "chatTitle"
+            Layout.fillWidth: true
+            text: ChatFormat.displayTitle(header.title)
+            elide: Text.ElideRight
+            font: AppTheme.titleMedium
+            color: AppTheme.onSurface
+        }
+        Rectangle {
+            objectName: "modelChip"
+            visible: header.model !== ""
+            Layout.preferredHeight: 28
+            Layout.preferredWidth: chipText.implicitWidth + 2 * AppTheme.spacingM
+            radius: AppTheme.radiusS
+            color: "transparent"
+            border.width: 1
+            border.color: AppTheme.outlineVariant
+            Text {
+                id: chipText
+                anchors.centerIn: parent
+                text: header.provider.toUpperCase() + " · " + header.model
+                font: AppTheme.labelMedium
+                color: AppTheme.onSurfaceVariant
+            }
+        }
+        ChatIconButton {
+            id: menuButton
+            objectName: "chatMenuButton"
+            // "more_vert"
+            glyph: "\ue5d4"
+            tip: "More"
+            onClicked: menu.open()
+
+            Menu {
+                id: menu
+                objectName: "chatMenu"
+                y: menuButton.height
+                x: menuButton.width - width
+
+                MenuItem {
+                    objectName: "copyMarkdownItem"
+                    text: "Copy chat as Markdown"
+                    onTriggered: header.copyMarkdownRequested()
+                }
+                MenuItem {
+                    objectName: "exportMarkdownItem"
+                    text: "Export as Markdown…"
+                    onTriggered: header.exportRequested("md")
+                }
+                MenuItem {
+                    objectName: "exportJsonItem"
+                    text: "Export as JSON…"
+                    onTriggered: header.exportRequested("json")
+                }
+                MenuSeparator {}
+                MenuItem {
+                    objectName: "renameItem"
+                    text: "Rename"
+                    onTriggered: header.renameRequested()
+                }
+                MenuItem {
+                    objectName: "deleteItem"
+                    text: "Delete chat"
+                    onTriggered: header.deleteRequested()
+                }
+            }
+        }
+    }
+}

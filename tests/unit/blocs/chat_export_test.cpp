@@ -1,0 +1,127 @@
+#include "infrastructure/storage/objectbox_store.h"
+#include "presentation/blocs/chat_export.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+class ChatExportTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = ObjectBoxStore::openStore(dir.path());
+        ChatSessionEntity session;
+        session.title = QStringLiteral("Trip: Paris/Lyon?");
+        session.selectedProvider = QStringLiteral("gemini");
+        session.selectedModel = QStringLiteral("gemini-1.5-flash");
+        session.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+        ChatMessageEntity question;
+        question.role = QStringLiteral("user");
+        // Typed text with a fence of its own and a heading that must stay text.
+        question.content = QStringLiteral("# not a heading\n```\ncode\n```");
+        question.timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 1));
+        question.estimatedTokens = 12;
+        question.estimatedCost = 0.000015;
+        ChatMessageEntity answer;
+        answer.role = QStringLiteral("assistant");
+        answer.content = QStringLiteral("**Take** the train.");
+        answer.timestamp = QDateTime(QDate(2026, 3, 1), QTime(9, 2));
+        answer.estimatedTokens = 30;
+        answer.estimatedCost = 0.0009;
+        // What the service billed stands in for the estimate.
+        answer.billedTokens = 40;
+        answer.billedCost = 0.001;
+        session.messages.add(question);
+        session.messages.add(answer);
+        store->box<ChatSessionEntity>().put(session);
+        stored = *store->box<ChatSessionEntity>().get(session.id);
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectBoxStore> store;
+    ChatSessionEntity stored;
+};
+
+TEST_F(ChatExportTest, MarkdownHasTitleModelAndEachMessageWithAuthorTimeAndCost)
+{
+    const QString md = ChatExport::toMarkdown(stored);
+    const QStringList expected = {
+            "# Trip: Paris/Lyon?\n",
+            "- Provider: gemini\n- Model: gemini-1.5-flash\n- Started: 2026-03-01 09:00\n",
+            "- Messages: 2, cost $0.001015\n",
+            "### You · 2026-03-01 09:01 · 12 tokens · $0.000015\n\n````text\n# not a heading\n"
+            "```\ncode\n```\n````\n",
+            "### Orvanto · 2026-03-01 09:02 · 40 tokens · $0.001000 billed\n\n**Take** the "
+            "train.\n",
+    };
+    for (const QString &part : expected)
+        EXPECT_TRUE(md.contains(part)) << part.toStdString() << "\nin\n" << md.toStdString();
+    EXPECT_LT(md.indexOf("### You"), md.indexOf("### Orvanto"));
+}
+
+TEST_F(ChatExportTest, JsonHoldsEveryStoredFieldAndAbsentFiguresAsNull)
+{
+    QJsonParseError error{};
+    const QJsonObject root = QJsonDocument::fromJson(ChatExport::toJson(stored), &error).object();
+    ASSERT_EQ(error.error, QJsonParseError::NoError);
+    EXPECT_EQ(root["id"].toInteger(), qint64(stored.id));
+    EXPECT_EQ(root["title"].toString(), stored.title);
+    EXPECT_EQ(root["selectedProvider"].toString(), "gemini");
+    EXPECT_EQ(root["selectedModel"].toString(), "gemini-1.5-flash");
+    EXPECT_EQ(QDateTime::fromString(root["createdAt"].toString(), Qt::ISODateWithMs),
+              stored.createdAt);
+    const QJsonArray messages = root["messages"].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    const QJsonObject first = messages.at(0).toObject();
+    EXPECT_EQ(
+            first.keys(),
+            QStringList({"billedCost", "billedTokens", "content", "estimatedCost",
+                         "estimatedTokens", "finishNote", "id", "role", "sessionId", "timestamp"}));
+    EXPECT_EQ(first["content"].toString(), stored.messages.at(0).content);
+    EXPECT_EQ(first["estimatedTokens"].toInteger(), 12);
+    EXPECT_DOUBLE_EQ(first["estimatedCost"].toDouble(), 0.000015);
+    EXPECT_EQ(first["sessionId"].toInteger(), qint64(stored.id));
+    EXPECT_TRUE(first["billedCost"].isNull());
+    EXPECT_TRUE(first["billedTokens"].isNull());
+    EXPECT_EQ(messages.at(1)["billedTokens"].toInteger(), 40);
+    EXPECT_DOUBLE_EQ(messages.at(1)["billedCost"].toDouble(), 0.001);
+    EXPECT_DOUBLE_EQ(messages.at(1)["estimatedCost"].toDouble(), 0.0009);
+}
+
+TEST(ChatExportNames, FormatsAndFileNames)
+{
+    EXPECT_EQ(ChatExport::formatNamed("md"), ChatExport::Format::Markdown);
+    EXPECT_EQ(ChatExport::formatNamed("Markdown"), ChatExport::Format::Markdown);
+    EXPECT_EQ(ChatExport::formatNamed("JSON"), ChatExport::Format::Json);
+    EXPECT_FALSE(ChatExport::formatNamed("pdf"));
+
+    const std::pair<QString, const char *> cases[] = {
+            {"Trip: Paris/Lyon?", "Trip Paris Lyon.md"},
+            {"  ", "chat-7.md"},
+            {"..", "chat-7.md"},
+            {"a\nb\tc", "a b c.md"},
+    };
+    for (const auto &[title, name] : cases) {
+        ChatSessionEntity session;
+        session.id = 7;
+        session.title = title;
+        EXPECT_EQ(ChatExport::suggestedFileName(session, ChatExport::Format::Markdown),
+                  QLatin1String(name))
+                << title.toStdString();
+    }
+    ChatSessionEntity session;
+    session.id = 7;
+    session.title = "x";
+    EXPECT_EQ(ChatExport::suggestedFileName(session, ChatExport::Format::Json), "x.json");
+}
+
+} // namespace
+} // namespace orvanto
