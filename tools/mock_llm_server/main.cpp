@@ -58,11 +58,15 @@ int main(int argc, char **argv)
     const QCommandLineOption modelsStatusOption(QStringLiteral("models-status"),
                                                 QStringLiteral("HTTP status of the model lists."),
                                                 QStringLiteral("status"), QStringLiteral("200"));
+    const QCommandLineOption modelsHangOption(
+            QStringLiteral("models-hang"),
+            QStringLiteral("Read model-list requests and never answer them."));
     const QCommandLineOption portFileOption(QStringLiteral("port-file"),
                                             QStringLiteral("Write the port to this file."),
                                             QStringLiteral("file"));
     parser.addOptions({portOption, delayOption, fragmentOption, keyOption, fixturesOption,
-                       openaiModelsOption, geminiModelsOption, modelsStatusOption, portFileOption});
+                       openaiModelsOption, geminiModelsOption, modelsStatusOption, modelsHangOption,
+                       portFileOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -72,6 +76,7 @@ int main(int argc, char **argv)
     options.requiredKey = parser.value(keyOption);
     options.fixturesDir = parser.value(fixturesOption);
     options.modelsStatus = parser.value(modelsStatusOption).toInt();
+    options.modelsHang = parser.isSet(modelsHangOption);
     if (parser.isSet(openaiModelsOption)
         && !readFile(parser.value(openaiModelsOption), options.openaiModels)) {
         err << "cannot read " << parser.value(openaiModelsOption) << '\n';

@@ -43,6 +43,10 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             number(key, value, behaviour.hugeLine);
         else if (key == u"volume")
             number(key, value, behaviour.volume);
+        else if (key == u"burst")
+            number(key, value, behaviour.burst);
+        else if (key == u"redirect")
+            behaviour.redirect = value;
         else if (key == u"events")
             number(key, value, behaviour.events);
         else if (key == u"finish")
@@ -90,6 +94,10 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             behaviour.http10 = true;
         else if (key == u"close")
             behaviour.closeAtEnd = true;
+        else if (key == u"endless-line")
+            behaviour.endlessLine = true;
+        else if (key == u"endless-error")
+            behaviour.endlessError = true;
         else
             behaviour.problem = QStringLiteral("unknown mock option: %1").arg(token);
     }

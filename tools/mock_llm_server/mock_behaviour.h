@@ -24,6 +24,10 @@ struct Behaviour
     bool hang = false;         // never answer
     qint64 hangAfter = -1;     // stop sending after this many body bytes, keep the connection
     qint64 hugeLine = 0;       // after the first event, a data line of this many bytes
+    bool endlessLine = false;  // after the first event, a data line that never ends
+    qint64 burst = 0;          // after the first event, this many one-character events, one write
+    QString redirect;          // answer with a redirect (status, else 307) to this address
+    bool endlessError = false; // with status: an error body that never ends
     bool invalidUtf8 = false;  // after the first event, an event with invalid UTF-8
     bool doneThenMore = false; // OpenAI: one more event after [DONE]
     qint64 volume = 0;         // repeat the answer until the body has this many bytes

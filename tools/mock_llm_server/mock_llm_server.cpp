@@ -37,6 +37,18 @@ QByteArray statusLine(int status, const char *version = "HTTP/1.1")
     case 200:
         reason = "OK";
         break;
+    case 301:
+        reason = "Moved Permanently";
+        break;
+    case 302:
+        reason = "Found";
+        break;
+    case 307:
+        reason = "Temporary Redirect";
+        break;
+    case 308:
+        reason = "Permanent Redirect";
+        break;
     case 400:
         reason = "Bad Request";
         break;
@@ -218,6 +230,11 @@ public:
     BodySource(Api api, QString model, Behaviour behaviour, QString fixturesDir)
         : m_api(api), m_model(std::move(model)), m_behaviour(std::move(behaviour))
     {
+        if (m_behaviour.endlessError) {
+            m_queue.append(R"({"error": {"message": ")");
+            m_fillLeft = -1;
+            return;
+        }
         if (!m_behaviour.fixture.isEmpty()) {
             QFile file(fixturesDir + u'/' + m_behaviour.fixture);
             if (file.open(QIODevice::ReadOnly))
@@ -235,6 +252,8 @@ public:
     // The next piece of the body; empty at the end.
     QByteArray next()
     {
+        if (m_queue.isEmpty() && m_fillLeft != 0)
+            return fill();
         while (m_queue.isEmpty() && !m_exhausted)
             produce();
         return m_queue.isEmpty() ? QByteArray() : m_queue.takeFirst();
@@ -308,12 +327,31 @@ private:
                               : "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"" + bad
                                       + "\"}]}}]}\r\n\r\n");
         }
-        if (m_behaviour.hugeLine > 0) {
-            QByteArray line = "data: ";
-            line.append(QByteArray(m_behaviour.hugeLine, 'x'));
-            line.append("\n\n");
-            emitPiece(line);
+        if (m_behaviour.burst > 0) {
+            const QByteArray event = m_api == Api::OpenAI
+                    ? openaiEvent(m_model, {{"content", "x"}}, nullptr)
+                    : geminiEvent(m_model, QStringLiteral("x"), QString());
+            emitPiece(event.repeated(m_behaviour.burst));
         }
+        if (m_behaviour.hugeLine > 0 || m_behaviour.endlessLine) {
+            // Made in slices as the socket takes them: the server never holds the whole line.
+            emitPiece("data: ");
+            m_fillLeft = m_behaviour.endlessLine ? -1 : m_behaviour.hugeLine;
+            m_afterFill = "\n\n";
+        }
+    }
+
+    // The next slice of a long run of filler bytes (-1 left: endless).
+    QByteArray fill()
+    {
+        constexpr qint64 kSlice = 64 * 1024;
+        const qint64 size = m_fillLeft < 0 ? kSlice : std::min(kSlice, m_fillLeft);
+        if (m_fillLeft > 0)
+            m_fillLeft -= size;
+        if (m_fillLeft == 0 && !m_afterFill.isEmpty())
+            m_queue.prepend(std::exchange(m_afterFill, {}));
+        m_produced += size;
+        return QByteArray(size, 'x');
     }
 
     void emitPiece(const QByteArray &piece)
@@ -331,6 +369,8 @@ private:
     qint64 m_produced = 0;
     QList<QByteArray> m_queue;
     bool m_exhausted = false;
+    qint64 m_fillLeft = 0; // filler bytes still to send before the queue; -1: never stops
+    QByteArray m_afterFill;
 };
 
 } // namespace
@@ -412,6 +452,10 @@ private:
             return reject(401, echo);
 
         if (request.method == "GET" && (path == u"/v1/models" || path == u"/v1beta/models")) {
+            if (options.modelsHang) {
+                m_busy = true; // never answer; later requests on this connection wait too
+                return;
+            }
             if (options.modelsStatus != 200)
                 return reject(options.modelsStatus, QStringLiteral("the model list failed"));
             QByteArray body = api == Api::OpenAI ? options.openaiModels : options.geminiModels;
@@ -466,6 +510,15 @@ private:
         behaviour.usage = behaviour.usage && usageAsked;
         if (behaviour.echoKey)
             return reject(401, echo);
+        if (!behaviour.redirect.isEmpty()) {
+            m_socket->write(statusLine(behaviour.status != 0 ? behaviour.status : 307)
+                            + "Location: " + behaviour.redirect.toUtf8()
+                            + "\r\nContent-Length: 0\r\n\r\n");
+            return;
+        }
+        if (behaviour.endlessError)
+            return startStream(api, model, behaviour, options.fixturesDir,
+                               behaviour.status != 0 ? behaviour.status : 500);
         if (behaviour.status != 0)
             return reject(behaviour.status,
                           behaviour.text.isEmpty() ? QStringLiteral("mock failure")
@@ -481,7 +534,7 @@ private:
     }
 
     void startStream(Api api, const QString &model, const Behaviour &behaviour,
-                     const QString &fixturesDir)
+                     const QString &fixturesDir, int status = 200)
     {
         m_busy = true;
         m_behaviour = behaviour;
@@ -491,8 +544,9 @@ private:
         m_pending.clear();
         m_gzip.reset(behaviour.gzip ? new GzipWriter : nullptr);
         m_garbled = false;
-        QByteArray head = behaviour.http10 ? statusLine(200, "HTTP/1.0") : statusLine(200);
-        head += "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n";
+        QByteArray head = behaviour.http10 ? statusLine(status, "HTTP/1.0") : statusLine(status);
+        head += status == 200 ? "Content-Type: text/event-stream\r\nCache-Control: no-cache\r\n"
+                              : "Content-Type: application/json\r\n";
         if (behaviour.gzip)
             head += "Content-Encoding: gzip\r\n";
         head += behaviour.http10 ? "Connection: close\r\n\r\n"

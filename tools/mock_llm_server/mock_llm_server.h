@@ -30,6 +30,7 @@ struct ServerOptions
     QByteArray openaiModels; // GET /v1/models body (a built-in list when empty)
     QByteArray geminiModels; // GET /v1beta/models body (a built-in list when empty)
     int modelsStatus = 200;  // status of both model lists
+    bool modelsHang = false; // read model-list requests and never answer them
 };
 
 // A local stand-in for the OpenAI and Gemini services on 127.0.0.1: model lists and streamed

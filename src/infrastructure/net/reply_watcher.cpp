@@ -42,9 +42,24 @@ void ReplyWatcher::abort()
         m_reply->abort();
 }
 
+bool ReplyWatcher::Awaiter::await_ready() const
+{
+    switch (until) {
+    case Until::Activity:
+        return watcher->hasActivity();
+    case Until::Done:
+        return watcher->isDone();
+    case Until::NextTurn:
+        break;
+    }
+    return false;
+}
+
 void ReplyWatcher::Awaiter::await_suspend(std::coroutine_handle<> handle)
 {
     watcher->m_shared->waiter = handle;
+    if (until == Until::NextTurn)
+        watcher->notify();
 }
 
 void ReplyWatcher::notify()

@@ -31,19 +31,21 @@ public:
 
     struct Awaiter
     {
+        enum class Until { Activity, Done, NextTurn };
         ReplyWatcher *watcher;
-        bool untilDone;
-        [[nodiscard]] bool await_ready() const
-        {
-            return untilDone ? watcher->isDone() : watcher->hasActivity();
-        }
+        Until until;
+        [[nodiscard]] bool await_ready() const;
         void await_suspend(std::coroutine_handle<> handle);
         void await_resume() const { }
     };
     // Resumes when there is activity (at once if there is some already).
-    [[nodiscard]] Awaiter activity() { return Awaiter{this, false}; }
+    [[nodiscard]] Awaiter activity() { return Awaiter{this, Awaiter::Until::Activity}; }
     // Resumes on the next activity, or at once when finished: loop on isDone() to wait for the end.
-    [[nodiscard]] Awaiter done() { return Awaiter{this, true}; }
+    [[nodiscard]] Awaiter done() { return Awaiter{this, Awaiter::Until::Done}; }
+    // Resumes from the event loop on its next turn, whatever the reply does. A generator that
+    // hands out many buffered items in a row waits on this now and then: each item passed to an
+    // awaiting consumer may nest one call deeper, and only a resume from the event loop unwinds.
+    [[nodiscard]] Awaiter nextTurn() { return Awaiter{this, Awaiter::Until::NextTurn}; }
 
 private:
     struct Shared

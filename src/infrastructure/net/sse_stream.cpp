@@ -10,6 +10,12 @@
 namespace orvanto {
 namespace {
 
+// Items handed to the consumer before the generator lets the event loop turn once. Passing an item
+// to an awaiting consumer and back may nest a call each time (it does without optimisation and
+// under AddressSanitizer), so a read that held thousands of events would otherwise exhaust the
+// stack; a turn of the event loop unwinds it.
+constexpr qsizetype kItemsPerTurn = 32;
+
 QString errorFragment(const QString &description, const QString &apiKey)
 {
     return QStringLiteral("Error: ") + redactKey(description, apiKey);
@@ -121,7 +127,11 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
     QStringList pending;
     bool statusChecked = false;
 
+    qsizetype sinceTurn = 0; // items handed out since the event loop last resumed this frame
+
     while (true) {
+        if (!watcher.hasActivity())
+            sinceTurn = 0; // the wait below suspends until the event loop resumes this frame
         co_await watcher.activity();
         if (isCancelled())
             co_return;
@@ -183,6 +193,12 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
             goOn = false;
         }
         for (qsizetype i = 0; i < pending.size(); ++i) {
+            if (++sinceTurn > kItemsPerTurn) {
+                co_await watcher.nextTurn();
+                sinceTurn = 1;
+                if (isCancelled())
+                    co_return;
+            }
             co_yield pending[i];
             if (isCancelled())
                 co_return;
