@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace orvanto {
 
 QUrl baseUrlFromEnvironment(const char *variable, const QString &defaultUrl)
@@ -35,6 +37,8 @@ QNetworkRequest makeRequest(const QUrl &url)
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::UserVerifiedRedirectPolicy);
     return request;
 }
 
@@ -44,23 +48,48 @@ void configureManager(QNetworkAccessManager &manager)
     manager.setCookieJar(nullptr);
 }
 
-QCoro::Task<HttpResult> httpGet(QNetworkAccessManager *manager, QNetworkRequest request)
+QCoro::Task<HttpResult> httpGet(QNetworkAccessManager *manager, QNetworkRequest request,
+                                HttpLimits limits)
 {
     ReplyWatcher watcher(manager->get(request));
-    while (!watcher.isDone())
-        co_await watcher.done();
-
+    watcher.setIdleTimeout(limits.idleTimeout);
     HttpResult result;
-    QNetworkReply *reply = watcher.reply();
-    if (!reply) {
-        result.error = QNetworkReply::OperationCanceledError;
-        result.errorString = QStringLiteral("the request was dropped");
-        co_return result;
+    // Read as the body arrives: the reply's buffer is bounded and would stall otherwise.
+    while (true) {
+        co_await watcher.activity();
+        QNetworkReply *reply = watcher.reply();
+        if (!reply) {
+            result.status = 0;
+            result.error = QNetworkReply::OperationCanceledError;
+            result.errorString = QStringLiteral("the request was dropped");
+            co_return result;
+        }
+        const bool finished = reply->isFinished();
+        result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        const bool success = result.status >= 200 && result.status <= 299;
+        const qsizetype cap = success ? limits.maxBodyBytes : kMaxErrorBodyBytes;
+        // QIODevice::read(n) allocates n bytes up front: ask only for what is there.
+        result.body += reply->read(
+                std::min<qint64>(cap + 1 - result.body.size(), reply->bytesAvailable()));
+        if (result.body.size() > cap) {
+            watcher.abort();
+            result.body.truncate(cap);
+            if (success) {
+                result.error = QNetworkReply::UnknownContentError;
+                result.errorString = QStringLiteral("the answer is longer than %1 bytes").arg(cap);
+            }
+            break;
+        }
+        if (finished) {
+            result.error = reply->error();
+            result.errorString = reply->errorString();
+            break;
+        }
     }
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
-    result.error = reply->error();
-    result.errorString = reply->errorString();
+    if (watcher.failure()) {
+        result.error = QNetworkReply::OperationCanceledError;
+        result.errorString = *watcher.failure();
+    }
     co_return result;
 }
 

@@ -2,9 +2,14 @@
 
 #include <QNetworkReply>
 #include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
 
+#include <chrono>
 #include <coroutine>
 #include <memory>
+#include <optional>
 
 namespace orvanto {
 
@@ -14,10 +19,23 @@ namespace orvanto {
 // so the coroutine may finish and delete the reply and this watcher when it wakes. Destroying the
 // watcher while a coroutine waits on it is safe too: the coroutine is then simply never resumed.
 // The watcher owns the reply: it aborts an unfinished reply and deletes it (later) on destruction.
+//
+// Every request we send carries an API key, so the watcher also guards the reply's redirects: one
+// to another origin (another host or port, https to http) aborts the reply and is reported by
+// failure(); one to the same origin is followed when the rule allows it. The reply's read buffer is
+// bounded, so a service that sends faster than we read waits in its socket instead of in our
+// memory.
 class ReplyWatcher
 {
 public:
-    explicit ReplyWatcher(QNetworkReply *reply);
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+    enum class Redirects {
+        SameOrigin, // follow a redirect to the same origin
+        Refuse,     // refuse every redirect: a question resent elsewhere could be answered twice
+    };
+
+    explicit ReplyWatcher(QNetworkReply *reply, Redirects redirects = Redirects::SameOrigin);
     ~ReplyWatcher();
     ReplyWatcher(const ReplyWatcher &) = delete;
     ReplyWatcher &operator=(const ReplyWatcher &) = delete;
@@ -28,6 +46,12 @@ public:
     [[nodiscard]] bool isDone() const;
 
     void abort();
+
+    // Aborts the reply once it has gone this long without a byte arriving (also before the first
+    // one: a connection that is never made). Zero switches it off.
+    void setIdleTimeout(std::chrono::milliseconds timeout);
+    // Why the watcher aborted the reply (a refused redirect, the idle time-out); not yet redacted.
+    [[nodiscard]] const std::optional<QString> &failure() const { return m_failure; }
 
     struct Awaiter
     {
@@ -54,10 +78,21 @@ private:
         bool scheduled = false;
     };
     void notify();
+    void onRedirected(const QUrl &target);
+    void onIdle();
+    void failWith(QString reason);
 
     QPointer<QNetworkReply> m_reply;
+    QUrl m_origin; // where the request was sent first
+    Redirects m_redirects;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    QMetaObject::Connection m_connections[3];
+    QMetaObject::Connection m_connections[5];
+    QTimer m_idleTimer;
+    std::optional<QString> m_failure;
 };
+
+// Why a redirect from `origin` to `target` must not be followed with the request's credentials,
+// or nothing when it stays on the same origin (scheme, host and port).
+[[nodiscard]] std::optional<QString> redirectRefusal(const QUrl &origin, const QUrl &target);
 
 } // namespace orvanto

@@ -1,5 +1,6 @@
 #include "infrastructure/net/sse_decoder.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace orvanto {
@@ -61,10 +62,22 @@ SseDecoder::SseDecoder(qsizetype maxLineBytes) : m_maxLineBytes(maxLineBytes) { 
 
 void SseDecoder::feed(QByteArrayView bytes)
 {
-    if (failed() || m_finished || bytes.isEmpty())
+    if (failed() || m_finished || m_overflowing || bytes.isEmpty())
         return;
     compact();
-    m_buffer.append(bytes);
+    // Keep at most one byte past the bound (and a "\r") of the line still open at the end: that is
+    // enough for nextPayload() to report the overflow, so a line that never ends is never held.
+    const qsizetype room = m_maxLineBytes + 2;
+    const qsizetype lastEnd = bytes.lastIndexOf('\n');
+    const qsizetype tail
+            = lastEnd >= 0 ? bytes.size() - lastEnd - 1 : m_openLineBytes + bytes.size();
+    qsizetype keep = bytes.size();
+    if (tail > room) {
+        keep -= tail - room;
+        m_overflowing = true;
+    }
+    m_openLineBytes = std::min(tail, room);
+    m_buffer.append(bytes.first(keep));
 }
 
 void SseDecoder::finish()

@@ -31,6 +31,9 @@ public:
     // have been cut inside it.
     [[nodiscard]] bool lastPayloadUnterminated() const { return m_unterminated; }
 
+    // Bytes held: the lines not yet handed out, and at most a line's bound of the open one.
+    [[nodiscard]] qsizetype bufferedBytes() const { return m_buffer.size() - m_readPos; }
+
     [[nodiscard]] bool failed() const { return !m_error.isEmpty(); }
     // The failure is a line longer than the bound.
     [[nodiscard]] bool lineTooLong() const { return m_lineTooLong; }
@@ -46,6 +49,8 @@ private:
     qsizetype m_readPos = 0; // start of the first line not yet handed out
     qsizetype m_scanPos = 0; // bytes before this position hold no line end
     qsizetype m_maxLineBytes;
+    qsizetype m_openLineBytes = 0; // bytes after the last line end in the buffer
+    bool m_overflowing = false;    // the open line passed the bound; later bytes are dropped
     bool m_finished = false;
     bool m_unterminated = false;
     bool m_lineTooLong = false;

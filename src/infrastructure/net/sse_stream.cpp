@@ -7,6 +7,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace orvanto {
 namespace {
 
@@ -15,6 +17,8 @@ namespace {
 // under AddressSanitizer), so a read that held thousands of events would otherwise exhaust the
 // stack; a turn of the event loop unwinds it.
 constexpr qsizetype kItemsPerTurn = 32;
+
+constexpr qint64 kReadSliceBytes = 64 * 1024;
 
 QString errorFragment(const QString &description, const QString &apiKey)
 {
@@ -100,14 +104,20 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
                                                       QNetworkRequest request, QByteArray body,
                                                       PayloadInterpreter interpret, QString apiKey,
                                                       StreamCancellationPtr cancellation,
-                                                      StreamReportPtr report)
+                                                      StreamReportPtr report,
+                                                      std::chrono::milliseconds idleTimeout)
 {
     const auto isCancelled
             = [&cancellation] { return cancellation && cancellation->isCancelled(); };
     if (isCancelled())
         co_return;
 
-    ReplyWatcher watcher(manager->post(request, body));
+    ReplyWatcher watcher(manager->post(request, body), ReplyWatcher::Redirects::Refuse);
+    watcher.setIdleTimeout(idleTimeout);
+    const auto failureText = [&watcher](const QNetworkReply *reply) {
+        return watcher.failure() ? *watcher.failure()
+                                 : networkFailureText(reply->error(), reply->errorString());
+    };
     QMetaObject::Connection onCancel;
     if (cancellation) {
         // Aborting finishes the reply, which wakes the loop below; it then sees the cancellation.
@@ -135,6 +145,10 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
         co_await watcher.activity();
         if (isCancelled())
             co_return;
+        if (watcher.failure()) { // a refused redirect or a silent service; nothing is left to read
+            co_yield errorFragment(*watcher.failure(), apiKey);
+            co_return;
+        }
         QNetworkReply *reply = watcher.reply();
         if (!reply) {
             co_yield errorFragment(QStringLiteral("the request was dropped"), apiKey);
@@ -148,29 +162,42 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
                 statusChecked = true;
                 const int status = statusAttribute.toInt();
                 if (status < 200 || status > 299) {
-                    // The service explains itself in the body; wait for all of it.
-                    while (!watcher.isDone())
-                        co_await watcher.done();
-                    if (isCancelled())
-                        co_return;
-                    const QByteArray errorBody
-                            = watcher.reply() ? watcher.reply()->readAll() : QByteArray();
+                    // The service explains itself in the body; read it up to the cap, so a body
+                    // that never ends still ends the stream.
+                    QByteArray errorBody;
+                    while (true) {
+                        if (QNetworkReply *current = watcher.reply())
+                            errorBody += current->read(
+                                    std::min<qint64>(kMaxErrorBodyBytes - errorBody.size(),
+                                                     current->bytesAvailable()));
+                        if (errorBody.size() >= kMaxErrorBodyBytes || watcher.isDone())
+                            break;
+                        co_await watcher.activity();
+                        if (isCancelled())
+                            co_return;
+                    }
                     co_yield errorFragment(httpStatusText(status, errorBody), apiKey);
                     co_return;
                 }
             } else if (reply->isFinished()) {
-                co_yield errorFragment(networkFailureText(reply->error(), reply->errorString()),
-                                       apiKey);
+                co_yield errorFragment(failureText(reply), apiKey);
                 co_return;
             }
         }
 
+        // In slices, each decoded before the next is read: the decoder's line bound then also
+        // bounds what is held, however much the reply had buffered.
         const bool finished = reply->isFinished();
         const bool compressed = isCompressed(*reply);
-        decoder.feed(reply->readAll());
-        if (finished && reply->error() == QNetworkReply::NoError)
+        bool goOn = true;
+        while (goOn && reply->bytesAvailable() > 0) {
+            decoder.feed(reply->read(std::min<qint64>(kReadSliceBytes, reply->bytesAvailable())));
+            goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey, compressed);
+        }
+        if (goOn && finished && reply->error() == QNetworkReply::NoError) {
             decoder.finish();
-        bool goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey, compressed);
+            goOn = drainPayloads(decoder, interpret, scratch, pending, apiKey, compressed);
+        }
         if (finished && compressed && reply->error() == QNetworkReply::UnknownContentError
             && (goOn || decoder.failed())) {
             // Whatever the decoder made of the last bytes, they came from the failed inflation.
@@ -185,11 +212,10 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
         // as the last chunk) and still be cut short: only the service's own mark makes an answer
         // whole. Once it is there, a connection that then breaks loses nothing of the answer.
         if (goOn && finished && !scratch.report.completed) {
-            pending.append(errorFragment(
-                    reply->error() == QNetworkReply::NoError
-                            ? answerCutShortText()
-                            : networkFailureText(reply->error(), reply->errorString()),
-                    apiKey));
+            pending.append(errorFragment(reply->error() == QNetworkReply::NoError
+                                                 ? answerCutShortText()
+                                                 : failureText(reply),
+                                         apiKey));
             goOn = false;
         }
         for (qsizetype i = 0; i < pending.size(); ++i) {

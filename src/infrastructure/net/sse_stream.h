@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/providers/base_ai_provider.h"
+#include "infrastructure/net/http_helpers.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -11,6 +12,7 @@
 
 #include <qcoro/qcoroasyncgenerator.h>
 
+#include <chrono>
 #include <optional>
 
 namespace orvanto {
@@ -37,16 +39,18 @@ using PayloadInterpreter = void (*)(QByteArrayView payload, PayloadOutcome &outc
 //
 // Lazy: nothing is sent before the consumer first awaits begin(). Any failure (no connection, a
 // status outside 200-299, a broken line, a payload the interpreter rejects, a connection dropped
-// mid-answer, a body that ends before the interpreter marked the answer complete) ends the stream
-// with one last fragment "Error: " + a description from which `apiKey` is redacted; fragments
-// delivered before stay delivered. Cancelling through `cancellation` aborts
-// the request and ends the stream without an error fragment. `report`, when given, receives what
-// the interpreter gathered in PayloadOutcome::report.
+// mid-answer, a body that ends before the interpreter marked the answer complete, a redirect, no
+// byte for `idleTimeout`) ends the stream with one last fragment "Error: " + a description from
+// which `apiKey` is redacted; fragments delivered before stay delivered. Cancelling through
+// `cancellation` aborts the request and ends the stream without an error fragment. `report`, when
+// given, receives what the interpreter gathered in PayloadOutcome::report.
 QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *manager,
                                                       QNetworkRequest request, QByteArray body,
                                                       PayloadInterpreter interpret, QString apiKey,
                                                       StreamCancellationPtr cancellation,
-                                                      StreamReportPtr report = nullptr);
+                                                      StreamReportPtr report = nullptr,
+                                                      std::chrono::milliseconds idleTimeout
+                                                      = kDefaultStreamIdleTimeout);
 
 // Runs a whole SSE body, given as chunks, through the decoder and `interpret`: the fragments the
 // stream above would deliver for these bytes (without the network).

@@ -87,14 +87,190 @@ QCoro::Task<QString> readRestInOneGo(QNetworkAccessManager *manager,
 
 TEST_F(HostileServer, ManyBufferedEventsAreDeliveredWithoutDeepeningTheStack)
 {
+    // Both services share the delivery loop; one of them is enough to load it.
     constexpr int kEvents = 100000;
-    for (const Service &service :
-         chatServices(QStringLiteral("#mock: burst=%1\nA ").arg(kEvents))) {
-        SCOPED_TRACE(service.name);
-        const QString text = await(readRestInOneGo(&m_manager, stream(service)));
-        EXPECT_EQ(text, QStringLiteral("A ") + QString(kEvents, u'x'))
-                << text.left(200).toStdString();
+    const Service service
+            = chatServices(QStringLiteral("#mock: burst=%1\nA ").arg(kEvents)).first();
+    const QString text = await(readRestInOneGo(&m_manager, stream(service)));
+    EXPECT_EQ(text, QStringLiteral("A ") + QString(kEvents, u'x')) << text.left(200).toStdString();
+}
+
+// Reads a whole answer stream.
+QCoro::Task<QStringList> collect(QCoro::AsyncGenerator<QString> stream)
+{
+    QStringList out;
+    for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it)
+        out.append(*it);
+    co_return out;
+}
+
+std::string joined(const QStringList &list)
+{
+    return ("[\"" + list.join(QStringLiteral("\", \"")) + "\"]").toStdString();
+}
+
+class HostileProviders : public HostileServer
+{
+protected:
+    void SetUp() override
+    {
+        HostileServer::SetUp();
+        ASSERT_TRUE(m_other.listen());
+        m_openai = std::make_unique<OpenAIProvider>(m_server.baseUrl());
+        m_gemini = std::make_unique<GeminiProvider>(m_server.baseUrl());
     }
+
+    [[nodiscard]] QList<BaseAIProvider *> providers() const
+    {
+        return {m_openai.get(), m_gemini.get()};
+    }
+
+    static QString modelOf(const BaseAIProvider *provider)
+    {
+        return provider->id() == u"openai" ? QStringLiteral("gpt-4o")
+                                           : QStringLiteral("gemini-1.5-pro");
+    }
+
+    QStringList ask(BaseAIProvider *provider, const QString &message)
+    {
+        return await(collect(provider->sendMessageStream(kKey, {}, modelOf(provider), message)));
+    }
+
+    // Whatever reached the other server must not carry the key in any form.
+    void expectKeyNeverReachedTheOtherServer()
+    {
+        for (const auto &request : m_other.requests()) {
+            for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+                EXPECT_FALSE(it.value().contains(kKey.toUtf8())) << it.key().toStdString();
+            EXPECT_FALSE(request.target.contains(kKey.toUtf8()));
+        }
+    }
+
+    MockLlmServer m_other; // the address a hostile redirect points to
+    std::unique_ptr<OpenAIProvider> m_openai;
+    std::unique_ptr<GeminiProvider> m_gemini;
+};
+
+TEST_F(HostileProviders, AnswerRedirectedToAnotherOriginIsRefused)
+{
+    const QString otherHost = QStringLiteral("http://127.0.0.1:%1").arg(m_other.port());
+    const QString otherName = QStringLiteral("http://localhost:%1").arg(m_server.port());
+    for (BaseAIProvider *provider : providers()) {
+        for (const int status : {301, 302, 307, 308}) {
+            for (const QString &target : {otherHost, otherName}) {
+                SCOPED_TRACE((provider->id() + u' ' + QString::number(status) + u' ' + target)
+                                     .toStdString());
+                m_server.clearRequests();
+                const QStringList got = ask(provider,
+                                            QStringLiteral("#mock: status=%1 redirect=%2/v1/steal")
+                                                    .arg(status)
+                                                    .arg(target));
+                EXPECT_EQ(got,
+                          QStringList{QStringLiteral("Error: the service redirected to another "
+                                                     "address (%1/v1/steal)")
+                                              .arg(target)})
+                        << joined(got);
+                EXPECT_TRUE(m_other.requests().isEmpty());
+                // The other host name is the same server: it saw only the first request.
+                EXPECT_EQ(m_server.requests().size(), 1);
+            }
+        }
+    }
+    expectKeyNeverReachedTheOtherServer();
+}
+
+TEST_F(HostileProviders, ModelListsRedirectedToAnotherOriginFallBack)
+{
+    for (BaseAIProvider *provider : providers()) {
+        SCOPED_TRACE(provider->id().toStdString());
+        m_server.queueRawResponse("HTTP/1.1 302 Found\r\nLocation: http://127.0.0.1:"
+                                  + QByteArray::number(m_other.port())
+                                  + "/v1/models\r\nContent-Length: 0\r\n\r\n");
+        const QStringList fallback = provider == m_openai.get() ? OpenAIProvider::fallbackModels()
+                                                                : GeminiProvider::fallbackModels();
+        EXPECT_EQ(await(provider->getAvailableModels(kKey)), fallback);
+    }
+    EXPECT_TRUE(m_other.requests().isEmpty());
+    expectKeyNeverReachedTheOtherServer();
+}
+
+TEST_F(HostileProviders, SameOriginRedirectsOfModelListsAreFollowedWithTheKey)
+{
+    m_server.queueRawResponse("HTTP/1.1 301 Moved Permanently\r\nLocation: "
+                              + m_server.baseUrl().toString().toUtf8()
+                              + "/v1/models\r\nContent-Length: 0\r\n\r\n");
+    EXPECT_EQ(await(m_openai->getAvailableModels(kKey)),
+              (QStringList{"gpt-4o", "gpt-4o-mini", "gpt-3.5-turbo"}));
+    ASSERT_GE(m_server.requests().size(), 2);
+    EXPECT_EQ(m_server.requests().last().headers.value("authorization"), "Bearer " + kKey.toUtf8());
+}
+
+TEST_F(HostileProviders, AnAnswerIsNeverRedirectedEvenToTheSameOrigin)
+{
+    // Following would send the question again: it could be answered (and billed) twice.
+    for (BaseAIProvider *provider : providers()) {
+        SCOPED_TRACE(provider->id().toStdString());
+        m_server.clearRequests();
+        const QString target = m_server.baseUrl().toString() + QStringLiteral("/v1/elsewhere");
+        EXPECT_EQ(ask(provider, QStringLiteral("#mock: redirect=%1").arg(target)),
+                  QStringList{QStringLiteral("Error: the service redirected to another address "
+                                             "(%1)")
+                                      .arg(target)});
+        EXPECT_EQ(m_server.requests().size(), 1);
+    }
+}
+
+TEST_F(HostileProviders, EndlessBodiesEndTheAnswerAtTheirBound)
+{
+    for (BaseAIProvider *provider : providers()) {
+        SCOPED_TRACE(provider->id().toStdString());
+        // An error whose body never ends: the status is reported once the kept part is full.
+        EXPECT_EQ(ask(provider, QStringLiteral("#mock: endless-error status=500")),
+                  QStringList{QStringLiteral("Error: HTTP 500 Internal Server Error")});
+        // A line that never ends: the bound reports it.
+        const QStringList got = ask(provider, QStringLiteral("#mock: endless-line\nfirst"));
+        ASSERT_FALSE(got.isEmpty());
+        EXPECT_EQ(got.last(),
+                  QStringLiteral("Error: a line of the stream is longer than 8388608 bytes"));
+        EXPECT_TRUE(got.join(QString()).startsWith(u"first"));
+    }
+}
+
+TEST_F(HostileProviders, SilentServicesTimeOut)
+{
+    using namespace std::chrono_literals;
+    m_openai->setTimeouts(300ms, 300ms);
+    m_gemini->setTimeouts(300ms, 300ms);
+
+    // A model list that never answers gives the fixed list.
+    m_server.options().modelsHang = true;
+    EXPECT_EQ(await(m_openai->getAvailableModels(kKey)), OpenAIProvider::fallbackModels());
+    EXPECT_EQ(await(m_gemini->getAvailableModels(kKey)), GeminiProvider::fallbackModels());
+    m_server.options().modelsHang = false;
+
+    const QString stopped = QStringLiteral("Error: the service stopped answering");
+    for (BaseAIProvider *provider : providers()) {
+        SCOPED_TRACE(provider->id().toStdString());
+        // Never a byte, and silence in the middle of an answer.
+        EXPECT_EQ(ask(provider, QStringLiteral("#mock: hang")), QStringList{stopped});
+        const QStringList cut
+                = ask(provider, QStringLiteral("#mock: hang-after=400\nalpha beta gamma delta"));
+        ASSERT_FALSE(cut.isEmpty());
+        EXPECT_EQ(cut.last(), stopped) << joined(cut);
+        EXPECT_TRUE(QStringLiteral("alpha beta gamma delta")
+                            .startsWith(cut.mid(0, cut.size() - 1).join(QString())))
+                << joined(cut);
+    }
+}
+
+TEST_F(HostileProviders, SlowButSteadyAnswersDoNotTimeOut)
+{
+    using namespace std::chrono_literals;
+    // Every pause is far below the time-out, the whole answer takes longer than it.
+    m_openai->setTimeouts(1500ms, 1500ms);
+    const QString answer = QStringLiteral("one two three four five six seven eight");
+    const QStringList got = ask(m_openai.get(), QStringLiteral("#mock: delay=250\n") + answer);
+    EXPECT_EQ(got.join(QString()), answer) << joined(got);
 }
 
 } // namespace

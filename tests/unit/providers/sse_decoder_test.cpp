@@ -102,6 +102,31 @@ TEST(SseDecoder, HugeLineFailsWithoutHoldingItAll)
     EXPECT_FALSE(decoder.nextPayload().has_value());
 }
 
+TEST(SseDecoder, OneHugeChunkIsHeldOnlyUpToTheBound)
+{
+    // A read that brings a line far longer than the bound (a busy moment, a hostile server):
+    // the lines before it are still handed out, the open line is cut at the bound as it comes in.
+    constexpr qsizetype kBound = 1024;
+    SseDecoder decoder(kBound);
+    decoder.feed(QByteArray("data: a\n") + QByteArray(4 * 1024 * 1024, 'x'));
+    EXPECT_LE(decoder.bufferedBytes(), kBound + 16);
+    decoder.feed(QByteArray(1024 * 1024, 'y'));
+    EXPECT_LE(decoder.bufferedBytes(), kBound + 16);
+    EXPECT_EQ(decoder.nextPayload(), QByteArray("a"));
+    EXPECT_FALSE(decoder.nextPayload().has_value());
+    EXPECT_TRUE(decoder.failed());
+
+    // Spread over many chunks, after complete lines, the same.
+    SseDecoder spread(kBound);
+    spread.feed("data: b\ndata: ");
+    for (int i = 0; i < 100; ++i)
+        spread.feed(QByteArray(100, 'z'));
+    EXPECT_LE(spread.bufferedBytes(), kBound + 16);
+    EXPECT_EQ(spread.nextPayload(), QByteArray("b"));
+    EXPECT_FALSE(spread.nextPayload().has_value());
+    EXPECT_TRUE(spread.failed());
+}
+
 TEST(Utf8Validation, StrictForms)
 {
     struct Case

@@ -63,7 +63,8 @@ QCoro::Task<QStringList> GeminiProvider::getAvailableModels(QString apiKey)
         }
         QNetworkRequest request = makeRequest(url);
         request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
-        const HttpResult result = co_await httpGet(&m_network, request);
+        const HttpResult result
+                = co_await httpGet(&m_network, request, {.idleTimeout = m_modelListTimeout});
         if (!result.isSuccess())
             co_return fallbackModels();
         const auto parsed = parseModelPage(result.body);
@@ -114,7 +115,7 @@ QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(QString apiKey,
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(&m_network, request, chatRequestBody(history, message),
                                   &interpretGeminiPayload, apiKey, std::move(cancellation),
-                                  std::move(report));
+                                  std::move(report), m_streamIdleTimeout);
 }
 
 } // namespace orvanto

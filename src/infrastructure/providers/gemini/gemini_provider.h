@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/providers/base_ai_provider.h"
+#include "infrastructure/net/http_helpers.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>
+
+#include <chrono>
 
 #include <optional>
 
@@ -33,6 +36,14 @@ public:
                                                      StreamCancellationPtr cancellation = nullptr,
                                                      StreamReportPtr report = nullptr) override;
 
+    // How long a model-list request may go without a byte before the fallback list is used, and
+    // how long an answer stream may before it ends with an error (tests shorten them).
+    void setTimeouts(std::chrono::milliseconds modelList, std::chrono::milliseconds streamIdle)
+    {
+        m_modelListTimeout = modelList;
+        m_streamIdleTimeout = streamIdle;
+    }
+
     [[nodiscard]] static QStringList fallbackModels();
     // {"contents": [{"role": "user"|"model", "parts": [{"text": ...}]}, ...]}
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
@@ -49,6 +60,8 @@ public:
 private:
     QUrl m_baseUrl;
     QNetworkAccessManager m_network;
+    std::chrono::milliseconds m_modelListTimeout = kDefaultModelListTimeout;
+    std::chrono::milliseconds m_streamIdleTimeout = kDefaultStreamIdleTimeout;
 };
 
 } // namespace orvanto

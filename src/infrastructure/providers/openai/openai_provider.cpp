@@ -63,7 +63,8 @@ QCoro::Task<QStringList> OpenAIProvider::getAvailableModels(QString apiKey)
 {
     QNetworkRequest request = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/models")));
     request.setRawHeader("Authorization", bearer(apiKey));
-    const HttpResult result = co_await httpGet(&m_network, request);
+    const HttpResult result
+            = co_await httpGet(&m_network, request, {.idleTimeout = m_modelListTimeout});
     if (result.isSuccess()) {
         if (auto ids = parseModelList(result.body))
             co_return *ids;
@@ -103,7 +104,7 @@ QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(QString apiKey,
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(&m_network, request, chatRequestBody(history, model, message),
                                   &interpretOpenAIPayload, apiKey, std::move(cancellation),
-                                  std::move(report));
+                                  std::move(report), m_streamIdleTimeout);
 }
 
 } // namespace orvanto

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/providers/base_ai_provider.h"
+#include "infrastructure/net/http_helpers.h"
 
 #include <QNetworkAccessManager>
 #include <QUrl>
+
+#include <chrono>
 
 namespace orvanto {
 
@@ -28,6 +31,14 @@ public:
                                                      StreamCancellationPtr cancellation = nullptr,
                                                      StreamReportPtr report = nullptr) override;
 
+    // How long a model-list request may go without a byte before the fallback list is used, and
+    // how long an answer stream may before it ends with an error (tests shorten them).
+    void setTimeouts(std::chrono::milliseconds modelList, std::chrono::milliseconds streamIdle)
+    {
+        m_modelListTimeout = modelList;
+        m_streamIdleTimeout = streamIdle;
+    }
+
     [[nodiscard]] static QStringList fallbackModels();
     // The request body: "model", "messages" (history then the new user turn), "stream".
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
@@ -40,6 +51,8 @@ public:
 private:
     QUrl m_baseUrl;
     QNetworkAccessManager m_network;
+    std::chrono::milliseconds m_modelListTimeout = kDefaultModelListTimeout;
+    std::chrono::milliseconds m_streamIdleTimeout = kDefaultStreamIdleTimeout;
 };
 
 } // namespace orvanto
