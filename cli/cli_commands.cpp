@@ -502,7 +502,10 @@ QCoro::Task<int> Commands::send()
         co_return Failure;
     }
     const bool needsKey = !endpoint || endpoint->needsKey;
-    if (needsKey && !co_await m_keys->getApiKey(session->selectedProvider)) {
+    std::optional<QString> key;
+    if (needsKey)
+        key = co_await m_keys->getApiKey(session->selectedProvider);
+    if (needsKey && !key) {
         Output::error(QStringLiteral("No API key for %1. Store one with: orvanto-cli keys set %1")
                               .arg(session->selectedProvider));
         co_return Failure;
@@ -559,7 +562,7 @@ QCoro::Task<int> Commands::send()
         bloc.add(StopStreaming{*id});
     });
 
-    bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel});
+    bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel, key});
     const bool clean = co_await settle(bloc);
     if (!endsWithBreak)
         Output::stream(u"\n");

@@ -262,7 +262,9 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
 
     // A provider that takes no key (a model server on this computer) never asks the key store.
     std::optional<QString> key = QString();
-    if (provider->needsApiKey()) {
+    if (provider->needsApiKey() && event.apiKey) {
+        key = std::move(event.apiKey);
+    } else if (provider->needsApiKey()) {
         key = co_await m_keys.getApiKey(event.provider);
         if (!alive)
             co_return;

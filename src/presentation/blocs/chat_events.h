@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace orvanto {
 
@@ -35,13 +36,16 @@ struct RenameSession
 };
 
 // One exchange in the current session: `content` untrimmed, `provider` and `model` those of the
-// current session.
+// current session. A sender that has just read the provider's key hands it over in `apiKey`, so the
+// key store is not asked (and the keyring not unlocked) a second time; without it the controller
+// reads the key itself.
 struct SendMessage
 {
     static constexpr const char *name = "SendMessage";
     QString content;
     QString provider;
     QString model;
+    std::optional<QString> apiKey{};
 };
 
 // Removes a session with its messages; their spend stays counted. Answers streaming into it are

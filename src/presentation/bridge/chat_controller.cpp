@@ -261,7 +261,7 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
                            QStringLiteral("The chat changed before the message was sent."));
         co_return;
     }
-    m_bloc->add(SendMessage{text, provider, model});
+    m_bloc->add(SendMessage{text, provider, model, key});
     Q_EMIT messageSent(text);
 }
 

@@ -111,6 +111,9 @@ TEST(AppEndToEnd, SendsAMessageAndStoresTheStreamedAnswer)
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     // Nothing the program printed may hold the key.
     EXPECT_FALSE(run.output.contains("sk-e2e-test-key"));
+    // The send read the key once: each read may unlock the keyring and prints a line.
+    EXPECT_EQ(run.output.count("SecureStorage: Read key for openai"), 1)
+            << run.output.toStdString();
 
     auto store = ObjectBoxStore::openStore(
             QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));

@@ -221,8 +221,12 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_FALSE(keys.out.contains(QLatin1String("sk-e2e")));
 
     const QString id = newSession("openai", "gpt-4o-mini");
-    const CliResult sent = run({"send", id, "Hello", "there"});
+    const CliResult sent = run({"--verbose", "send", id, "Hello", "there"});
     ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    // One keyring read per message: each read may unlock the keyring and prints a line.
+    EXPECT_EQ(sent.err.count(QLatin1String("SecureStorage: Read key for openai")), 1)
+            << sent.err.toStdString();
+    EXPECT_FALSE(sent.err.contains(QLatin1String("sk-e2e-openai")));
     const QString expected = mock::MockLlmServer::demoAnswer(QStringLiteral("Hello there"));
     EXPECT_EQ(sent.out.trimmed(), expected.trimmed());
     ASSERT_FALSE(server.requests().isEmpty());
