@@ -87,6 +87,7 @@ QCoro::Task<HttpResult> httpGet(QNetworkAccessManager *manager, QNetworkRequest 
         }
     }
     if (watcher.failure()) {
+        result.status = 0; // what arrived (a redirect, part of a list) is not the answer
         result.error = QNetworkReply::OperationCanceledError;
         result.errorString = *watcher.failure();
     }

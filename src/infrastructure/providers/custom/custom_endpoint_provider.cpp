@@ -43,7 +43,8 @@ QCoro::Task<ModelListing> CustomEndpointProvider::listModels(QString apiKey)
         }
     }
     const HttpResult result
-            = co_await httpGet(&m_network, request(QStringLiteral("/v1/models"), apiKey));
+            = co_await httpGet(&m_network, request(QStringLiteral("/v1/models"), apiKey),
+                               {.idleTimeout = kDefaultModelListTimeout});
     if (result.status == 0) {
         listing.error = redactKey(networkFailureText(result.error, result.errorString), apiKey);
     } else if (!result.isSuccess()) {
