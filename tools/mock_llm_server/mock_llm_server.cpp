@@ -330,7 +330,7 @@ private:
         if (m_behaviour.burst > 0) {
             const QByteArray event = m_api == Api::OpenAI
                     ? openaiEvent(m_model, {{"content", "x"}}, nullptr)
-                    : geminiEvent(m_model, QStringLiteral("x"), QString());
+                    : geminiEvent(m_model, QStringLiteral("x"), QString(), m_behaviour);
             emitPiece(event.repeated(m_behaviour.burst));
         }
         if (m_behaviour.hugeLine > 0 || m_behaviour.endlessLine) {
