@@ -243,8 +243,9 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
     const std::shared_ptr<bool> alive = m_alive;
     // Checked here as well as in the controller, so a send without a key keeps the text in the
     // field and tells the user, instead of vanishing.
+    std::optional<QString> key;
     if (m_bloc->needsApiKey(provider)) {
-        const std::optional<QString> key = co_await m_keys.getApiKey(provider);
+        key = co_await m_keys.getApiKey(provider);
         if (!*alive)
             co_return;
         if (!key || key->isEmpty()) {
