@@ -198,4 +198,47 @@ TEST_F(EndpointNetwork, KeyIsNeverSentOverPlainHttpToAnotherComputer)
     EXPECT_TRUE(listing.models.isEmpty());
 }
 
+TEST_F(EndpointNetwork, RedirectsNeverTakeTheKeyToAnotherServer)
+{
+    MockLlmServer other; // where a hostile redirect points; its log must stay free of the key
+    ASSERT_TRUE(other.listen());
+    const QString elsewhere = QStringLiteral("http://127.0.0.1:%1").arg(other.port());
+    m_server.options().requiredKey = kKey;
+    CustomEndpointProvider provider = endpoint(true);
+
+    for (const int status : {301, 302, 307, 308}) {
+        SCOPED_TRACE(status);
+        m_server.queueRawResponse("HTTP/1.1 " + QByteArray::number(status) + " Moved\r\nLocation: "
+                                  + elsewhere.toUtf8() + "/v1/models\r\nContent-Length: 0\r\n\r\n");
+        const ModelListing listing = await(provider.listModels(kKey));
+        ASSERT_TRUE(listing.error);
+        EXPECT_EQ(*listing.error,
+                  QStringLiteral("the service redirected to another address (%1/v1/models)")
+                          .arg(elsewhere));
+        EXPECT_EQ(ask(provider, kKey,
+                      QStringLiteral("#mock: status=%1 redirect=%2/v1/chat/completions")
+                              .arg(status)
+                              .arg(elsewhere)),
+                  QStringList{QStringLiteral("Error: the service redirected to another address "
+                                             "(%1/v1/chat/completions)")
+                                      .arg(elsewhere)});
+    }
+    for (const auto &request : other.requests()) {
+        EXPECT_FALSE(request.headers.contains("authorization")) << request.target.toStdString();
+        EXPECT_FALSE(request.target.contains(kKey.toUtf8()));
+    }
+    EXPECT_TRUE(other.requests().isEmpty());
+
+    // A redirect on the endpoint's own address keeps the key: it goes nowhere new.
+    m_server.clearRequests();
+    m_server.queueRawResponse("HTTP/1.1 308 Permanent Redirect\r\nLocation: "
+                              + m_server.baseUrl().toString().toUtf8()
+                              + "/v1/models\r\nContent-Length: 0\r\n\r\n");
+    const ModelListing followed = await(provider.listModels(kKey));
+    EXPECT_FALSE(followed.error) << followed.error->toStdString();
+    EXPECT_FALSE(followed.models.isEmpty());
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(m_server.requests().last().headers.value("authorization"), "Bearer " + kKey.toUtf8());
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 // Servers that misbehave on purpose: the streams and model lists must end with a clear result,
 // with bounded memory and stack, and without handing the API key to anyone else.
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/reply_watcher.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/gemini/gemini_provider.h"
 #include "infrastructure/providers/gemini/gemini_stream_parser.h"
@@ -11,9 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QNetworkAccessManager>
-
-#include <qcoro/qcorosignal.h>
+#include <QNetworkReply>
+#include <QThread>
 
 using namespace orvanto;
 using namespace orvanto::test;
@@ -53,10 +55,15 @@ protected:
 
     QCoro::AsyncGenerator<QString> stream(const Service &service)
     {
+        return stream(&m_manager, service);
+    }
+
+    QCoro::AsyncGenerator<QString> stream(QNetworkAccessManager *manager, const Service &service)
+    {
         QNetworkRequest request = makeRequest(joinUrl(m_server.baseUrl(), service.path));
         request.setHeader(QNetworkRequest::ContentTypeHeader,
                           QByteArrayLiteral("application/json"));
-        return streamServerSentEvents(&m_manager, request, service.body, service.interpret, kKey,
+        return streamServerSentEvents(manager, request, service.body, service.interpret, kKey,
                                       nullptr);
     }
 
@@ -64,24 +71,34 @@ protected:
     QNetworkAccessManager m_manager;
 };
 
-// Takes the first fragment, lets the whole rest of the body arrive, then takes the rest: everything
-// after the first read is buffered and handed out in one go, as after a busy moment of the UI.
+// Takes the first fragment, lets the reply's read buffer fill up (the body is longer than the
+// buffer may hold), then takes the rest: everything buffered meanwhile is handed out in one go, as
+// after a busy moment of the UI.
 QCoro::Task<QString> readRestInOneGo(QNetworkAccessManager *manager,
                                      QCoro::AsyncGenerator<QString> stream)
 {
-    auto finished = std::make_shared<bool>(false);
-    const auto connection = QObject::connect(manager, &QNetworkAccessManager::finished,
-                                             [finished] { *finished = true; });
     QString text;
     auto it = co_await stream.begin();
     if (it != stream.end()) {
         text += *it;
-        if (!*finished)
-            co_await qCoro(manager, &QNetworkAccessManager::finished);
+        if (QNetworkReply *reply = manager->findChild<QNetworkReply *>()) {
+            // The stream is not reading now, so the buffer only grows until the reply pauses.
+            const auto fullEnough = [reply] {
+                return reply->isFinished()
+                        || reply->bytesAvailable() >= ReplyWatcher::kReadBufferBytes / 2;
+            };
+            QEventLoop loop;
+            QObject::connect(reply, &QIODevice::readyRead, &loop, [&] {
+                if (fullEnough())
+                    loop.quit();
+            });
+            QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            if (!fullEnough())
+                loop.exec();
+        }
         for (co_await ++it; it != stream.end(); co_await ++it)
             text += *it;
     }
-    QObject::disconnect(connection);
     co_return text;
 }
 
@@ -91,7 +108,22 @@ TEST_F(HostileServer, ManyBufferedEventsAreDeliveredWithoutDeepeningTheStack)
     constexpr int kEvents = 100000;
     const Service service
             = chatServices(QStringLiteral("#mock: burst=%1\nA ").arg(kEvents)).first();
-    const QString text = await(readRestInOneGo(&m_manager, stream(service)));
+
+    // The client runs on a thread with a small stack: a delivery that nests a call per buffered
+    // event overflows it with the thousands of events a full read buffer holds, whatever the
+    // build's frame sizes.
+    QString text;
+    std::unique_ptr<QThread> client(QThread::create([&] {
+        QNetworkAccessManager manager;
+        configureManager(manager);
+        text = await(readRestInOneGo(&manager, stream(&manager, service)));
+    }));
+    client->setStackSize(512 * 1024);
+    QEventLoop serving; // the mock server answers from this thread
+    QObject::connect(client.get(), &QThread::finished, &serving, &QEventLoop::quit);
+    client->start();
+    serving.exec();
+    client->wait();
     EXPECT_EQ(text, QStringLiteral("A ") + QString(kEvents, u'x')) << text.left(200).toStdString();
 }
 
