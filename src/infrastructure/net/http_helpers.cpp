@@ -57,6 +57,8 @@ QCoro::Task<HttpResult> httpGet(QNetworkAccessManager *manager, QNetworkRequest 
     // Read as the body arrives: the reply's buffer is bounded and would stall otherwise.
     while (true) {
         co_await watcher.activity();
+        if (watcher.failure())
+            break; // the watcher aborted the reply: nothing more is read from it
         QNetworkReply *reply = watcher.reply();
         if (!reply) {
             result.status = 0;

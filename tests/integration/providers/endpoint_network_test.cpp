@@ -237,7 +237,8 @@ TEST_F(EndpointNetwork, RedirectsNeverTakeTheKeyToAnotherServer)
     const ModelListing followed = await(provider.listModels(kKey));
     EXPECT_FALSE(followed.error) << followed.error->toStdString();
     EXPECT_FALSE(followed.models.isEmpty());
-    ASSERT_EQ(m_server.requests().size(), 2);
+    // Qt may send a request again on a fresh connection when the server closed the one it reused.
+    ASSERT_GE(m_server.requests().size(), 2);
     EXPECT_EQ(m_server.requests().last().headers.value("authorization"), "Bearer " + kKey.toUtf8());
 }
 
