@@ -13,10 +13,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QLocale>
 
 #include <qcoro/qcorosignal.h>
 
@@ -90,6 +92,33 @@ bool standardInputIsTerminal()
 #else
     return false;
 #endif
+}
+
+// Every listed message with its figures: the billed ones when the service reported them, the
+// estimates, and the cost that counts.
+QJsonArray usageItems(const UsageState &state)
+{
+    QJsonArray items;
+    for (const MessageSummary &message : state.items()) {
+        const std::uint64_t sessionId = message.sessionId;
+        const auto session = state.sessions().constFind(sessionId);
+        const bool known = sessionId != 0 && session != state.sessions().constEnd();
+        items.append(QJsonObject{
+                {QStringLiteral("id"), qint64(message.id)},
+                {QStringLiteral("sessionId"), qint64(sessionId)},
+                {QStringLiteral("timestamp"),
+                 QDateTime::fromMSecsSinceEpoch(message.timestampMs).toString(Qt::ISODate)},
+                {QStringLiteral("provider"),
+                 known ? QJsonValue(session->provider) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("model"),
+                 known ? QJsonValue(session->model) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
+                {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)},
+                {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
+                {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
+                {QStringLiteral("cost"), effectiveCost(message)}});
+    }
+    return items;
 }
 
 QJsonObject costObject(const CostTable &table)
@@ -188,13 +217,15 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("usage"), &Commands::usage},
             {QStringLiteral("keys"), &Commands::keys},
             {QStringLiteral("endpoints"), &Commands::endpoints},
+            {QStringLiteral("budget"), &Commands::budget},
     };
     const auto found = std::find_if(table.cbegin(), table.cend(),
                                     [&](const auto &entry) { return entry.first == command; });
     if (found == table.cend())
         co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
     const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
-            || command == u"keys" || command == u"endpoints" || command == u"search";
+            || command == u"keys" || command == u"endpoints" || command == u"search"
+            || command == u"budget";
     if (m_options.json && !usesJson)
         co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
@@ -346,6 +377,9 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("timestamp"), message.timestamp.toString(Qt::ISODate)},
                     {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
                     {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)},
+                    {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
+                    {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
+                    {QStringLiteral("cost"), effectiveCost(message)},
                     {QStringLiteral("finishNote"),
                      message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                   : QJsonValue(message.finishNote)}});
@@ -361,12 +395,20 @@ QCoro::Task<int> Commands::show()
                          .arg(QString::number(session->id), session->title,
                               session->selectedProvider, session->selectedModel));
     for (const ChatMessageEntity &message : session->messages) {
-        const QString tokens = message.estimatedTokens ? QString::number(*message.estimatedTokens)
-                                                       : QStringLiteral("?");
+        QString figures;
+        if (message.billedTokens && message.billedCost) {
+            figures = QStringLiteral("%1 tokens billed, %2")
+                              .arg(QString::number(*message.billedTokens),
+                                   money(*message.billedCost, 6));
+        } else {
+            const QString tokens = message.estimatedTokens
+                    ? QString::number(*message.estimatedTokens)
+                    : QStringLiteral("?");
+            figures = QStringLiteral("%1 tokens, %2")
+                              .arg(tokens, money(message.estimatedCost.value_or(0.0), 6));
+        }
         Output::line(QString());
-        Output::line(
-                QStringLiteral("[%1] %2 tokens, %3")
-                        .arg(message.role, tokens, money(message.estimatedCost.value_or(0.0), 6)));
+        Output::line(QStringLiteral("[%1] %2").arg(message.role, figures));
         Output::line(message.content);
         if (!message.finishNote.isEmpty())
             Output::line(QStringLiteral("(%1)").arg(message.finishNote));
@@ -655,7 +697,8 @@ QCoro::Task<int> Commands::usage()
                 {QStringLiteral("tokens"), qint64(state.totalTokens())},
                 {QStringLiteral("byProvider"), costObject(state.costByProvider())},
                 {QStringLiteral("byModel"), costObject(state.costByModel())},
-                {QStringLiteral("byDay"), costObject(state.dailyCost())}}));
+                {QStringLiteral("byDay"), costObject(state.dailyCost())},
+                {QStringLiteral("items"), usageItems(state)}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Total: %1 in %2 messages (%3 tokens)")
@@ -675,6 +718,51 @@ QCoro::Task<int> Commands::usage()
     std::sort(days.begin(), days.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });
     section(QStringLiteral("By day:"), days);
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::budget()
+{
+    if (!expectArguments(0))
+        co_return usageError(QStringLiteral("budget takes no arguments."));
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(LoadSessions{});
+    if (!co_await settle(bloc))
+        co_return Failure;
+    AppSettingsEntity settings;
+    try {
+        const QList<AppSettingsEntity> records = m_store->box<AppSettingsEntity>().getAll();
+        if (!records.isEmpty())
+            settings = records.first();
+    } catch (const std::exception &error) {
+        Output::error(
+                QStringLiteral("Cannot read the budget: %1").arg(QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
+    const ChatState &state = bloc.state();
+    const BudgetStatus status = BudgetStatus::evaluate(state.monthCost(), settings.budgetLimit,
+                                                       settings.blockOnLimit);
+    const QDate month = state.monthStart().date();
+    if (m_options.json) {
+        printJson(QJsonDocument(QJsonObject{
+                {QStringLiteral("month"), month.toString(QStringLiteral("yyyy-MM"))},
+                {QStringLiteral("monthStart"), state.monthStart().toString(Qt::ISODateWithMs)},
+                {QStringLiteral("spend"), state.monthCost()},
+                {QStringLiteral("limit"), settings.budgetLimit},
+                {QStringLiteral("blockOnLimit"), settings.blockOnLimit},
+                {QStringLiteral("status"), status.levelName()}}));
+        co_return Success;
+    }
+    const QString monthName = QLocale(QLocale::English, QLocale::UnitedStates)
+                                      .toString(month, QStringLiteral("MMMM yyyy"));
+    Output::line(QStringLiteral("Spent in %1: %2").arg(monthName, money(state.monthCost())));
+    Output::line(QStringLiteral("Limit: %1")
+                         .arg(settings.budgetLimit > 0.0 ? money(settings.budgetLimit)
+                                                         : QStringLiteral("none")));
+    Output::line(
+            QStringLiteral("Blocking at the limit: %1")
+                    .arg(settings.blockOnLimit ? QStringLiteral("on") : QStringLiteral("off")));
+    Output::line(QStringLiteral("Status: %1").arg(status.levelName()));
     co_return Success;
 }
 

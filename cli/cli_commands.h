@@ -37,6 +37,7 @@ private:
     QCoro::Task<int> send();
     QCoro::Task<int> usage();
     QCoro::Task<int> keys();
+    QCoro::Task<int> budget();
     QCoro::Task<int> endpoints();
 
     // openai, gemini or the id of a stored endpoint.

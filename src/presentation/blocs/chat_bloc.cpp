@@ -4,6 +4,9 @@
 #include "core/utils/cost_estimator.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
+#include "infrastructure/storage/user_prices.h"
+#include "presentation/blocs/exchange_history.h"
+#include "presentation/blocs/spend_totals.h"
 
 #include <algorithm>
 #include <exception>
@@ -67,6 +70,7 @@ void ChatBloc::registerHandlers()
     on<RenameSession>(&ChatBloc::onRenameSession);
     on<StopStreaming>(&ChatBloc::onStopStreaming);
     on<DeleteSession>(&ChatBloc::onDeleteSession);
+    connect(&m_month, &MonthWatch::monthChanged, this, [this] { add(LoadSessions{}); });
 }
 
 ChatBloc::~ChatBloc()
@@ -97,19 +101,13 @@ void ChatBloc::onClose()
 QCoro::Task<> ChatBloc::onLoadSessions(LoadSessions)
 {
     QList<ChatSessionEntity> sessions = m_store.box<ChatSessionEntity>().getAll();
-    // Totals and activity come from the stored numbers; of the texts only each session's first
-    // message is read, for its preview.
-    QHash<std::uint64_t, double> costs;
+    // Totals and activity come from the stored numbers in one pass; of the texts only each
+    // session's first message is read, for its preview.
     QHash<std::uint64_t, SessionActivity> activity;
     QHash<std::uint64_t, std::uint64_t> firstMessage;
-    // Money spent on removed messages stays spent.
-    double total = m_store.ledgerTotal();
-    m_store.box<ChatMessageEntity>().forEachSummary([&](const MessageSummary &summary) {
-        const double cost = summary.estimatedCost.value_or(0.0);
-        total += cost;
+    SpendTotals spend = loadSpendTotals(m_store, m_month.now(), [&](const MessageSummary &summary) {
         if (summary.sessionId == 0)
             return;
-        costs[summary.sessionId] += cost;
         SessionActivity &entry = activity[summary.sessionId];
         entry.lastActivityMs = std::max(entry.lastActivityMs, summary.timestampMs);
         if (!firstMessage.contains(summary.sessionId))
@@ -123,9 +121,11 @@ QCoro::Task<> ChatBloc::onLoadSessions(LoadSessions)
             activity.insert(session.id, {session.createdAt.toMSecsSinceEpoch(), QString()});
     }
     emitState(state().copyWith({.sessions = std::move(sessions),
-                                .sessionCosts = std::move(costs),
+                                .sessionCosts = std::move(spend.bySession),
                                 .sessionActivity = std::move(activity),
-                                .totalCost = total,
+                                .totalCost = spend.total,
+                                .monthCost = spend.month,
+                                .monthStart = std::move(spend.monthStart),
                                 .change = {.kind = ChatChange::Kind::SessionsLoaded}}));
     co_return;
 }
@@ -210,6 +210,26 @@ ChatSessionEntity ChatBloc::storeMessage(std::uint64_t sessionId, const ChatMess
     return *session;
 }
 
+void ChatBloc::settleQuestion(std::uint64_t messageId, const StreamReport &report,
+                              const ModelPricing &pricing, bool failedWithoutAnswer)
+{
+    if (!report.promptTokens && !failedWithoutAnswer)
+        return;
+    auto &box = m_store.box<ChatMessageEntity>();
+    std::optional<ChatMessageEntity> question = box.get(messageId);
+    if (!question)
+        return;
+    if (report.promptTokens) {
+        question->billedTokens = *report.promptTokens;
+        question->billedCost = CostEstimator::estimateCost(*report.promptTokens, pricing, 0);
+    } else {
+        // Refused or never answered: the service bills nothing for it.
+        question->estimatedTokens = 0;
+        question->estimatedCost = 0.0;
+    }
+    box.put(*question);
+}
+
 std::optional<ChatSessionEntity> ChatBloc::currentAfterWrite(std::uint64_t sessionId,
                                                              const ChatSessionEntity &written) const
 {
@@ -277,22 +297,22 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     // History and the user message in one step, so both see the session as it is now.
     ChatSessionEntity written;
     QList<ChatMessage> history;
+    ModelPricing pricing;
+    std::uint64_t questionId = 0;
     try {
         std::optional<ChatSessionEntity> target = m_store.box<ChatSessionEntity>().get(sessionId);
         if (!target) {
             m_exchanges.remove(exchangeId);
             co_return;
         }
-        for (const ChatMessageEntity &message : target->messages) {
-            history.append({message.content,
-                            message.role == QLatin1String("user") ? MessageRole::user
-                                                                  : MessageRole::assistant});
-        }
+        history = historyForNextRequest(target->messages.toList());
+        // Read at each send, so a price set in the settings applies from the next message on.
+        pricing = UserPrices(m_store).priceBook().resolve(event.provider, event.model).pricing;
         const std::int64_t tokens = CostEstimator::estimateTokens(event.content);
-        target->messages.add(
-                newMessage(event.content, QStringLiteral("user"), tokens,
-                           CostEstimator::estimateCostFor(event.provider, tokens, event.model, 0)));
+        target->messages.add(newMessage(event.content, QStringLiteral("user"), tokens,
+                                        CostEstimator::estimateCost(tokens, pricing, 0)));
         m_store.box<ChatSessionEntity>().put(*target);
+        questionId = target->messages.at(target->messages.size() - 1).id;
         written = *target;
     } catch (const std::exception &error) {
         // Reported to the user through the state; nothing was sent and nothing else changed.
@@ -328,6 +348,9 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
 
     StreamingText answer;
     std::optional<QString> streamError;
+    // Where the provider's failure text begins in the answer; -1 while the answer has not failed.
+    qsizetype errorStart = -1;
+    bool answered = false; // some answer text arrived, so the service worked on the question
     const auto report = std::make_shared<StreamReport>();
     {
         QCoro::AsyncGenerator<QString> stream = provider->sendMessageStream(
@@ -338,6 +361,9 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                 co_return;
             while (it != stream.end()) {
                 const qsizetype before = answer.size();
+                // A failure is the stream's last fragment; any fragment after one was not.
+                errorStart = (*it).startsWith(QLatin1String("Error: ")) ? before : -1;
+                answered = answered || (errorStart < 0 && !(*it).isEmpty());
                 answer = answer.appended(*it);
                 publish(answer, ChatChange::Kind::StreamText, before);
                 co_await ++it;
@@ -359,6 +385,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     }
     if (streamError) {
         answer = StreamingText(QStringLiteral("Error: ") + *streamError);
+        errorStart = 0;
         publish(answer, ChatChange::Kind::StreamTextReplaced, 0);
     } else if (cancellation->isCancelled() && answer.size() == 0) {
         // Stopped before any text came: there is no answer to keep, only the question.
@@ -368,13 +395,17 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     }
 
     const QString content = answer.toString();
-    const std::int64_t tokens = CostEstimator::estimateTokens(content);
+    const AnswerEstimate estimate = estimateAnswer(content, errorStart, pricing);
     ChatMessageEntity reply
-            = newMessage(content, QStringLiteral("assistant"), tokens,
-                         CostEstimator::estimateCostFor(event.provider, 0, event.model, tokens));
+            = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimate.cost);
     if (report->completed)
         reply.finishNote = finishNote(report->finishReason);
+    if (report->completionTokens) {
+        reply.billedTokens = *report->completionTokens;
+        reply.billedCost = CostEstimator::estimateCost(0, pricing, *report->completionTokens);
+    }
     try {
+        settleQuestion(questionId, *report, pricing, errorStart >= 0 && !answered);
         written = storeMessage(sessionId, reply);
     } catch (const std::exception &error) {
         // The answer is gone with the failed write; the streaming state must still end, and the

@@ -2,6 +2,8 @@
 
 #include "core/bloc/bloc.h"
 #include "core/providers/base_ai_provider.h"
+#include "core/utils/budget_period.h"
+#include "core/utils/cost_estimator.h"
 #include "presentation/blocs/chat_events.h"
 #include "presentation/blocs/chat_state.h"
 #include "presentation/blocs/provider_catalog.h"
@@ -31,6 +33,8 @@ public:
     // none, and for one that is gone (the send then reports that itself).
     [[nodiscard]] bool needsApiKey(const QString &providerId);
     [[nodiscard]] ObjectBoxStore &store() const { return m_store; }
+    // Reloads the sessions (and with them the month's spend) when the calendar month turns.
+    [[nodiscard]] MonthWatch &monthWatch() { return m_month; }
 
 protected:
     // Stops every streaming answer; the exchanges store what they received.
@@ -60,6 +64,10 @@ private:
     // The current session after a store write into sessionId, when that is the current one.
     [[nodiscard]] std::optional<ChatSessionEntity> currentAfterWrite(
             std::uint64_t sessionId, const ChatSessionEntity &written) const;
+    // Writes what the exchange's question cost once the answer is in: the prompt side the service
+    // billed, or nothing at all for an exchange that failed before any answer or usage came.
+    void settleQuestion(std::uint64_t messageId, const StreamReport &report,
+                        const ModelPricing &pricing, bool failedWithoutAnswer);
     void endExchange(std::uint64_t exchangeId, std::uint64_t sessionId,
                      std::optional<ChatSessionEntity> current, std::optional<QString> error);
 
@@ -68,6 +76,7 @@ private:
     ProviderCatalog m_providers;
     QHash<std::uint64_t, Exchange> m_exchanges;
     std::uint64_t m_lastExchangeId = 0;
+    MonthWatch m_month;
 };
 
 } // namespace orvanto

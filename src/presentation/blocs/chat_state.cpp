@@ -19,6 +19,10 @@ ChatState ChatState::copyWith(Update update) const
         next.m_sessionActivity = std::move(*update.sessionActivity);
     if (update.totalCost)
         next.m_totalCost = *update.totalCost;
+    if (update.monthCost)
+        next.m_monthCost = *update.monthCost;
+    if (update.monthStart)
+        next.m_monthStart = std::move(*update.monthStart);
     next.m_error = std::move(update.error);
     next.m_change = update.change;
     return next;

@@ -3,6 +3,7 @@
 #include "infrastructure/storage/objectbox_entities.h"
 #include "presentation/blocs/streaming_text.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -38,7 +39,8 @@ struct ChatChange
 {
     enum class Kind {
         Initial,
-        SessionsLoaded,     // sessions, sessionCosts, sessionActivity and totalCost
+        SessionsLoaded,     // sessions, sessionCosts, sessionActivity, totalCost, monthCost and
+                            // monthStart
         SessionSelected,    // currentSession is another object (maybe the same id read again)
         StreamStarted,      // a user message was stored in sessionId, an answer begins; when
                             // sessionId is current, currentSession holds the new message
@@ -73,6 +75,8 @@ public:
         std::optional<QHash<std::uint64_t, double>> sessionCosts{};
         std::optional<QHash<std::uint64_t, SessionActivity>> sessionActivity{};
         std::optional<double> totalCost{};
+        std::optional<double> monthCost{};
+        std::optional<QDateTime> monthStart{};
         std::optional<QString> error{};
         ChatChange change{};
     };
@@ -89,8 +93,8 @@ public:
     }
     // Every answer that is streaming, by exchange id (that is, in the order they started).
     [[nodiscard]] const QMap<std::uint64_t, StreamingAnswer> &streams() const { return m_streams; }
-    // Sum of the stored cost estimates per session id and over all messages, as of the last
-    // LoadSessions. A session without messages has no entry.
+    // Sum of the stored costs (billed, else estimated) per session id and over all messages, as of
+    // the last LoadSessions. A session without messages has no entry.
     [[nodiscard]] const QHash<std::uint64_t, double> &sessionCosts() const
     {
         return m_sessionCosts;
@@ -106,6 +110,10 @@ public:
     }
     // Stored costs of all messages plus the spend of removed ones, as of the last LoadSessions.
     [[nodiscard]] double totalCost() const { return m_totalCost; }
+    // The spend of the calendar month that began at monthStart (local time), which the budget
+    // compares with its limit, as of the last LoadSessions.
+    [[nodiscard]] double monthCost() const { return m_monthCost; }
+    [[nodiscard]] const QDateTime &monthStart() const { return m_monthStart; }
     // Set only on the state that reports a failure (a store failure during an exchange).
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     [[nodiscard]] const ChatChange &change() const { return m_change; }
@@ -125,6 +133,8 @@ private:
     QHash<std::uint64_t, double> m_sessionCosts;
     QHash<std::uint64_t, SessionActivity> m_sessionActivity;
     double m_totalCost = 0.0;
+    double m_monthCost = 0.0;
+    QDateTime m_monthStart;
     std::optional<QString> m_error;
     ChatChange m_change;
 };

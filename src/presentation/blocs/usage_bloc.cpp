@@ -103,7 +103,7 @@ QCoro::Task<> UsageBloc::onLoadUsage(LoadUsage event)
             if (event.provider && (!session || !session->passes))
                 return;
             items.append(summary);
-            const double cost = summary.estimatedCost.value_or(0.0);
+            const double cost = effectiveCost(summary);
             if (session) {
                 if (session->providerRow < 0) {
                     session->providerRow = byProvider.rowOf(session->names.provider);

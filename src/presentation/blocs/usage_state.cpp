@@ -59,7 +59,7 @@ UsageState UsageState::copyWith(Update update) const
     if (update.items || update.ledger) {
         next.m_totalTokens = 0;
         for (const MessageSummary &item : next.m_items)
-            next.m_totalTokens += item.estimatedTokens.value_or(0);
+            next.m_totalTokens += effectiveTokens(item);
         for (const SpendLedgerEntity &entry : next.m_ledger)
             next.m_totalTokens += entry.tokens;
     }

@@ -12,6 +12,7 @@
 #include <QJSEngine>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QLocale>
 
 #include <algorithm>
 #include <utility>
@@ -22,8 +23,14 @@ namespace {
 
 MessageRow toRow(const ChatMessageEntity &message)
 {
-    return MessageRow{static_cast<qint64>(message.id), message.content,       message.role,
-                      message.estimatedTokens,         message.estimatedCost, message.finishNote};
+    return MessageRow{.id = static_cast<qint64>(message.id),
+                      .content = message.content,
+                      .role = message.role,
+                      .estimatedTokens = message.estimatedTokens,
+                      .estimatedCost = message.estimatedCost,
+                      .finishNote = message.finishNote,
+                      .billedTokens = message.billedTokens,
+                      .billedCost = message.billedCost};
 }
 
 // Rows and their summed cost for the messages from `from` on.
@@ -36,9 +43,17 @@ std::pair<QList<MessageRow>, double> rowsFrom(const ToMany<ChatMessageEntity> &m
     for (qsizetype i = from; i < messages.size(); ++i) {
         const ChatMessageEntity &message = messages.at(i);
         rows.append(toRow(message));
-        cost += message.estimatedCost.value_or(0.0);
+        cost += effectiveCost(message);
     }
     return {rows, cost};
+}
+
+// "December": the month whose spend the budget compares, in the program's English texts.
+QString monthName(const QDateTime &start)
+{
+    return start.isValid() ? QLocale(QLocale::English, QLocale::UnitedStates)
+                                     .toString(start.date(), QStringLiteral("MMMM"))
+                           : QString();
 }
 
 std::uint64_t toSessionId(double value)
@@ -160,10 +175,12 @@ void ChatController::syncSessions(const ChatState &state)
 
 void ChatController::updateCosts(const ChatState &state)
 {
-    const double total = state.totalCost();
-    if (total == m_totalSpend && m_currentCost == m_currentMessagesCost)
+    const double total = state.monthCost();
+    const QString month = monthName(state.monthStart());
+    if (total == m_totalSpend && m_currentCost == m_currentMessagesCost && month == m_spendMonth)
         return;
     m_totalSpend = total;
+    m_spendMonth = month;
     m_currentCost = m_currentMessagesCost;
     Q_EMIT costsChanged();
 }
@@ -180,6 +197,17 @@ void ChatController::syncCurrentSession(const ChatState &state)
             && (shown == 0
                 || static_cast<qint64>(messages.at(shown - 1).id) == m_messages.lastStoredId());
     if (grew) {
+        // The questions of exchanges that just ended get their billed figures after they were
+        // shown; they are among the last few rows.
+        for (qsizetype i = std::max<qsizetype>(0, shown - 4); i < shown; ++i) {
+            const MessageRow fresh = toRow(messages.at(i));
+            const MessageRow &old = m_messages.storedAt(i);
+            if (fresh == old)
+                continue;
+            m_currentMessagesCost += effectiveCost(fresh.billedCost, fresh.estimatedCost)
+                    - effectiveCost(old.billedCost, old.estimatedCost);
+            m_messages.updateStored(i, fresh);
+        }
         if (messages.size() > shown) {
             auto [rows, cost] = rowsFrom(messages, shown);
             m_currentMessagesCost += cost;

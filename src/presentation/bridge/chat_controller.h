@@ -40,7 +40,10 @@ class ChatController : public QObject
     Q_PROPERTY(QString currentProvider READ currentProvider NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentSessionChanged)
     Q_PROPERTY(double currentSessionCost READ currentSessionCost NOTIFY costsChanged)
+    // The spend the budget compares with its limit: that of the current calendar month.
     Q_PROPERTY(double totalSpend READ totalSpend NOTIFY costsChanged)
+    // The month of totalSpend, as "December".
+    Q_PROPERTY(QString spendMonth READ spendMonth NOTIFY costsChanged)
     Q_PROPERTY(bool currentSessionStreaming READ currentSessionStreaming NOTIFY
                        currentSessionStreamingChanged)
 
@@ -67,6 +70,7 @@ public:
     [[nodiscard]] QString currentModel() const { return m_currentModel; }
     [[nodiscard]] double currentSessionCost() const { return m_currentCost; }
     [[nodiscard]] double totalSpend() const { return m_totalSpend; }
+    [[nodiscard]] QString spendMonth() const { return m_spendMonth; }
     [[nodiscard]] bool currentSessionStreaming() const { return m_messages.isStreaming(); }
     [[nodiscard]] ChatBloc &bloc() const { return *m_bloc; }
 
@@ -134,6 +138,7 @@ private:
     double m_currentMessagesCost = 0.0;
     double m_currentCost = 0.0;
     double m_totalSpend = 0.0;
+    QString m_spendMonth;
     // The exchange whose answer the streaming row shows (the oldest one in the current session).
     std::uint64_t m_shownExchange = 0;
     // A message to bring into sight once its session is shown.

@@ -19,17 +19,6 @@ bool hasNumber(const QVariant &value)
 
 } // namespace
 
-BudgetStatus BudgetStatus::evaluate(double totalSpend, double limit, bool blockOnLimit)
-{
-    BudgetStatus status;
-    if (!(limit > 0.0))
-        return status;
-    status.nearLimit = totalSpend >= 0.85 * limit;
-    status.overLimit = totalSpend >= limit;
-    status.inputBlocked = status.overLimit && blockOnLimit;
-    return status;
-}
-
 QString ChatFormat::sessionCost(double cost)
 {
     return QLatin1Char('$') + QString::number(cost, 'f', 5);
@@ -81,6 +70,28 @@ QString ChatFormat::estimate(const QVariant &tokens, const QVariant &cost)
     return QStringLiteral("· %1 tokens ($%2)")
             .arg(tokens.toLongLong())
             .arg(QString::number(cost.toDouble(), 'f', 6));
+}
+
+QString ChatFormat::messageCost(const QVariant &estimatedTokens, const QVariant &estimatedCost,
+                                const QVariant &billedTokens, const QVariant &billedCost)
+{
+    if (!hasNumber(billedTokens) || !hasNumber(billedCost))
+        return estimate(estimatedTokens, estimatedCost);
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    return QStringLiteral("· %1 tokens billed ($%2)")
+            .arg(english.toString(billedTokens.toLongLong()),
+                 QString::number(billedCost.toDouble(), 'f', 6));
+}
+
+QString ChatFormat::messageCostSource(const QVariant &estimatedTokens,
+                                      const QVariant &estimatedCost, const QVariant &billedTokens,
+                                      const QVariant &billedCost)
+{
+    if (hasNumber(billedTokens) && hasNumber(billedCost))
+        return QStringLiteral("As billed by the service");
+    if (!estimate(estimatedTokens, estimatedCost).isEmpty())
+        return QStringLiteral("Estimated from the length of the text");
+    return {};
 }
 
 QString ChatFormat::displayTitle(const QString &title)

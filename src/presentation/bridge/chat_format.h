@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/budget_period.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -7,17 +9,6 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace orvanto {
-
-// Where the total estimated spend stands against the budget limit. A limit of 0 or less means no
-// limit is in force, so nothing warns or blocks then.
-struct BudgetStatus
-{
-    bool nearLimit = false;
-    bool overLimit = false;
-    bool inputBlocked = false;
-
-    [[nodiscard]] static BudgetStatus evaluate(double totalSpend, double limit, bool blockOnLimit);
-};
 
 // The number formats of the chat screen, shared by QML and the tests.
 class ChatFormat : public QObject
@@ -42,6 +33,17 @@ public:
     [[nodiscard]] Q_INVOKABLE static bool inputBlocked(double spend, double limit, bool block);
     // "· 120 tokens ($0.000150)" when both estimates are given, else "".
     [[nodiscard]] Q_INVOKABLE static QString estimate(const QVariant &tokens, const QVariant &cost);
+    // What a message cost: "· 1,234 tokens billed ($0.003702)" when the service billed it, else
+    // the estimate's text.
+    [[nodiscard]] Q_INVOKABLE static QString messageCost(const QVariant &estimatedTokens,
+                                                         const QVariant &estimatedCost,
+                                                         const QVariant &billedTokens,
+                                                         const QVariant &billedCost);
+    // The label's tooltip: where the figures come from, "" when there are none.
+    [[nodiscard]] Q_INVOKABLE static QString messageCostSource(const QVariant &estimatedTokens,
+                                                               const QVariant &estimatedCost,
+                                                               const QVariant &billedTokens,
+                                                               const QVariant &billedCost);
     [[nodiscard]] Q_INVOKABLE static QString displayTitle(const QString &title);
     [[nodiscard]] Q_INVOKABLE static bool isBlank(const QString &text);
     // When a chat was last active, as short as the distance allows: "14:02" today, "Yesterday",

@@ -68,6 +68,10 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return optionalValue(row.estimatedCost);
     case FinishNoteRole:
         return row.finishNote;
+    case BilledTokensRole:
+        return optionalValue(row.billedTokens);
+    case BilledCostRole:
+        return optionalValue(row.billedCost);
     default:
         return {};
     }
@@ -81,7 +85,9 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {StreamingRole, "isStreaming"},
             {EstimatedTokensRole, "estimatedTokens"},
             {EstimatedCostRole, "estimatedCost"},
-            {FinishNoteRole, "finishNote"}};
+            {FinishNoteRole, "finishNote"},
+            {BilledTokensRole, "billedTokens"},
+            {BilledCostRole, "billedCost"}};
 }
 
 QString MessageListModel::contentAt(int row) const
@@ -109,6 +115,15 @@ std::optional<QString> MessageListModel::lastAnswer() const
             return it->content;
     }
     return std::nullopt;
+}
+
+void MessageListModel::updateStored(qsizetype row, const MessageRow &message)
+{
+    if (row < 0 || row >= m_messages.size() || m_messages.at(row) == message)
+        return;
+    m_messages[row] = message;
+    const QModelIndex changed = index(static_cast<int>(row));
+    Q_EMIT dataChanged(changed, changed);
 }
 
 void MessageListModel::clear()

@@ -18,6 +18,8 @@ struct MessageRow
     std::optional<qint64> estimatedTokens;
     std::optional<double> estimatedCost;
     QString finishNote; // why an answer ended early; empty for most messages
+    std::optional<qint64> billedTokens;
+    std::optional<double> billedCost;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -41,6 +43,8 @@ public:
         EstimatedTokensRole,
         EstimatedCostRole,
         FinishNoteRole,
+        BilledTokensRole,
+        BilledCostRole,
     };
     Q_ENUM(Role)
 
@@ -57,6 +61,9 @@ public:
     void showSession(qint64 sessionId, const QList<MessageRow> &messages);
     // Messages stored after the ones shown. A stored answer takes over the streaming row.
     void appendMessages(const QList<MessageRow> &messages);
+    // A shown stored message whose figures changed (an exchange's question once its billed cost is
+    // known). Rows out of range are ignored.
+    void updateStored(qsizetype row, const MessageRow &message);
     // The answer streaming into the shown session: on with its text so far, or off.
     void showStreaming(bool streaming, const QString &partial);
     // No session shown.
@@ -65,6 +72,7 @@ public:
     [[nodiscard]] qint64 sessionId() const { return m_sessionId; }
     [[nodiscard]] bool isStreaming() const { return m_streaming; }
     [[nodiscard]] qsizetype storedCount() const { return m_messages.size(); }
+    [[nodiscard]] const MessageRow &storedAt(qsizetype row) const { return m_messages.at(row); }
     [[nodiscard]] qint64 lastStoredId() const
     {
         return m_messages.isEmpty() ? 0 : m_messages.last().id;

@@ -87,9 +87,9 @@ QVariant UsageLogModel::data(const QModelIndex &index, int role) const
     case SentAtRole:
         return QDateTime::fromMSecsSinceEpoch(message.timestampMs);
     case CostRole:
-        return message.estimatedCost.value_or(0.0);
+        return effectiveCost(message);
     case TokensRole:
-        return QVariant::fromValue(qint64(message.estimatedTokens.value_or(0)));
+        return QVariant::fromValue(qint64(effectiveTokens(message)));
     default:
         return {};
     }

@@ -1,6 +1,7 @@
 // Starts the real orvanto program under the test desktop (Xvfb, a private D-Bus session and an
 // unlocked GNOME Keyring) against the mock LLM server, lets it create a chat and send a message
 // through its own screens, and checks what the program stored.
+#include "core/utils/cost_estimator.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "mock_llm_server.h"
@@ -212,6 +213,89 @@ TEST(AppEndToEnd, ScreenshotTourOfTheChatScreen)
                              "chat_08_input_blocked", "chat_12_missing_key_snackbar"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
+}
+
+// Looks, and the billed figures the program stores: a chat prepared with last month's big spend
+// and this month's smaller one, a new answer that the service bills, and a price set in the
+// settings. Saved as build/<dir>/screenshots/billing_*.png.
+TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-billing-key")));
+
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    std::uint64_t sessionId = 0;
+    {
+        auto store = ObjectBoxStore::openStore(dataDir);
+        AppSettingsEntity settings;
+        settings.budgetLimit = 10.0;
+        settings.blockOnLimit = true;
+        store->box<AppSettingsEntity>().put(settings);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("Quarterly report");
+        session.selectedProvider = QStringLiteral("openai");
+        session.selectedModel = QStringLiteral("o9-lab");
+        store->box<ChatSessionEntity>().put(session);
+        const QDateTime thisMonth = QDateTime(
+                QDate(QDate::currentDate().year(), QDate::currentDate().month(), 1), QTime(12, 0));
+        const struct
+        {
+            const char *role;
+            const char *content;
+            QDateTime at;
+            double cost;
+        } messages[] = {
+                {"user", "Draft the quarterly report from the attached figures.",
+                 thisMonth.addDays(-3), 30.0},
+                {"assistant", "Here is a first draft of the **quarterly report**.",
+                 thisMonth.addDays(-3), 20.0},
+                {"user", "Shorten it to one page.", thisMonth, 4.2},
+                {"assistant", "Done: the report now fits on one page.", thisMonth, 4.3},
+        };
+        for (const auto &m : messages) {
+            ChatMessageEntity message;
+            message.role = QString::fromUtf8(m.role);
+            message.content = QString::fromUtf8(m.content);
+            message.timestamp = m.at;
+            message.estimatedTokens = CostEstimator::estimateTokens(message.content);
+            message.estimatedCost = m.cost;
+            session.messages.add(message);
+        }
+        store->box<ChatSessionEntity>().put(session);
+        sessionId = session.id;
+    }
+
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("BillingTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir},
+                                      {QStringLiteral("@SESSION_ID@"), QString::number(sessionId)}},
+                                     home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"billing_01_billed_and_estimated_new_month",
+                             "billing_02_settings_month_spend_and_model_prices"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    const ChatSessionEntity session = *store->box<ChatSessionEntity>().get(sessionId);
+    ASSERT_EQ(session.messages.size(), 6);
+    // The model has no price: billed at gpt-4o-mini rates.
+    EXPECT_EQ(session.messages.at(4).billedTokens, 1834);
+    EXPECT_DOUBLE_EQ(session.messages.at(4).billedCost.value_or(-1), 1834 * 0.15 / 1e6);
+    EXPECT_EQ(session.messages.at(5).billedTokens, 61);
+    EXPECT_FALSE(session.messages.at(3).billedCost);
+    const QList<ModelPriceEntity> prices = store->box<ModelPriceEntity>().getAll();
+    ASSERT_EQ(prices.size(), 1);
+    EXPECT_EQ(prices.at(0).modelId, QStringLiteral("o9-lab"));
+    EXPECT_EQ(prices.at(0).inputPrice, 4.0);
+    EXPECT_EQ(prices.at(0).outputPrice, 16.0);
 }
 
 } // namespace

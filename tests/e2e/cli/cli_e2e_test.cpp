@@ -240,13 +240,36 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_EQ(messages.at(1)["content"].toString(), expected);
     EXPECT_GT(messages.at(1)["estimatedTokens"].toInteger(), 0);
     EXPECT_GT(messages.at(1)["estimatedCost"].toDouble(), 0.0);
+    // The mock service bills 8 prompt and 42 completion tokens; gpt-4o-mini costs $0.15 and
+    // $0.60 per million. The billed figures are what counts.
+    EXPECT_EQ(messages.at(0)["billedTokens"].toInteger(), 8);
+    EXPECT_DOUBLE_EQ(messages.at(0)["billedCost"].toDouble(), 8 * 0.15 / 1e6);
+    EXPECT_EQ(messages.at(1)["billedTokens"].toInteger(), 42);
+    EXPECT_DOUBLE_EQ(messages.at(1)["cost"].toDouble(), 42 * 0.60 / 1e6);
+    const double billed = (8 * 0.15 + 42 * 0.60) / 1e6;
 
     const QJsonObject usage = json({"usage", "--provider", "openai", "--json"}).toObject();
     EXPECT_EQ(usage["messages"].toInteger(), 2);
+    EXPECT_EQ(usage["tokens"].toInteger(), 50);
     EXPECT_DOUBLE_EQ(usage["byProvider"]["openai"].toDouble(), usage["totalCost"].toDouble());
-    EXPECT_DOUBLE_EQ(usage["totalCost"].toDouble(),
-                     messages.at(0)["estimatedCost"].toDouble()
-                             + messages.at(1)["estimatedCost"].toDouble());
+    EXPECT_DOUBLE_EQ(usage["totalCost"].toDouble(), billed);
+    const QJsonArray items = usage["items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items.at(1)["billedTokens"].toInteger(), 42);
+    EXPECT_EQ(items.at(1)["estimatedTokens"], messages.at(1)["estimatedTokens"]);
+    EXPECT_EQ(items.at(1)["model"].toString(), "gpt-4o-mini");
+
+    // The month's spend against the limit: none is set, so nothing warns.
+    const QJsonObject budget = json({"budget", "--json"}).toObject();
+    EXPECT_DOUBLE_EQ(budget["spend"].toDouble(), billed);
+    EXPECT_EQ(budget["limit"].toDouble(), 0.0);
+    EXPECT_EQ(budget["blockOnLimit"].toBool(), false);
+    EXPECT_EQ(budget["status"].toString(), "ok");
+    EXPECT_EQ(budget["month"].toString(), QDate::currentDate().toString(QStringLiteral("yyyy-MM")));
+    const CliResult budgetText = run({"budget"});
+    EXPECT_EQ(budgetText.exitCode, 0);
+    EXPECT_TRUE(budgetText.out.contains(QLatin1String("Status: ok")))
+            << budgetText.out.toStdString();
 
     // Without a key nothing is sent and nothing is stored.
     EXPECT_EQ(run({"keys", "remove", "openai"}).exitCode, 0);

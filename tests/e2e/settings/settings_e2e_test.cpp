@@ -2,6 +2,7 @@
 // unlocked GNOME Keyring) against the mock LLM server. Through its own screens it saves an OpenAI
 // key on the settings page, chats with that provider, and opens the analytics page; the test then
 // checks the keyring, the store and the totals the page showed.
+#include "core/utils/message_cost.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "mock_llm_server.h"
@@ -155,15 +156,16 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
     EXPECT_EQ(reported(output, QStringLiteral("CONFIGURED")), QStringLiteral("true"));
     EXPECT_EQ(test::await(keys.getApiKey(QStringLiteral("openai"))), std::optional(apiKey));
 
-    // The analytics totals are the stored estimates of the exchange.
+    // The analytics totals are the stored costs of the exchange: what the service billed, which
+    // the mock server reports for every answer.
     auto store = ObjectBoxStore::openStore(
             QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
     const QList<ChatMessageEntity> messages = store->box<ChatMessageEntity>().getAll();
     ASSERT_EQ(messages.size(), 2);
     double cost = 0.0;
     for (const ChatMessageEntity &stored : messages) {
-        ASSERT_TRUE(stored.estimatedCost.has_value());
-        cost += *stored.estimatedCost;
+        ASSERT_TRUE(stored.billedCost.has_value());
+        cost += effectiveCost(stored.billedCost, stored.estimatedCost);
     }
     ASSERT_GT(cost, 0.0005);
     EXPECT_DOUBLE_EQ(reported(output, QStringLiteral("TOTAL_COST")).toDouble(), cost);

@@ -35,8 +35,14 @@ Item {
 
     ListModel {
         id: messagesModel
-        ListElement { content: "Question"; role: "user"; isStreaming: false; estimatedTokens: 120; estimatedCost: 0.00015 }
-        ListElement { content: ""; role: "assistant"; isStreaming: true }
+        // As from the real model: a figure a message does not have reads as undefined, not 0.
+        dynamicRoles: true
+        Component.onCompleted: {
+            append({ content: "Question", role: "user", isStreaming: false, estimatedTokens: 120, estimatedCost: 0.00015 })
+            append({ content: "Billed answer", role: "assistant", isStreaming: false, estimatedTokens: 3,
+                     estimatedCost: 0.00001, billedTokens: 1234, billedCost: 0.003702 })
+            append({ content: "", role: "assistant", isStreaming: true })
+        }
     }
     Component {
         id: listComponent
@@ -63,13 +69,24 @@ Item {
                   estimate: "" },
                 { tag: "cost only", role: "assistant", label: "Orvanto", tokens: undefined,
                   cost: 0.1, estimate: "" },
+                // Billed figures replace the estimate and say so; half of them do not.
+                { tag: "billed", role: "user", label: "You", tokens: 3, cost: 0.00001,
+                  billedTokens: 1234, billedCost: 0.003702,
+                  estimate: "· 1,234 tokens billed ($0.003702)" },
+                { tag: "billed without estimate", role: "assistant", label: "Orvanto",
+                  tokens: undefined, cost: undefined, billedTokens: 0, billedCost: 0,
+                  estimate: "· 0 tokens billed ($0.000000)" },
+                { tag: "billed tokens only", role: "assistant", label: "Orvanto", tokens: 12,
+                  cost: 0.00006, billedTokens: 50, billedCost: undefined,
+                  estimate: "· 12 tokens ($0.000060)" },
             ]
         }
 
         function test_header(data) {
             const bubble = createTemporaryObject(bubbleComponent, root, {
                 content: "text", role: data.role, estimatedTokens: data.tokens,
-                estimatedCost: data.cost })
+                estimatedCost: data.cost, billedTokens: data.billedTokens,
+                billedCost: data.billedCost })
             compare(findChild(bubble, "senderLabel").text, data.label)
             const estimate = findChild(bubble, "estimateLabel")
             compare(estimate.visible, data.estimate !== "")
@@ -129,13 +146,15 @@ Item {
         function test_rows_reach_the_bubbles() {
             const list = createTemporaryObject(listComponent, root)
             const view = list.view
-            tryVerify(() => view.itemAtIndex(1) !== null)
+            tryVerify(() => view.itemAtIndex(2) !== null)
             const question = view.itemAtIndex(0)
             compare(findChild(question, "senderLabel").text, "You")
             compare(findChild(question, "estimateLabel").text, "· 120 tokens ($0.000150)")
             compare(question.content, "Question")
             compare(question.finishNote, "")
-            const answer = view.itemAtIndex(1)
+            compare(findChild(view.itemAtIndex(1), "estimateLabel").text,
+                    "· 1,234 tokens billed ($0.003702)")
+            const answer = view.itemAtIndex(2)
             compare(findChild(answer, "senderLabel").text, "Orvanto")
             verify(findChild(answer, "waitingIndicator").visible)
         }

@@ -6,7 +6,9 @@
 #include "infrastructure/storage/credential_store.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
+#include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "support/local_time_zone.h"
 
 #include "mock_llm_server.h"
 #include "support/file_size_limit.h"
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace orvanto {
@@ -206,10 +209,201 @@ TEST_F(ChatBlocTest, OneExchangeStoresThenStreamsThenStoresTheAnswer)
     EXPECT_EQ(stored.at(1).estimatedCost,
               CostEstimator::estimateCost(0, QStringLiteral("gpt-4o"), answerTokens));
 
+    // The provider reported no usage: only the estimates are stored.
+    EXPECT_FALSE(stored.at(0).billedTokens || stored.at(0).billedCost);
+    EXPECT_FALSE(stored.at(1).billedTokens || stored.at(1).billedCost);
+
     const double total = *stored.at(0).estimatedCost + *stored.at(1).estimatedCost;
     EXPECT_DOUBLE_EQ(bloc->state().totalCost(), total);
+    EXPECT_DOUBLE_EQ(bloc->state().monthCost(), total);
     EXPECT_DOUBLE_EQ(bloc->state().sessionCost(session), total);
     EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(ChatBlocTest, BilledUsageIsStoredOnBothSidesAndCountsInsteadOfTheEstimates)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session
+            = openSession(QStringLiteral("openai"), QStringLiteral("gpt-4.1-2025-04-14"));
+    openai->script.fragments = {QStringLiteral("Hello")};
+    StreamReport usage;
+    usage.promptTokens = 1234; // the whole history, not just this question
+    usage.completionTokens = 56;
+    openai->script.report = usage;
+
+    bloc->add(SendMessage{QStringLiteral("Hi"), QStringLiteral("openai"),
+                          QStringLiteral("gpt-4.1-2025-04-14")});
+    waitForIdle(*bloc);
+
+    const QList<ChatMessageEntity> stored = storedMessages(session);
+    ASSERT_EQ(stored.size(), 2);
+    // gpt-4.1: $2 in, $8 out per million tokens; the dated variant uses that row.
+    EXPECT_EQ(stored.at(0).billedTokens, 1234);
+    EXPECT_DOUBLE_EQ(stored.at(0).billedCost.value_or(-1), 1234 * 2.0 / 1e6);
+    EXPECT_EQ(stored.at(1).billedTokens, 56);
+    EXPECT_DOUBLE_EQ(stored.at(1).billedCost.value_or(-1), 56 * 8.0 / 1e6);
+    // The estimates keep their meaning: the text of each message alone.
+    EXPECT_EQ(stored.at(0).estimatedTokens, 1);
+    EXPECT_DOUBLE_EQ(stored.at(0).estimatedCost.value_or(-1), 1 * 2.0 / 1e6);
+    EXPECT_EQ(stored.at(1).estimatedTokens, 2);
+
+    const double billed = *stored.at(0).billedCost + *stored.at(1).billedCost;
+    EXPECT_DOUBLE_EQ(bloc->state().sessionCost(session), billed);
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), billed);
+    EXPECT_DOUBLE_EQ(bloc->state().monthCost(), billed);
+    // The state that ends the exchange already holds the question with its billed figures.
+    const ChatState &ended = *std::find_if(states.rbegin(), states.rend(), [](const ChatState &s) {
+        return s.change().kind == Kind::StreamEnded;
+    });
+    EXPECT_EQ(ended.currentSession()->messages.at(0).billedTokens, 1234);
+}
+
+TEST_F(ChatBlocTest, FailedExchangesCostNothingForTheErrorAndAreNotResent)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    const QString model = QStringLiteral("gpt-4o");
+    const auto send = [&](const QString &text, FakeProvider::Script script) {
+        openai->script = std::move(script);
+        bloc->add(SendMessage{text, QStringLiteral("openai"), model});
+        waitForIdle(*bloc);
+    };
+    StreamReport promptOnly;
+    promptOnly.promptTokens = 40;
+    const struct
+    {
+        const char *name;
+        FakeProvider::Script script;
+        qint64 answerTokens;        // the estimate of the answer: its text before the error
+        bool questionKeepsEstimate; // false: nothing was billed, the question costs 0 too
+        std::optional<qint64> questionBilled;
+    } cases[] = {
+            {"refused before any text",
+             {{QStringLiteral("Error: HTTP 401: bad key")}},
+             0,
+             false,
+             std::nullopt},
+            {"an error after some text",
+             {{QStringLiteral("Partial answer"), QStringLiteral("Error: the connection dropped")}},
+             CostEstimator::estimateTokens(QStringLiteral("Partial answer")),
+             true,
+             std::nullopt},
+            {"an error after usage was reported",
+             {{QStringLiteral("Error: the service reported: overloaded")}, {}, false, promptOnly},
+             0,
+             true,
+             40},
+            {"a stream that throws", {{}, QStringLiteral("boom"), false}, 0, false, std::nullopt},
+    };
+    send(QStringLiteral("good question"), {{QStringLiteral("good answer")}});
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        send(QStringLiteral("failing question"), c.script);
+        const QList<ChatMessageEntity> stored = storedMessages(session);
+        const ChatMessageEntity &question = stored.at(stored.size() - 2);
+        const ChatMessageEntity &answer = stored.last();
+        EXPECT_TRUE(answer.content.contains(u"Error: ")) << answer.content.toStdString();
+        EXPECT_EQ(answer.estimatedTokens, c.answerTokens);
+        EXPECT_DOUBLE_EQ(answer.estimatedCost.value_or(-1),
+                         CostEstimator::estimateCost(0, model, c.answerTokens));
+        EXPECT_FALSE(answer.billedTokens);
+        EXPECT_EQ(question.estimatedCost.value_or(0) > 0, c.questionKeepsEstimate);
+        EXPECT_EQ(question.billedTokens, c.questionBilled);
+
+        // The next request carries the good exchange only.
+        send(QStringLiteral("next"), {{QStringLiteral("ok")}});
+        const QList<ChatMessage> history = openai->calls.last().history;
+        QStringList sent;
+        for (const ChatMessage &turn : history)
+            sent.append(turn.content);
+        EXPECT_FALSE(sent.contains(QStringLiteral("failing question")))
+                << sent.join(" | ").toStdString();
+        EXPECT_EQ(sent.mid(0, 2), QStringList({"good question", "good answer"}));
+        for (qsizetype i = 0; i < history.size(); ++i)
+            EXPECT_EQ(history.at(i).role, i % 2 == 0 ? MessageRole::user : MessageRole::assistant);
+    }
+}
+
+TEST_F(ChatBlocTest, AUserPricePricesMessagesStoredAfterIt)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession(QStringLiteral("openai"), QStringLiteral("o9-lab"));
+    openai->script.fragments = {QStringLiteral("answer")};
+    bloc->add(SendMessage{QStringLiteral("abcd"), QStringLiteral("openai"),
+                          QStringLiteral("o9-lab")});
+    waitForIdle(*bloc);
+    // No price known: gpt-4o-mini rates.
+    EXPECT_DOUBLE_EQ(storedMessages(session).at(0).estimatedCost.value_or(-1), 0.15 / 1e6);
+
+    UserPrices(*store).set(QStringLiteral("openai"), QStringLiteral("o9-lab"), {100.0, 400.0});
+    bloc->add(SendMessage{QStringLiteral("abcd"), QStringLiteral("openai"),
+                          QStringLiteral("o9-lab")});
+    waitForIdle(*bloc);
+    const QList<ChatMessageEntity> stored = storedMessages(session);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_DOUBLE_EQ(stored.at(0).estimatedCost.value_or(-1), 0.15 / 1e6) << "never re-priced";
+    EXPECT_DOUBLE_EQ(stored.at(2).estimatedCost.value_or(-1), 100.0 / 1e6);
+    EXPECT_DOUBLE_EQ(stored.at(3).estimatedCost.value_or(-1), 2 * 400.0 / 1e6);
+}
+
+TEST_F(ChatBlocTest, MonthSpendCountsThisLocalMonthOnlyAndTurnsWhileRunning)
+{
+    const test::LocalTimeZone zone("America/New_York");
+    QDateTime now = QDateTime::fromString(QStringLiteral("2026-12-31T23:59:59-05:00"), Qt::ISODate);
+    bloc->monthWatch().setClock([&now] { return now; });
+    const std::uint64_t session = openSession();
+
+    // A store spanning months: each message costs a power of two, so the sum names the messages.
+    const struct
+    {
+        const char *at;
+        double cost;
+    } messages[] = {
+            {"2026-11-30T23:59:59.999-05:00", 1}, // the last moment of November
+            {"2026-12-01T00:00:00-05:00", 2},     // the first moment of December
+            {"2026-12-01T04:59:59Z", 4},          // December in UTC, still November here
+            {"2027-01-01T04:59:59.999Z", 8},      // January in UTC, still December here
+            {"2027-01-01T05:00:00Z", 16},         // midnight of the 1st of January here
+    };
+    ChatSessionEntity target = *store->box<ChatSessionEntity>().get(session);
+    for (const auto &m : messages) {
+        ChatMessageEntity message;
+        message.content = QStringLiteral("x");
+        message.role = QStringLiteral("user");
+        message.timestamp = QDateTime::fromString(QString::fromLatin1(m.at), Qt::ISODateWithMs);
+        message.estimatedCost = m.cost;
+        target.messages.add(message);
+    }
+    store->box<ChatSessionEntity>().put(target);
+    // Spend kept for deleted chats counts in the month of its (local) day.
+    for (const auto &[day, cost] : {std::pair{"2026-11-30", 32.0}, std::pair{"2026-12-31", 64.0}}) {
+        SpendLedgerEntity entry;
+        entry.day = QString::fromLatin1(day);
+        entry.provider = QStringLiteral("openai");
+        entry.model = QStringLiteral("gpt-4o");
+        entry.reason = spendreason::deletedChat;
+        entry.cost = cost;
+        store->box<SpendLedgerEntity>().put(entry);
+    }
+
+    bloc->add(LoadSessions{});
+    waitForIdle(*bloc);
+    EXPECT_DOUBLE_EQ(bloc->state().monthCost(), 2 + 8 + 64);
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), 127);
+    EXPECT_DOUBLE_EQ(bloc->state().sessionCost(session), 31);
+    EXPECT_EQ(bloc->state().monthStart().toMSecsSinceEpoch(),
+              QDateTime::fromString(QStringLiteral("2026-12-01T05:00:00Z"), Qt::ISODate)
+                      .toMSecsSinceEpoch());
+
+    // Midnight of the 1st passes while the program runs: the next check reloads by itself.
+    now = QDateTime::fromString(QStringLiteral("2027-01-01T00:00:00.020-05:00"), Qt::ISODateWithMs);
+    const qsizetype before = states.size();
+    bloc->monthWatch().check();
+    waitForIdle(*bloc);
+    ASSERT_GT(states.size(), before);
+    EXPECT_EQ(states.last().change().kind, Kind::SessionsLoaded);
+    EXPECT_DOUBLE_EQ(bloc->state().monthCost(), 16);
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), 127);
 }
 
 TEST_F(ChatBlocTest, TheProviderGetsTheStoredHistoryWithRoles)
@@ -223,9 +417,13 @@ TEST_F(ChatBlocTest, TheProviderGetsTheStoredHistoryWithRoles)
 
     // A role written by something else counts as an answer.
     ChatSessionEntity stored = *store->box<ChatSessionEntity>().get(session);
+    ChatMessageEntity question;
+    question.content = QStringLiteral("and?");
+    question.role = QStringLiteral("user");
     ChatMessageEntity odd;
     odd.content = QStringLiteral("be brief");
     odd.role = QStringLiteral("system");
+    stored.messages.add(question);
     stored.messages.add(odd);
     store->box<ChatSessionEntity>().put(stored);
 
@@ -240,13 +438,14 @@ TEST_F(ChatBlocTest, TheProviderGetsTheStoredHistoryWithRoles)
     EXPECT_EQ(second.apiKey, "sk-test");
     EXPECT_EQ(second.model, "gpt-4o-mini");
     EXPECT_EQ(second.message, "second");
-    ASSERT_EQ(second.history.size(), 3);
+    ASSERT_EQ(second.history.size(), 4);
     EXPECT_EQ(second.history.at(0).content, "first");
     EXPECT_EQ(second.history.at(0).role, MessageRole::user);
     EXPECT_EQ(second.history.at(1).content, "first answer");
     EXPECT_EQ(second.history.at(1).role, MessageRole::assistant);
-    EXPECT_EQ(second.history.at(2).content, "be brief");
-    EXPECT_EQ(second.history.at(2).role, MessageRole::assistant);
+    EXPECT_EQ(second.history.at(2).content, "and?");
+    EXPECT_EQ(second.history.at(3).content, "be brief");
+    EXPECT_EQ(second.history.at(3).role, MessageRole::assistant);
     EXPECT_TRUE(gemini->calls.isEmpty());
 }
 
@@ -303,6 +502,10 @@ TEST_F(ChatBlocTest, EmptyAndFailedAnswersAreStoredAsAnswers)
     EXPECT_EQ(stored.at(1).estimatedTokens, 0);
     EXPECT_EQ(stored.at(1).estimatedCost, 0.0);
     EXPECT_EQ(stored.at(3).content, "Error: connection reset") << "the error replaces the text";
+    // The error text costs nothing; the question keeps its estimate, as text did arrive for it.
+    EXPECT_EQ(stored.at(3).estimatedTokens, 0);
+    EXPECT_EQ(stored.at(3).estimatedCost, 0.0);
+    EXPECT_GT(stored.at(2).estimatedCost.value_or(0.0), 0.0);
     EXPECT_EQ(kindsSince(first),
               QList<Kind>({Kind::StreamStarted, Kind::StreamText, Kind::StreamText,
                            Kind::StreamTextReplaced, Kind::StreamEnded, Kind::SessionsLoaded}));

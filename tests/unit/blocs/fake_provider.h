@@ -19,9 +19,11 @@ class FakeProvider : public BaseAIProvider
 public:
     struct Script
     {
-        QStringList fragments;
-        std::optional<QString> thrownError;
+        QStringList fragments = {};
+        std::optional<QString> thrownError = std::nullopt;
         bool endless = false;
+        // What the service reports about the answer, handed over once the fragments are out.
+        std::optional<StreamReport> report = std::nullopt;
     };
     struct Call
     {
@@ -56,6 +58,8 @@ public:
             QString copy = fragment;
             co_yield copy;
         }
+        if (report && current.report)
+            *report = *current.report;
         if (current.thrownError)
             throw std::runtime_error(current.thrownError->toStdString());
         if (current.endless && cancellation && !cancellation->isCancelled())

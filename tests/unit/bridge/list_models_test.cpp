@@ -57,7 +57,13 @@ SessionRow session(qint64 id, const QString &title, double cost = 0.0)
 
 MessageRow message(qint64 id, const QString &role, const QString &content)
 {
-    return MessageRow{id, content, role, content.size() / 4, 0.0001, {}};
+    MessageRow row;
+    row.id = id;
+    row.content = content;
+    row.role = role;
+    row.estimatedTokens = content.size() / 4;
+    row.estimatedCost = 0.0001;
+    return row;
 }
 
 QString role(int value)
@@ -202,6 +208,28 @@ TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
     EXPECT_EQ(model.data(model.index(3), MessageListModel::FinishNoteRole).toString(),
               QStringLiteral("The answer was cut off."));
     EXPECT_EQ(model.roleNames().value(MessageListModel::FinishNoteRole), "finishNote");
+}
+
+TEST(MessageListModel, AShownQuestionTakesItsBilledFiguresInPlace)
+{
+    MessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.showMessages(7,
+                       {message(1, QStringLiteral("user"), QStringLiteral("hi")),
+                        message(2, QStringLiteral("assistant"), QStringLiteral("hello"))});
+    ChangeLog log(model);
+
+    MessageRow billed = message(1, QStringLiteral("user"), QStringLiteral("hi"));
+    billed.billedTokens = 1234;
+    billed.billedCost = 0.003702;
+    model.updateStored(0, billed);
+    model.updateStored(0, billed); // unchanged: nothing to tell
+    model.updateStored(5, billed); // out of range: ignored
+    EXPECT_EQ(log.take(), QStringList({QStringLiteral("change 0-0 []")}));
+    EXPECT_EQ(model.data(model.index(0), MessageListModel::BilledTokensRole).toLongLong(), 1234);
+    EXPECT_DOUBLE_EQ(model.data(model.index(0), MessageListModel::BilledCostRole).toDouble(),
+                     0.003702);
+    EXPECT_FALSE(model.data(model.index(1), MessageListModel::BilledCostRole).isValid());
 }
 
 TEST(MessageListModel, StoppedStreamWithoutAnswerRemovesTheRow)

@@ -21,6 +21,9 @@ Item {
     property string title
     property string provider
     property string model
+    // The current session's model, and how its costs are counted when it has no price.
+    property string modelName: ""
+    property string priceNote: ""
 
     readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
@@ -101,6 +104,16 @@ Item {
             Layout.fillWidth: true
             totalSpend: chatArea.totalSpend
             budgetLimit: chatArea.budgetLimit
+        }
+
+        PriceNote {
+            objectName: "chatPriceNote"
+            Layout.fillWidth: true
+            Layout.leftMargin: AppTheme.spacingXl
+            Layout.rightMargin: AppTheme.spacingXl
+            Layout.topMargin: AppTheme.spacingS
+            model: chatArea.modelName
+            note: chatArea.priceNote
         }
 
         MessageList {

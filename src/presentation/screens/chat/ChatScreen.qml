@@ -70,6 +70,10 @@ Page {
             needsSetup: SettingsController.revision > 0 && !SettingsController.isLoading
                         && SettingsController.providers.length === 0
             onSettingsRequested: screen.openSettings()
+            priceNote: ModelPriceController.revision,
+                       ModelPriceController.priceNote(ChatController.currentProvider,
+                                                      ChatController.currentModel)
+            modelName: ChatController.currentModel
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
@@ -117,6 +121,8 @@ Page {
         availableModels: SettingsController.availableModels
         providerLabels: SettingsController.providerLabels
         settingsRevision: SettingsController.revision
+        priceNote: ModelPriceController.revision,
+                   ModelPriceController.priceNote(chosenProvider, chosenModel)
         onStartRequested: (provider, model) => ChatController.newSession(provider, model)
     }
 

@@ -17,10 +17,13 @@ Item {
     property string finishNote
     // Marks the message a search result led to.
     property bool highlighted: false
+    property var billedTokens
+    property var billedCost
 
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
-    readonly property string estimateText: ChatFormat.estimate(estimatedTokens, estimatedCost)
+    readonly property string estimateText: ChatFormat.messageCost(estimatedTokens, estimatedCost,
+                                                                  billedTokens, billedCost)
     readonly property bool waiting: isStreaming && content.length === 0
 
     signal copyRequested(string text)
@@ -96,6 +99,16 @@ Item {
                     text: bubble.estimateText
                     font: AppTheme.bodySmall
                     color: AppTheme.outline
+
+                    HoverHandler {
+                        id: costHover
+                    }
+                    ToolTip.visible: costHover.hovered
+                    ToolTip.delay: 500
+                    ToolTip.text: ChatFormat.messageCostSource(bubble.estimatedTokens,
+                                                               bubble.estimatedCost,
+                                                               bubble.billedTokens,
+                                                               bubble.billedCost)
                 }
                 Item {
                     Layout.fillWidth: true

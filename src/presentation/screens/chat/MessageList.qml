@@ -61,6 +61,8 @@ Item {
             estimatedTokens: model.estimatedTokens
             estimatedCost: model.estimatedCost
             finishNote: model.finishNote ?? ""
+            billedTokens: model.billedTokens
+            billedCost: model.billedCost
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }

@@ -22,6 +22,8 @@ ChatDialogFrame {
     property string chosenProvider: ""
     property var modelChoices: []
     property string chosenModel: ""
+    // How the chosen model's costs are counted when it has no price; "" when it has one.
+    property string priceNote: ""
 
     readonly property bool hasProviders: providers.length > 0
     readonly property bool canStart: chosenModel.trim() !== ""
@@ -157,6 +159,11 @@ ChatDialogFrame {
                 wrapMode: Text.Wrap
                 font: AppTheme.bodySmall
                 color: AppTheme.onSurfaceVariant
+            }
+            PriceNote {
+                objectName: "newChatPriceNote"
+                Layout.fillWidth: true
+                note: dialog.priceNote
             }
         }
     }

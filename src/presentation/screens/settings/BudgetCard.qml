@@ -11,6 +11,9 @@ SettingsCard {
 
     required property var controller
     property alias limitText: limitField.text
+    // The spend the limit is compared with: that of the current calendar month.
+    property real monthSpend: 0
+    property string spendMonth: ""
 
     function refill() {
         limitField.text = DisplayFormat.shortest(card.controller.budgetLimit)
@@ -93,6 +96,14 @@ SettingsCard {
                 text: "Update"
                 onClicked: card.applyLimit()
             }
+        }
+
+        Text {
+            objectName: "monthSpendText"
+            visible: card.spendMonth !== ""
+            text: "$" + DisplayFormat.fixed(card.monthSpend, 4) + " spent in " + card.spendMonth
+            font: AppTheme.bodyMedium
+            color: AppTheme.onSurfaceVariant
         }
 
         Rectangle {

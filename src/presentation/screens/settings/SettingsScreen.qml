@@ -7,6 +7,9 @@ SettingsView {
     id: screen
 
     controller: SettingsController
+    priceController: ModelPriceController
+    monthSpend: ChatController.totalSpend
+    spendMonth: ChatController.spendMonth
     keyringMissing: !KeyringStatus.available
     onKeyringRecheckRequested: {
         KeyringStatus.refresh()

@@ -13,6 +13,11 @@ Page {
     required property var controller
     // No Secret Service to keep keys in: the page says how to get one.
     property bool keyringMissing: false
+    // ModelPriceController or a stand-in; without one the page has no "Model prices" card.
+    property var priceController: null
+    // The spend of the month the budget counts, and that month's name ("December").
+    property real monthSpend: 0
+    property string spendMonth: ""
 
     readonly property var providers: [
         { name: "OpenAI", id: "openai", glyph: "\uf06c" },       // smart_toy
@@ -162,6 +167,17 @@ Page {
                     id: budget
                     Layout.fillWidth: true
                     controller: page.controller
+                    monthSpend: page.monthSpend
+                    spendMonth: page.spendMonth
+                }
+                Loader {
+                    objectName: "modelPricesLoader"
+                    Layout.fillWidth: true
+                    active: page.priceController !== null
+                    visible: active
+                    sourceComponent: ModelPricesCard {
+                        prices: page.priceController
+                    }
                 }
 
                 SettingsSectionHeader {

@@ -1,0 +1,62 @@
+#include "presentation/blocs/exchange_history.h"
+
+#include "core/utils/cost_estimator.h"
+
+namespace orvanto {
+
+namespace {
+
+const QString errorMarker = QStringLiteral("Error: ");
+
+bool isUser(const ChatMessageEntity &message)
+{
+    return message.role == QLatin1String("user");
+}
+
+} // namespace
+
+AnswerEstimate estimateAnswer(const QString &content, qsizetype errorStart,
+                              const ModelPricing &pricing)
+{
+    const QString counted = errorStart >= 0 ? content.left(errorStart) : content;
+    const std::int64_t tokens = CostEstimator::estimateTokens(counted);
+    return {tokens, CostEstimator::estimateCost(0, pricing, tokens)};
+}
+
+bool isFailedAnswer(const ChatMessageEntity &message)
+{
+    if (isUser(message))
+        return false;
+    const QString &content = message.content;
+    if (content.startsWith(errorMarker))
+        return true;
+    if (!message.estimatedTokens)
+        return false;
+    for (qsizetype at = content.indexOf(errorMarker); at >= 0;
+         at = content.indexOf(errorMarker, at + 1)) {
+        if (CostEstimator::estimateTokens(content.left(at)) == *message.estimatedTokens)
+            return true;
+    }
+    return false;
+}
+
+QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages)
+{
+    QList<ChatMessage> history;
+    history.reserve(messages.size());
+    const ChatMessageEntity *question = nullptr;
+    for (const ChatMessageEntity &message : messages) {
+        if (isUser(message)) {
+            question = &message; // an earlier question without an answer is dropped
+            continue;
+        }
+        if (question && !isFailedAnswer(message)) {
+            history.append({question->content, MessageRole::user});
+            history.append({message.content, MessageRole::assistant});
+        }
+        question = nullptr;
+    }
+    return history;
+}
+
+} // namespace orvanto

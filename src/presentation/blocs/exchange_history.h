@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/providers/base_ai_provider.h"
+#include "core/utils/cost_estimator.h"
+#include "infrastructure/storage/objectbox_entities.h"
+
+#include <QList>
+#include <QString>
+
+#include <cstdint>
+
+namespace orvanto {
+
+// The estimate stored with an answer. An answer that ended in a failure (the provider's last
+// fragment "Error: ...") costs nothing for its error text: only the text before the error is
+// estimated.
+struct AnswerEstimate
+{
+    std::int64_t tokens = 0;
+    double cost = 0.0;
+};
+
+// errorStart: where the error text begins in `content`, or -1 when the answer did not fail.
+[[nodiscard]] AnswerEstimate estimateAnswer(const QString &content, qsizetype errorStart,
+                                            const ModelPricing &pricing);
+
+// Whether a stored answer is the answer of a failed exchange. Recognised by the estimate above: it
+// covers exactly the text before an "Error: " in the answer, which no answer that ended well can
+// match (the marker alone adds at least one token). An answer that begins with "Error: " counts as
+// failed as well, which also covers failures stored before their estimate left the error out.
+[[nodiscard]] bool isFailedAnswer(const ChatMessageEntity &message);
+
+// The history handed to a provider with the next message: the session's complete exchanges, each
+// a user message followed by its answer, oldest first. Failed exchanges, questions left without an
+// answer and stray answers are left out, so the roles always alternate, start with the user and
+// end with an answer, as the services expect before the new user message.
+[[nodiscard]] QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages);
+
+} // namespace orvanto

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDateTime>
+#include <QHash>
+
+#include <cstdint>
+#include <functional>
+
+namespace orvanto {
+
+class ObjectBoxStore;
+struct MessageSummary;
+
+// The spend as the chat screen and the budget count it: each stored message at its billed cost
+// when the service reported one, else at its estimate, plus the spend kept for removed messages.
+struct SpendTotals
+{
+    QHash<std::uint64_t, double> bySession; // stored messages only; no entry without messages
+    double total = 0.0;
+    double month = 0.0; // from monthStart (local time) up to the next month's start
+    QDateTime monthStart;
+};
+
+// Reads the totals in one pass over the stored figures, without decoding any message text; each
+// summary is also handed to `alsoVisit` when given, so a caller that needs more from them needs no
+// second pass. The month is the local calendar month that `now` falls in. Throws StoreError.
+[[nodiscard]] SpendTotals loadSpendTotals(
+        ObjectBoxStore &store, const QDateTime &now,
+        const std::function<void(const MessageSummary &)> &alsoVisit = {});
+
+} // namespace orvanto

@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Orvanto
+
+// The prices the user sets per model, in dollars per million tokens: a price for a model that has
+// no list price, or one that overrides it. A price applies to messages stored after it is set.
+SettingsCard {
+    id: card
+
+    required property var prices
+    property alias modelText: modelField.text
+    property alias inputText: inputField.text
+    property alias outputText: outputField.text
+    property string problem: ""
+
+    readonly property string providerId: providerBox.currentIndex >= 0 ? providerBox.currentText : ""
+    // What applies to the model in the field now, for the hint under it.
+    readonly property var current: card.prices.revision, card.prices.priceOf(card.providerId, modelField.text.trim())
+
+    function save() {
+        card.problem = card.prices.setPrice(card.providerId, modelField.text, inputField.text, outputField.text)
+        if (card.problem === "") {
+            modelField.text = ""
+            inputField.text = ""
+            outputField.text = ""
+        }
+    }
+    function edit(provider, model, input, output) {
+        const index = providerBox.find(provider)
+        if (index >= 0)
+            providerBox.currentIndex = index
+        modelField.text = model
+        inputField.text = String(input)
+        outputField.text = String(output)
+        card.problem = ""
+    }
+    function describe(source, matched) {
+        switch (source) {
+        case "user":
+            return "Your price" + (matched !== modelField.text.trim() ? " for " + matched : "")
+        case "list":
+            return "List price" + (matched !== modelField.text.trim() ? " of " + matched : "")
+        case "default":
+            return "No price set, counts as $0"
+        default:
+            return "Price unknown, estimated at gpt-4o-mini rates"
+        }
+    }
+
+    objectName: "modelPricesCard"
+
+    ColumnLayout {
+        width: parent.width
+        spacing: AppTheme.spacingM
+
+        RowLayout {
+            spacing: AppTheme.spacingM
+            Rectangle {
+                Layout.preferredWidth: 36
+                Layout.preferredHeight: 36
+                radius: AppTheme.radiusS
+                color: Qt.rgba(AppTheme.primary.r, AppTheme.primary.g, AppTheme.primary.b, 0.16)
+                Text {
+                    anchors.centerIn: parent
+                    text: "\uf05b" // sell
+                    font.family: AppTheme.iconFontFamily
+                    font.pixelSize: 22
+                    color: AppTheme.primary
+                }
+            }
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingXxs
+                Text {
+                    text: "Model prices"
+                    font.family: AppTheme.fontFamily
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: AppTheme.onSurface
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Set a price for a model without a list price, or override one. "
+                          + "Dollars per million tokens; applies to messages sent from now on."
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingS
+
+            ComboBox {
+                id: providerBox
+                objectName: "priceProviderBox"
+                Layout.preferredWidth: 140
+                model: card.prices.providerIds
+                font: AppTheme.bodyMedium
+                Accessible.name: "Provider"
+            }
+            TextField {
+                id: modelField
+                objectName: "priceModelField"
+                Layout.fillWidth: true
+                placeholderText: "Model id, e.g. gpt-4.1"
+                selectByMouse: true
+                inputMethodHints: Qt.ImhNoPredictiveText | Qt.ImhNoAutoUppercase
+                font: AppTheme.bodyMedium
+                Accessible.name: "Model id"
+            }
+            TextField {
+                id: inputField
+                objectName: "priceInputField"
+                Layout.preferredWidth: 110
+                placeholderText: "Input $/1M"
+                selectByMouse: true
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                font: AppTheme.bodyMedium
+                Accessible.name: "Input price per million tokens"
+            }
+            TextField {
+                id: outputField
+                objectName: "priceOutputField"
+                Layout.preferredWidth: 110
+                placeholderText: "Output $/1M"
+                selectByMouse: true
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                font: AppTheme.bodyMedium
+                Accessible.name: "Output price per million tokens"
+                onAccepted: card.save()
+            }
+            SettingsFilledButton {
+                objectName: "savePriceButton"
+                text: "Set"
+                onClicked: card.save()
+            }
+        }
+
+        Text {
+            objectName: "priceHint"
+            Layout.fillWidth: true
+            visible: card.problem !== "" || modelField.text.trim() !== ""
+            text: card.problem !== ""
+                  ? card.problem
+                  : card.describe(card.current.source, card.current.matched) + ": "
+                    + card.prices.formatPrice(card.current.input) + " in, "
+                    + card.prices.formatPrice(card.current.output) + " out"
+            font: AppTheme.bodySmall
+            color: card.problem !== "" ? "#EF5350" : AppTheme.onSurfaceVariant
+            wrapMode: Text.Wrap
+        }
+
+        Repeater {
+            id: rows
+            model: card.prices.userPrices
+            delegate: RowLayout {
+                required property string providerId
+                required property string modelId
+                required property real inputPrice
+                required property real outputPrice
+
+                objectName: "priceRow-" + providerId + "-" + modelId
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingS
+
+                Text {
+                    Layout.preferredWidth: 140
+                    text: providerId.toUpperCase()
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                    elide: Text.ElideRight
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: modelId
+                    font: AppTheme.bodyMedium
+                    color: AppTheme.onSurface
+                    elide: Text.ElideRight
+                }
+                Text {
+                    objectName: "priceText"
+                    text: card.prices.formatPrice(inputPrice) + " in · "
+                          + card.prices.formatPrice(outputPrice) + " out"
+                    font: AppTheme.bodyMedium
+                    color: AppTheme.onSurface
+                }
+                ChatIconButton {
+                    objectName: "editPriceButton"
+                    glyph: "\ue3c9" // edit
+                    tip: "Edit price"
+                    diameter: 36
+                    onClicked: card.edit(providerId, modelId, inputPrice, outputPrice)
+                }
+                ChatIconButton {
+                    objectName: "removePriceButton"
+                    glyph: "\ue92e" // delete_outline
+                    glyphColor: "#EF5350"
+                    tip: "Remove price"
+                    diameter: 36
+                    onClicked: card.prices.removePrice(providerId, modelId)
+                }
+            }
+        }
+
+        Text {
+            objectName: "noPricesText"
+            visible: rows.count === 0
+            text: "No prices of your own yet: list prices apply."
+            font: AppTheme.bodySmall
+            color: AppTheme.outline
+        }
+    }
+}

@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import Orvanto
+
+// Screenshots of what the spend looks like: a chat whose older messages were stored with estimates
+// and a new answer billed by the service, in a month that began after a big spend the month
+// before (the banner counts this month only), the note for a model without a price, and the
+// settings with the month's spend and a price set in the "Model prices" card. The test fills in
+// @OUTDIR@ and @SESSION_ID@ (the prepared chat).
+QtObject {
+    id: tour
+
+    required property var window
+    required property var grabber
+    property string outDir: "@OUTDIR@"
+    property real sessionId: Number("@SESSION_ID@")
+    property int step: 0
+    property bool busy: false
+    property var screen: null
+
+    function find(obj, name) {
+        if (!obj)
+            return null
+        if (obj.objectName === name && obj.visible !== false)
+            return obj
+        let kids = []
+        if (obj.data !== undefined) {
+            for (let i = 0; i < obj.data.length; ++i)
+                kids.push(obj.data[i])
+        } else if (obj.contentItem !== undefined) {
+            kids = [obj.contentItem, obj.header, obj.footer]
+        }
+        for (let i = 0; i < kids.length; ++i) {
+            if (kids[i] && kids[i].visible !== false) {
+                const found = find(kids[i], name)
+                if (found)
+                    return found
+            }
+        }
+        return null
+    }
+    function fail(why) {
+        console.error("billing tour: " + why)
+        Qt.exit(3)
+    }
+    function shoot(name) {
+        busy = true
+        frames.name = name
+        frames.count = 0
+        window.update()
+    }
+    function next() {
+        step += 1
+    }
+
+    property Connections frames: Connections {
+        property string name
+        property int count: 0
+        target: tour.window
+        function onFrameSwapped() {
+            if (!tour.busy || frames.count < 0)
+                return
+            frames.count += 1
+            if (frames.count < 3) {
+                tour.window.update()
+                return
+            }
+            frames.count = -1
+            if (!tour.grabber.save(tour.outDir + "/" + frames.name + ".png"))
+                tour.fail("could not save " + frames.name)
+            tour.busy = false
+            tour.next()
+        }
+    }
+
+    function advance() {
+        if (busy)
+            return
+        switch (step) {
+        case 0:
+            screen = find(window.contentItem, "chatScreen")
+            if (!screen || SettingsController.isLoading || SettingsController.budgetLimit <= 0)
+                return
+            ChatController.selectSession(sessionId)
+            next()
+            return
+        case 1:
+            if (!ChatController.hasCurrentSession || ChatController.messages.count < 2)
+                return
+            find(screen, "messageField").text = "#mock: usage=1834,61 delay=0\nA **billed** answer: the service counted 1,834 tokens in and 61 out."
+            find(screen, "sendButton").clicked()
+            next()
+            return
+        case 2:
+            // Four prepared messages, the question and its stored answer; no streaming row left.
+            if (ChatController.messages.count < 6 || ChatController.messages.streaming)
+                return
+            find(screen, "messageView").positionViewAtEnd()
+            // The banner shows this month's spend only; the chat's older, costlier messages were
+            // stored last month.
+            if (!find(screen, "budgetBanner") || !find(screen, "chatPriceNote"))
+                return tour.fail("no banner or no price note")
+            shoot("billing_01_billed_and_estimated_new_month")
+            return
+        case 3:
+            find(screen, "settingsEntry").clicked()
+            next()
+            return
+        case 4: {
+            const prices = find(window.contentItem, "modelPricesCard")
+            if (!prices || !find(window.contentItem, "monthSpendText"))
+                return
+            prices.modelText = "o9-lab"
+            prices.inputText = "4"
+            prices.outputText = "16"
+            find(prices, "savePriceButton").clicked()
+            const content = find(window.contentItem, "settingsContent")
+            content.item.contentY = Math.max(0, content.item.contentHeight - content.item.height)
+            next()
+            return
+        }
+        case 5:
+            // Also past the page's push, which fades the settings in over the chat.
+            if (!find(window.contentItem, "priceRow-openai-o9-lab") || find(window.contentItem, "pages").busy)
+                return
+            shoot("billing_02_settings_month_spend_and_model_prices")
+            return
+        case 6:
+            Qt.exit(0)
+            next()
+            return
+        }
+    }
+
+    property Timer ticker: Timer {
+        interval: 50
+        repeat: true
+        running: true
+        onTriggered: tour.advance()
+    }
+}

@@ -1,0 +1,52 @@
+import QtQuick
+
+// Stands in for ModelPriceController: the user's prices as a list model, the calls it was sent,
+// and a canned answer for setPrice (`refusal`, "" to accept).
+QtObject {
+    id: fake
+
+    property int revision: 0
+    property var providerIds: ["openai", "gemini", "custom:lab"]
+    property string refusal: ""
+    property var sets: []
+    property var removals: []
+    property ListModel userPrices: ListModel {}
+
+    function priceOf(provider, model) {
+        for (let i = 0; i < userPrices.count; ++i) {
+            const row = userPrices.get(i)
+            if (row.providerId === provider && row.modelId === model)
+                return { input: row.inputPrice, output: row.outputPrice, source: "user", matched: model }
+        }
+        if (model === "gpt-4o")
+            return { input: 5, output: 15, source: "list", matched: "gpt-4o" }
+        return { input: 0.15, output: 0.6, source: "unknown", matched: "" }
+    }
+    // As the real one reads the card's texts: "$" in front and blanks around are allowed.
+    function parse(text) {
+        return Number(String(text).replace("$", "").trim())
+    }
+    function setPrice(provider, model, input, output) {
+        sets = sets.concat([{ provider: provider, model: model, input: input, output: output }])
+        if (refusal !== "")
+            return refusal
+        userPrices.append({ providerId: provider, modelId: model.trim(),
+                            inputPrice: fake.parse(input), outputPrice: fake.parse(output) })
+        revision += 1
+        return ""
+    }
+    function removePrice(provider, model) {
+        removals = removals.concat([{ provider: provider, model: model }])
+        for (let i = 0; i < userPrices.count; ++i) {
+            if (userPrices.get(i).providerId === provider && userPrices.get(i).modelId === model) {
+                userPrices.remove(i)
+                revision += 1
+                return true
+            }
+        }
+        return false
+    }
+    function formatPrice(value) {
+        return "$" + value.toFixed(2)
+    }
+}

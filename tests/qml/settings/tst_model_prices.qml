@@ -1,0 +1,129 @@
+import QtQuick
+import QtQuick.Controls
+import QtTest
+import Orvanto
+
+// The "Model prices" card and the month's spend on the budget card, on stand-in controllers.
+Item {
+    id: root
+    width: 900
+    height: 1400
+
+    Component {
+        id: fakeSettingsComponent
+        FakeSettingsController {}
+    }
+    Component {
+        id: fakePricesComponent
+        FakePriceController {}
+    }
+    Component {
+        id: viewComponent
+        SettingsView {
+            width: root.width
+            height: root.height
+        }
+    }
+
+    TestCase {
+        name: "ModelPrices"
+        when: windowShown
+
+        function makeView(extra) {
+            const settings = createTemporaryObject(fakeSettingsComponent, root, { budgetLimit: 10 })
+            const prices = createTemporaryObject(fakePricesComponent, root)
+            const properties = Object.assign({ controller: settings, priceController: prices }, extra || {})
+            const view = createTemporaryObject(viewComponent, root, properties)
+            verify(view)
+            const card = findChild(view, "modelPricesCard")
+            verify(card, "no Model prices card")
+            return { view: view, prices: prices, card: card }
+        }
+        function child(item, name) {
+            const found = findChild(item, name)
+            verify(found, "no child " + name)
+            return found
+        }
+
+        function test_setSendsTheTextsAndClearsTheFormOnSuccess() {
+            const t = makeView()
+            t.card.modelText = " my-model "
+            t.card.inputText = "$2.50"
+            t.card.outputText = "10"
+            mouseClick(child(t.card, "savePriceButton"))
+            compare(t.prices.sets.length, 1)
+            compare(t.prices.sets[0].provider, "openai")
+            compare(t.prices.sets[0].model, " my-model ")
+            compare(t.prices.sets[0].input, "$2.50")
+            compare(t.prices.sets[0].output, "10")
+            compare(t.card.modelText, "")
+            tryVerify(() => findChild(t.card, "priceRow-openai-my-model") !== null)
+            compare(child(findChild(t.card, "priceRow-openai-my-model"), "priceText").text,
+                    "$2.50 in · $10.00 out")
+            verify(!child(t.card, "noPricesText").visible)
+        }
+
+        function test_aRefusedPriceKeepsTheFormAndSaysWhy() {
+            const t = makeView()
+            t.prices.refusal = "Prices are dollars per million tokens, such as 2.50 (0 or more)."
+            t.card.modelText = "gpt-4o"
+            t.card.inputText = "-1"
+            t.card.outputText = "abc"
+            mouseClick(child(t.card, "savePriceButton"))
+            compare(t.card.modelText, "gpt-4o")
+            compare(t.card.inputText, "-1")
+            const hint = child(t.card, "priceHint")
+            verify(hint.visible)
+            compare(hint.text, t.prices.refusal)
+            verify(child(t.card, "noPricesText").visible)
+        }
+
+        function test_hintNamesThePriceThatAppliesNow_data() {
+            return [
+                { tag: "list price", model: "gpt-4o", hint: "List price: $5.00 in, $15.00 out" },
+                { tag: "unknown", model: "gpt-9", hint: "Price unknown, estimated at gpt-4o-mini rates: $0.15 in, $0.60 out" },
+            ]
+        }
+        function test_hintNamesThePriceThatAppliesNow(data) {
+            const t = makeView()
+            const hint = child(t.card, "priceHint")
+            verify(!hint.visible)
+            t.card.modelText = data.model
+            verify(hint.visible)
+            compare(hint.text, data.hint)
+        }
+
+        function test_editFillsTheFormAndRemoveDropsTheRow() {
+            const t = makeView()
+            t.prices.setPrice("gemini", "gemini-exp-1206", "0.5", "1.5")
+            tryVerify(() => findChild(t.card, "priceRow-gemini-gemini-exp-1206") !== null)
+            const row = findChild(t.card, "priceRow-gemini-gemini-exp-1206")
+            mouseClick(child(row, "editPriceButton"))
+            compare(t.card.providerId, "gemini")
+            compare(t.card.modelText, "gemini-exp-1206")
+            compare(t.card.inputText, "0.5")
+            compare(child(t.card, "priceHint").text, "Your price: $0.50 in, $1.50 out")
+            mouseClick(child(row, "removePriceButton"))
+            compare(t.prices.removals.length, 1)
+            compare(t.prices.removals[0].model, "gemini-exp-1206")
+            tryVerify(() => findChild(t.card, "priceRow-gemini-gemini-exp-1206") === null)
+        }
+
+        function test_budgetCardShowsTheMonthsSpend() {
+            const t = makeView({ monthSpend: 3.14159265, spendMonth: "December" })
+            const text = child(t.view, "monthSpendText")
+            verify(text.visible)
+            compare(text.text, "$3.1416 spent in December")
+            t.view.monthSpend = 0
+            t.view.spendMonth = "January"
+            compare(text.text, "$0.0000 spent in January")
+        }
+
+        function test_withoutAPriceControllerThereIsNoCard() {
+            const settings = createTemporaryObject(fakeSettingsComponent, root)
+            const view = createTemporaryObject(viewComponent, root, { controller: settings })
+            verify(!findChild(view, "modelPricesCard"))
+            verify(!findChild(view, "monthSpendText").visible)
+        }
+    }
+}

@@ -1,0 +1,110 @@
+#include "core/utils/cost_estimator.h"
+#include "presentation/blocs/exchange_history.h"
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+ChatMessageEntity message(const QString &role, const QString &content,
+                          std::optional<std::int64_t> tokens = std::nullopt)
+{
+    ChatMessageEntity m;
+    m.role = role;
+    m.content = content;
+    m.estimatedTokens = tokens ? tokens : CostEstimator::estimateTokens(content);
+    return m;
+}
+
+ChatMessageEntity unestimated(const QString &content)
+{
+    ChatMessageEntity m = message(QStringLiteral("assistant"), content);
+    m.estimatedTokens.reset();
+    return m;
+}
+
+// An answer as a failed exchange stores it: the estimate covers the text before the error.
+ChatMessageEntity failed(const QString &partial, const QString &error)
+{
+    return message(QStringLiteral("assistant"), partial + error,
+                   CostEstimator::estimateTokens(partial));
+}
+
+TEST(ExchangeHistory, FailedAnswersAreRecognisedByTheirEstimate)
+{
+    const struct
+    {
+        const char *name;
+        ChatMessageEntity answer;
+        bool failed;
+    } cases[] = {
+            {"an error alone", failed({}, QStringLiteral("Error: HTTP 500")), true},
+            {"text then an error",
+             failed(QStringLiteral("The answer is"), QStringLiteral("Error: dropped")), true},
+            {"an error whose text holds another",
+             failed(QStringLiteral("ab"), QStringLiteral("Error: the service reported: Error: 42")),
+             true},
+            {"an answer that quotes an error",
+             message(QStringLiteral("assistant"),
+                     QStringLiteral("Python says Error: x is undefined")),
+             false},
+            {"an answer ending in the marker, estimated whole",
+             message(QStringLiteral("assistant"), QStringLiteral("abcdefgh Error: ")), false},
+            {"an answer stored before errors were left out of the estimate",
+             message(QStringLiteral("assistant"), QStringLiteral("Error: Connection refused")),
+             true},
+            {"an answer without an estimate", unestimated(QStringLiteral("see Error: below")),
+             false},
+            {"a question is never a failed answer",
+             message(QStringLiteral("user"), QStringLiteral("Error: what does it mean?"), 0),
+             false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(isFailedAnswer(c.answer), c.failed);
+    }
+}
+
+TEST(ExchangeHistory, NextRequestGetsCompleteExchangesInAlternatingRoles)
+{
+    const QString user = QStringLiteral("user");
+    const QString assistant = QStringLiteral("assistant");
+    const QList<ChatMessageEntity> stored = {
+            message(assistant, QStringLiteral("stray answer first")),
+            message(user, QStringLiteral("q1")),
+            message(assistant, QStringLiteral("a1")),
+            message(user, QStringLiteral("q2 never answered")),
+            message(user, QStringLiteral("q3")),
+            failed(QStringLiteral("half"), QStringLiteral("Error: dropped")),
+            message(user, QStringLiteral("q4")),
+            message(QStringLiteral("system"), QStringLiteral("a4")),
+            message(assistant, QStringLiteral("a second answer to q4")),
+            message(user, QStringLiteral("q5 still waiting")),
+    };
+    const QList<ChatMessage> history = historyForNextRequest(stored);
+    QStringList texts;
+    for (const ChatMessage &turn : history)
+        texts.append(turn.content);
+    EXPECT_EQ(texts, QStringList({"q1", "a1", "q4", "a4"}));
+    for (qsizetype i = 0; i < history.size(); ++i)
+        EXPECT_EQ(history.at(i).role, i % 2 == 0 ? MessageRole::user : MessageRole::assistant);
+    EXPECT_TRUE(historyForNextRequest({}).isEmpty());
+}
+
+TEST(ExchangeHistory, TheErrorTextOfAnAnswerCostsNothing)
+{
+    const ModelPricing pricing{0.001, 0.002};
+    const QString text = QStringLiteral("Partial");
+    const AnswerEstimate whole = estimateAnswer(text + QStringLiteral("Error: x"), -1, pricing);
+    const AnswerEstimate partial
+            = estimateAnswer(text + QStringLiteral("Error: x"), text.size(), pricing);
+    const AnswerEstimate errorOnly = estimateAnswer(QStringLiteral("Error: x"), 0, pricing);
+    EXPECT_EQ(whole.tokens, 4);
+    EXPECT_EQ(partial.tokens, 2);
+    EXPECT_DOUBLE_EQ(partial.cost, 2 * 0.002 / 1000);
+    EXPECT_EQ(errorOnly.tokens, 0);
+    EXPECT_EQ(errorOnly.cost, 0.0);
+}
+
+} // namespace
+} // namespace orvanto

@@ -1,0 +1,115 @@
+#include "infrastructure/storage/objectbox_store.h"
+#include "presentation/bridge/model_price_controller.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace orvanto {
+namespace {
+
+class ModelPriceControllerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        m_store = ObjectBoxStore::openStore(m_dir.path());
+    }
+
+    QTemporaryDir m_dir;
+    std::unique_ptr<ObjectBoxStore> m_store;
+};
+
+TEST_F(ModelPriceControllerTest, PricesTypedInTheCardAreCheckedThenKept)
+{
+    ModelPriceController prices(*m_store);
+    QSignalSpy changed(&prices, &ModelPriceController::pricesChanged);
+    const struct
+    {
+        const char *model;
+        const char *input;
+        const char *output;
+        bool stored;
+    } cases[] = {
+            {"gpt-4o", "2.50", "10", true}, {" lab-model ", "$ 0.1", " 0 ", true},
+            {"gpt-4o", "3", "12", true}, // replaces the first
+            {"", "1", "1", false},          {"gpt-x", "-1", "1", false},
+            {"gpt-x", "1", "", false},      {"gpt-x", "1,5", "2", false},
+            {"gpt-x", "inf", "2", false},   {"gpt-x", "nan", "2", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.model + std::string(" ") + c.input + " " + c.output);
+        const QString problem
+                = prices.setPrice(QStringLiteral("openai"), QString::fromUtf8(c.model),
+                                  QString::fromUtf8(c.input), QString::fromUtf8(c.output));
+        EXPECT_EQ(problem.isEmpty(), c.stored) << problem.toStdString();
+    }
+    EXPECT_EQ(changed.count(), 3);
+
+    // Kept in the store: a new facade (a new run) lists them, sorted, with the replaced price.
+    ModelPriceController again(*m_store);
+    ModelPriceListModel *rows = again.userPrices();
+    ASSERT_EQ(rows->rowCount(), 2);
+    EXPECT_EQ(rows->data(rows->index(0), ModelPriceListModel::ModelRole), "gpt-4o");
+    EXPECT_EQ(rows->data(rows->index(0), ModelPriceListModel::InputPriceRole).toDouble(), 3.0);
+    EXPECT_EQ(rows->data(rows->index(1), ModelPriceListModel::ModelRole), "lab-model");
+    EXPECT_EQ(rows->data(rows->index(1), ModelPriceListModel::OutputPriceRole).toDouble(), 0.0);
+
+    EXPECT_TRUE(again.removePrice(QStringLiteral("openai"), QStringLiteral("gpt-4o")));
+    EXPECT_FALSE(again.removePrice(QStringLiteral("openai"), QStringLiteral("gpt-4o")));
+    EXPECT_EQ(again.userPrices()->rowCount(), 1);
+    EXPECT_EQ(again.priceOf(QStringLiteral("openai"), QStringLiteral("gpt-4o"))
+                      .value(QStringLiteral("source")),
+              "list");
+}
+
+TEST_F(ModelPriceControllerTest, NotesSayHowAModelWithoutAPriceIsCounted)
+{
+    ModelPriceController prices(*m_store);
+    const struct
+    {
+        const char *provider;
+        const char *model;
+        const char *note;
+    } cases[] = {
+            {"openai", "gpt-4o-2024-08-06", ""},
+            {"gemini", "gemini-2.5-flash-preview-05-20", ""},
+            {"openai", "gpt-9-turbo", "price unknown: costs are estimated at gpt-4o-mini rates"},
+            {"custom:lab", "llama-3",
+             "no price set: costs count as $0 until you set one in Settings"},
+            {"openai", "", ""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(prices.priceNote(QString::fromUtf8(c.provider), QString::fromUtf8(c.model)),
+                  QString::fromUtf8(c.note))
+                << c.provider << " " << c.model;
+    }
+    const int before = prices.revision();
+    ASSERT_EQ(prices.setPrice(QStringLiteral("openai"), QStringLiteral("gpt-9-turbo"),
+                              QStringLiteral("1"), QStringLiteral("4")),
+              QString());
+    EXPECT_GT(prices.revision(), before);
+    EXPECT_EQ(prices.priceNote(QStringLiteral("openai"), QStringLiteral("gpt-9-turbo")), QString());
+    const QVariantMap price
+            = prices.priceOf(QStringLiteral("openai"), QStringLiteral("gpt-9-turbo"));
+    EXPECT_EQ(price.value(QStringLiteral("source")), "user");
+    EXPECT_EQ(price.value(QStringLiteral("output")).toDouble(), 4.0);
+    EXPECT_TRUE(prices.providerIds().contains(QStringLiteral("openai")));
+}
+
+TEST(ModelPriceFormat, PerMillionPricesKeepTheirDigits)
+{
+    const struct
+    {
+        double value;
+        const char *text;
+    } cases[] = {{0, "$0.00"},        {2.5, "$2.50"},   {10, "$10.00"}, {0.075, "$0.075"},
+                 {0.0375, "$0.0375"}, {150, "$150.00"}, {0.15, "$0.15"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(ModelPriceController::formatPrice(c.value), QString::fromUtf8(c.text)) << c.value;
+}
+
+} // namespace
+} // namespace orvanto
