@@ -202,30 +202,6 @@ public:
         return result.id;
     }
 
-    std::uint64_t put(ModelPriceEntity &object)
-    {
-        const std::uint64_t id = write([&](lmdb::Txn &txn) {
-            const std::uint64_t newId = assignId<ModelPriceEntity>(txn, object.id);
-            codec::encode(m_fbb, object, newId);
-            putValue(txn, m_prices, newId);
-            return newId;
-        });
-        object.id = id;
-        return id;
-    }
-
-    std::uint64_t put(AppSettingsEntity &object)
-    {
-        const std::uint64_t id = write([&](lmdb::Txn &txn) {
-            const std::uint64_t newId = assignId<AppSettingsEntity>(txn, object.id);
-            codec::encode(m_fbb, object, newId);
-            putValue(txn, m_settings, newId);
-            return newId;
-        });
-        object.id = id;
-        return id;
-    }
-
     std::uint64_t put(CustomEndpointEntity &object)
     {
         QString providerId = object.providerId;
@@ -244,12 +220,16 @@ public:
         return id;
     }
 
-    std::uint64_t put(SpendLedgerEntity &object)
+    // Entities without links or derived fields: one encoded value under its id.
+    template<class T>
+    requires std::same_as<T, ModelPriceEntity> || std::same_as<
+            T, AppSettingsEntity> || std::same_as<T, SpendLedgerEntity>
+            std::uint64_t put(T &object)
     {
         const std::uint64_t id = write([&](lmdb::Txn &txn) {
-            const std::uint64_t newId = assignId<SpendLedgerEntity>(txn, object.id);
+            const std::uint64_t newId = assignId<T>(txn, object.id);
             codec::encode(m_fbb, object, newId);
-            putValue(txn, m_ledger, newId);
+            putValue(txn, dbiOf<T>(), newId);
             return newId;
         });
         object.id = id;
