@@ -85,6 +85,10 @@ QCoro::Task<> UsageBloc::onLoadUsage(LoadUsage event)
 
         // The numbers are enough to filter, sum and list; no message text is read.
         QList<MessageSummary> items;
+        // Unfiltered, every stored message is listed: one allocation instead of a dozen
+        // regrowths, each copying what came before into fresh pages.
+        if (!event.start && !event.end && !event.provider)
+            items.reserve(qsizetype(m_store.box<ChatMessageEntity>().count()));
         QHash<std::uint64_t, UsageSession> keptSessions;
         CostTable byProvider;
         CostTable byModel;
