@@ -69,10 +69,22 @@ AppSettingsEntity SettingsBloc::settingsRecord()
 QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
 {
     const BlocLifetime alive = lifetime();
+    // Only the last load started speaks: an older one would bring keys or lists that a later save
+    // or removal has replaced.
+    const std::uint64_t load = ++m_lastLoad;
+    const auto current = [&] { return alive && load == m_lastLoad; };
     emitState(state().copyWith({.isLoading = true}));
+
+    struct ModelFetch
+    {
+        QString providerId;
+        std::shared_ptr<BaseAIProvider> provider;
+        QString key;
+    };
+    QList<ModelFetch> fetches;
     try {
         const ApiKeyList keys = co_await m_keys.getAllKeys();
-        if (!alive)
+        if (!current())
             co_return;
         const auto keyOf = [&keys](const QString &id) -> std::optional<QString> {
             for (const auto &entry : keys) {
@@ -81,17 +93,11 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
             }
             return std::nullopt;
         };
-        QMap<QString, QStringList> models;
         // One provider after the other: the built-in services in their order, then the endpoints.
         const ProviderList builtIns = m_providers.builtIns();
         for (const auto &provider : builtIns) {
-            const std::optional<QString> key = keyOf(provider->id());
-            if (!key)
-                continue;
-            QStringList list = co_await provider->getAvailableModels(*key);
-            if (!alive)
-                co_return;
-            models.insert(provider->id(), std::move(list));
+            if (const std::optional<QString> key = keyOf(provider->id()))
+                fetches.append({provider->id(), provider, *key});
         }
         const QList<CustomEndpointEntity> endpoints = m_providers.endpoints();
         for (const CustomEndpointEntity &endpoint : endpoints) {
@@ -99,17 +105,24 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
             if (endpoint.needsKey && !key)
                 continue;
             // An empty list is kept: the new-chat dialog then takes a typed model id.
-            const std::shared_ptr<CustomEndpointProvider> provider
-                    = m_providers.forEndpoint(endpoint);
-            // A named key, not a conditional inside the co_await: g++ 12 evaluated both of its
-            // arms there and read an absent key.
+            // A named key, not a conditional inside the braces: g++ 12 evaluated both arms of such
+            // a conditional inside a coroutine and read an absent key.
             QString endpointKey;
             if (endpoint.needsKey)
                 endpointKey = *key;
-            QStringList list = co_await provider->getAvailableModels(endpointKey);
-            if (!alive)
-                co_return;
-            models.insert(endpoint.providerId, std::move(list));
+            fetches.append({endpoint.providerId, m_providers.forEndpoint(endpoint),
+                            std::move(endpointKey)});
+        }
+        // Keys, budget and endpoints are shown at once; a model list can take long (a slow or
+        // silent service), so the lists follow one by one. Until then a provider keeps its list of
+        // the load before, if it had one.
+        QMap<QString, QStringList> models;
+        QStringList loading;
+        for (const ModelFetch &fetch : fetches) {
+            loading.append(fetch.providerId);
+            const auto previous = state().availableModels().constFind(fetch.providerId);
+            if (previous != state().availableModels().cend())
+                models.insert(fetch.providerId, *previous);
         }
         // No wait from here to the emit: a budget update cannot slip in between.
         const AppSettingsEntity record = settingsRecord();
@@ -118,13 +131,28 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
                                     .budgetLimit = record.budgetLimit,
                                     .blockOnLimit = record.blockOnLimit,
                                     .isLoading = false,
-                                    .endpoints = m_providers.endpoints(),
+                                    .loadingModels = std::move(loading),
+                                    .endpoints = endpoints,
                                     .openaiBaseUrl = record.openaiBaseUrl,
                                     .geminiBaseUrl = record.geminiBaseUrl}));
     } catch (const std::exception &error) {
-        if (!alive)
+        if (!current())
             co_return;
         emitState(state().copyWith({.isLoading = false, .error = describe(error)}));
+        co_return;
+    }
+
+    // A provider never fails its model list (a fallback list at worst).
+    for (const ModelFetch &fetch : std::as_const(fetches)) {
+        QStringList list = co_await fetch.provider->getAvailableModels(fetch.key);
+        if (!current())
+            co_return;
+        QMap<QString, QStringList> models = state().availableModels();
+        models.insert(fetch.providerId, std::move(list));
+        QStringList loading = state().loadingModels();
+        loading.removeAll(fetch.providerId);
+        emitState(state().copyWith(
+                {.availableModels = std::move(models), .loadingModels = std::move(loading)}));
     }
 }
 

@@ -5,6 +5,8 @@
 #include "presentation/blocs/settings_events.h"
 #include "presentation/blocs/settings_state.h"
 
+#include <cstdint>
+
 namespace orvanto {
 
 class ObjectBoxStore;
@@ -44,6 +46,7 @@ private:
     SecureStorageService &m_keys;
     ObjectBoxStore &m_store;
     ProviderCatalog m_providers;
+    std::uint64_t m_lastLoad = 0; // a load that is no longer the last one started stops emitting
 };
 
 } // namespace orvanto

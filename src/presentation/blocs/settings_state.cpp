@@ -15,6 +15,8 @@ SettingsState SettingsState::copyWith(Update update) const
         next.m_blockOnLimit = *update.blockOnLimit;
     if (update.isLoading)
         next.m_isLoading = *update.isLoading;
+    if (update.loadingModels)
+        next.m_loadingModels = std::move(*update.loadingModels);
     next.m_error = std::move(update.error);
     next.m_savedProviderId = std::move(update.savedProviderId);
     next.m_removedProviderId = std::move(update.removedProviderId);

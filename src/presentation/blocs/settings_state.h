@@ -39,6 +39,7 @@ public:
         std::optional<double> budgetLimit{};
         std::optional<bool> blockOnLimit{};
         std::optional<bool> isLoading{};
+        std::optional<QStringList> loadingModels{};
         std::optional<QString> error{};
         std::optional<QString> savedProviderId{};
         std::optional<QString> removedProviderId{};
@@ -84,7 +85,11 @@ public:
     }
     [[nodiscard]] double budgetLimit() const { return m_budgetLimit; }
     [[nodiscard]] bool blockOnLimit() const { return m_blockOnLimit; }
+    // Keys and budget are being read. Model lists load after them, see loadingModels().
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
+    // The providers whose model list is still being fetched, in the order they are asked. Their
+    // entry in availableModels() is missing or holds the list of the load before.
+    [[nodiscard]] const QStringList &loadingModels() const { return m_loadingModels; }
     // What failed: a load, a key save or removal, a budget update.
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     // Set on the state right after a key was saved (before the load that follows).
@@ -104,6 +109,7 @@ private:
     double m_budgetLimit = 0.0;
     bool m_blockOnLimit = false;
     bool m_isLoading = false;
+    QStringList m_loadingModels;
     std::optional<QString> m_error;
     std::optional<QString> m_savedProviderId;
     std::optional<QString> m_removedProviderId;

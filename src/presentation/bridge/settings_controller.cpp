@@ -94,6 +94,11 @@ bool SettingsController::isLoading() const
     return m_bloc->state().isLoading();
 }
 
+QStringList SettingsController::loadingModels() const
+{
+    return m_bloc->state().loadingModels();
+}
+
 QString SettingsController::error() const
 {
     return m_bloc->state().error().value_or(QString());

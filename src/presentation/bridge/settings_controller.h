@@ -33,6 +33,7 @@ class SettingsController : public QObject
     Q_PROPERTY(double budgetLimit READ budgetLimit NOTIFY stateChanged)
     Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
+    Q_PROPERTY(QStringList loadingModels READ loadingModels NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
     Q_PROPERTY(QString savedProviderId READ savedProviderId NOTIFY stateChanged)
     Q_PROPERTY(QString removedProviderId READ removedProviderId NOTIFY stateChanged)
@@ -65,7 +66,10 @@ public:
     [[nodiscard]] QVariantMap providerLabels() const;
     [[nodiscard]] double budgetLimit() const;
     [[nodiscard]] bool blockOnLimit() const;
+    // Keys and budget are being read; the page shows its cards once they are there.
     [[nodiscard]] bool isLoading() const;
+    // Providers whose model list is still on its way.
+    [[nodiscard]] QStringList loadingModels() const;
     // "" when the last state reports no failure.
     [[nodiscard]] QString error() const;
     [[nodiscard]] QString savedProviderId() const;

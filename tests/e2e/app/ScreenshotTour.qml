@@ -82,7 +82,8 @@ QtObject {
         switch (step) {
         case 0:
             screen = find(window.contentItem, "chatScreen")
-            if (!screen || !SettingsController.hasApiKey("openai") || SettingsController.isLoading)
+            if (!screen || !SettingsController.hasApiKey("openai") || SettingsController.isLoading
+                    || SettingsController.loadingModels.length > 0)
                 return
             shoot("chat_01_empty")
             return

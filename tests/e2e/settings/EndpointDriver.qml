@@ -133,7 +133,8 @@ QtObject {
             return
         }
         case 5: {
-            if (top() !== chat || SettingsController.isLoading)
+            if (top() !== chat || SettingsController.isLoading
+                    || SettingsController.loadingModels.length > 0)
                 return
             const button = find(chat, "newChatButton")
             if (!button)

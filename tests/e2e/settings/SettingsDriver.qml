@@ -108,7 +108,8 @@ QtObject {
         case 3: {
             if (top() !== chat)
                 return
-            if (!SettingsController.hasApiKey("openai") || SettingsController.isLoading)
+            if (!SettingsController.hasApiKey("openai") || SettingsController.isLoading
+                    || SettingsController.loadingModels.length > 0)
                 return
             // The chat screen's new-chat dialog ends in this intent; the chat screen has its own
             // tests, this one is about the key the settings page stored.

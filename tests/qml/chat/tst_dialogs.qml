@@ -83,11 +83,45 @@ Item {
             compare(spy.count, 0)
         }
 
-        function test_each_settings_state_resets_choices() {
-            const dialog = openDialog({ providers: ["openai"], availableModels: models })
-            dialog.chooseModel("gpt-4o-mini")
+        function test_settings_states_keep_choices_still_offered() {
+            const dialog = openDialog({ providers: ["openai", "gemini"], availableModels: models })
+            dialog.chooseProvider("gemini")
+            dialog.chooseModel("gemini-1.5-flash")
             dialog.settingsRevision += 1
+            compare(dialog.chosenProvider, "gemini")
+            compare(dialog.chosenModel, "gemini-1.5-flash")
+            // The model is gone from the new list: the first one that is left.
+            dialog.availableModels = { "openai": ["gpt-4o"], "gemini": ["gemini-2.0-flash"] }
+            dialog.settingsRevision += 1
+            compare(dialog.chosenModel, "gemini-2.0-flash")
+            // The provider lost its key: back to the first provider.
+            dialog.providers = ["openai"]
+            dialog.settingsRevision += 1
+            compare(dialog.chosenProvider, "openai")
             compare(dialog.chosenModel, "gpt-4o")
+        }
+
+        function test_model_list_fills_in_while_open() {
+            // Keys are known before the lists: the form shows at once and waits for the models.
+            const dialog = openDialog({ providers: ["gemini", "openai"], availableModels: ({}),
+                                        loadingModels: ["gemini", "openai"] })
+            compare(dialog.title, "Start New Chat")
+            compare(dialog.chosenProvider, "gemini")
+            compare(findChild(dialog.contentItem, "modelField").displayText, "Loading models\u2026")
+            verify(!findChild(dialog.footer, "startButton").enabled)
+            dialog.chooseProvider("openai")
+            dialog.availableModels = { "gemini": ["gemini-1.5-pro"] }
+            dialog.loadingModels = ["openai"]
+            dialog.settingsRevision += 1
+            compare(dialog.chosenProvider, "openai")
+            compare(findChild(dialog.contentItem, "modelField").displayText, "Loading models\u2026")
+            dialog.availableModels = models
+            dialog.loadingModels = []
+            dialog.settingsRevision += 1
+            compare(dialog.chosenProvider, "openai")
+            compare(dialog.chosenModel, "gpt-4o")
+            compare(findChild(dialog.contentItem, "modelField").displayText, "gpt-4o")
+            verify(findChild(dialog.footer, "startButton").enabled)
         }
 
         function test_notice_turns_into_form_when_keys_arrive() {
@@ -137,6 +171,26 @@ Item {
             compare(spy.count, 1)
             compare(spy.signalArguments[0][0], "custom-1")
             compare(spy.signalArguments[0][1], "phi3:mini")
+        }
+
+        function test_endpoint_list_on_its_way_keeps_a_typed_model() {
+            const dialog = openDialog({ providers: ["custom-1"], availableModels: ({}),
+                                        loadingModels: ["custom-1"],
+                                        providerLabels: { "custom-1": "Box under the desk" } })
+            const hint = findChild(dialog.contentItem, "typedModelHint")
+            verify(!hint.visible, "the server may still list its models")
+            findChild(dialog.contentItem, "modelField").editText = "phi3:mini"
+            // The list came back empty: the typed id stays, and the hint asks for one.
+            dialog.loadingModels = []
+            dialog.availableModels = { "custom-1": [] }
+            dialog.settingsRevision += 1
+            verify(hint.visible)
+            compare(dialog.chosenModel, "phi3:mini")
+            // A list that does not hold the typed id does not replace it either.
+            dialog.availableModels = { "custom-1": ["llama3"] }
+            dialog.settingsRevision += 1
+            compare(dialog.chosenModel, "phi3:mini")
+            verify(findChild(dialog.footer, "startButton").enabled)
         }
 
         function test_listed_endpoint_models_are_offered_first() {

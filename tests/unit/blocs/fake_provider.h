@@ -42,7 +42,11 @@ public:
     QCoro::Task<QStringList> getAvailableModels(QString apiKey) override
     {
         modelRequests.append(apiKey);
-        co_return m_models;
+        const QStringList models = m_models;
+        // A slow service: the list comes when the test opens the gate.
+        if (const auto gate = modelGate; gate && !gate->isCancelled())
+            co_await qCoro(gate.get(), &StreamCancellation::cancelled);
+        co_return models;
     }
 
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
@@ -74,6 +78,8 @@ public:
     QString finishReason; // reported by every stream that runs to its end
     QList<Call> calls;
     QStringList modelRequests;
+    // When set, model lists wait until it is cancelled.
+    std::shared_ptr<StreamCancellation> modelGate;
 
 private:
     QString m_id;

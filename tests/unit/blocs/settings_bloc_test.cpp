@@ -112,7 +112,8 @@ TEST_F(SettingsBlocTest, SavingAndRemovingAKeyReportSuccessThenReload)
     const qsizetype first = states.size();
     bloc->add(SaveApiKey{QStringLiteral("openai"), QStringLiteral("sk-secret")});
     waitForIdle(*bloc);
-    ASSERT_EQ(states.size() - first, 3);
+    // Saved, loading, keys and budget, the model list.
+    ASSERT_EQ(states.size() - first, 4);
     EXPECT_EQ(states.at(first).savedProviderId(), QStringLiteral("openai"));
     EXPECT_FALSE(states.at(first).isLoading());
     EXPECT_TRUE(states.at(first + 1).isLoading());
@@ -123,7 +124,7 @@ TEST_F(SettingsBlocTest, SavingAndRemovingAKeyReportSuccessThenReload)
 
     bloc->add(DeleteApiKey{QStringLiteral("openai")});
     waitForIdle(*bloc);
-    EXPECT_EQ(states.at(first + 3).removedProviderId(), QStringLiteral("openai"));
+    EXPECT_EQ(states.at(first + 4).removedProviderId(), QStringLiteral("openai"));
     EXPECT_TRUE(bloc->state().apiKeys().isEmpty());
     EXPECT_TRUE(bloc->state().availableModels().isEmpty());
 }
@@ -192,7 +193,62 @@ TEST_F(SettingsBlocTest, BudgetUpdatesAreStoredAndNeverUndoneByALoad)
     EXPECT_EQ(records().at(0).budgetLimit, 40.0);
 }
 
-TEST_F(SettingsBlocTest, OverlappingLoadsEachEmitTheirOwnStates)
+TEST_F(SettingsBlocTest, KeysAndBudgetArriveBeforeSlowModelLists)
+{
+    credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("o-key"));
+    credentials->write(QStringLiteral("orvanto_key_gemini"), QStringLiteral("g-key"));
+    bloc->add(UpdateBudget{12.0, true});
+    waitForIdle(*bloc);
+    openai->modelGate = std::make_shared<StreamCancellation>();
+
+    // The OpenAI list stalls: keys and budget are there for the page all the same.
+    bloc->add(LoadSettings{});
+    waitUntil(*bloc,
+              [&] { return !bloc->state().isLoading() && bloc->state().hasApiKey("openai"); });
+    EXPECT_EQ(bloc->state().configuredProviders(), QStringList({"openai", "gemini"}));
+    EXPECT_EQ(bloc->state().budgetLimit(), 12.0);
+    EXPECT_TRUE(bloc->state().blockOnLimit());
+    EXPECT_EQ(bloc->state().loadingModels(), QStringList({"openai", "gemini"}));
+    EXPECT_TRUE(bloc->state().availableModels().isEmpty());
+
+    openai->modelGate->cancel();
+    waitForIdle(*bloc);
+    EXPECT_TRUE(bloc->state().loadingModels().isEmpty());
+    EXPECT_EQ(bloc->state().availableModels().value("openai"),
+              QStringList({"gpt-4o", "gpt-4o-mini"}));
+    EXPECT_EQ(bloc->state().availableModels().value("gemini"), QStringList({"gemini-1.5-pro"}));
+
+    // On a reload a provider keeps its last list until the new one is in.
+    openai->modelGate = std::make_shared<StreamCancellation>();
+    bloc->add(LoadSettings{});
+    waitUntil(*bloc, [&] { return !bloc->state().loadingModels().isEmpty(); });
+    EXPECT_FALSE(bloc->state().isLoading());
+    EXPECT_EQ(bloc->state().loadingModels(), QStringList({"openai", "gemini"}));
+    EXPECT_EQ(bloc->state().availableModels().value("openai"),
+              QStringList({"gpt-4o", "gpt-4o-mini"}));
+    openai->modelGate->cancel();
+    waitForIdle(*bloc);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(SettingsBlocTest, AListFromALoadThatWasOvertakenIsDropped)
+{
+    credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("o-key"));
+    openai->modelGate = std::make_shared<StreamCancellation>();
+    bloc->add(LoadSettings{});
+    waitUntil(*bloc, [&] { return bloc->state().hasApiKey("openai"); });
+
+    // The key goes while its list is still on the way; the late list must not bring it back.
+    bloc->add(DeleteApiKey{QStringLiteral("openai")});
+    waitUntil(*bloc, [&] { return !bloc->state().hasApiKey("openai"); });
+    openai->modelGate->cancel();
+    waitForIdle(*bloc);
+    EXPECT_TRUE(bloc->state().apiKeys().isEmpty());
+    EXPECT_TRUE(bloc->state().availableModels().isEmpty());
+    EXPECT_TRUE(bloc->state().loadingModels().isEmpty());
+}
+
+TEST_F(SettingsBlocTest, OverlappingLoadsEndWithTheLastOneStarted)
 {
     credentials->setAsynchronous(true);
     credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("o-key"));

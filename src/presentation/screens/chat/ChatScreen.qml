@@ -120,6 +120,7 @@ Page {
         providers: SettingsController.providers
         availableModels: SettingsController.availableModels
         providerLabels: SettingsController.providerLabels
+        loadingModels: SettingsController.loadingModels
         settingsRevision: SettingsController.revision
         priceNote: ModelPriceController.revision,
                    ModelPriceController.priceNote(chosenProvider, chosenModel)

@@ -4,8 +4,9 @@ import QtQuick.Controls.Material
 import QtQuick.Layouts
 import Orvanto
 
-// Starts a chat with one provider and one of its models. Follows the settings while open: every
-// new settings state resets the choices, and without any stored key it is a notice instead.
+// Starts a chat with one provider and one of its models. Follows the settings while open: a new
+// settings state keeps the choices that are still offered (model lists fill in one by one while
+// the dialog is open) and resets the others; without any stored key it is a notice instead.
 // Enter starts (or, on a field whose list is open, picks from the list); Escape cancels.
 ChatDialogFrame {
     id: dialog
@@ -16,6 +17,8 @@ ChatDialogFrame {
     property var availableModels: ({})
     // Provider id -> what the user sees (an endpoint's name); an id without one shows in capitals.
     property var providerLabels: ({})
+    // Provider ids whose model list is still on its way.
+    property var loadingModels: []
     // Changes with every settings state.
     property int settingsRevision: 0
 
@@ -29,6 +32,9 @@ ChatDialogFrame {
     readonly property bool canStart: chosenModel.trim() !== ""
     // The user's own servers take any model id they know, listed or not.
     readonly property bool modelTyped: chosenProvider.startsWith("custom-")
+    readonly property bool chosenModelsLoading: chosenProvider !== ""
+                                                && modelChoices.length === 0
+                                                && loadingModels.indexOf(chosenProvider) >= 0
 
     signal startRequested(string provider, string model)
 
@@ -51,6 +57,20 @@ ChatDialogFrame {
     }
     function chooseModel(model) {
         chosenModel = model
+    }
+    // A provider and model the user chose stay chosen while they are still offered; a model id
+    // typed for the user's own server stays as typed.
+    function followSettings() {
+        if (providers.indexOf(chosenProvider) < 0) {
+            resetChoices()
+            return
+        }
+        const kept = chosenModel
+        modelChoices = modelsOf(chosenProvider)
+        if (modelChoices.indexOf(kept) >= 0 || (modelTyped && kept.trim() !== ""))
+            chosenModel = kept
+        else
+            chosenModel = modelChoices.length > 0 ? modelChoices[0] : ""
     }
     function start() {
         if (!canStart)
@@ -83,7 +103,7 @@ ChatDialogFrame {
     onAboutToShow: resetChoices()
     onOpened: (hasProviders ? providerField : okButton).forceActiveFocus()
 
-    onSettingsRevisionChanged: if (visible) resetChoices()
+    onSettingsRevisionChanged: if (visible) followSettings()
 
     contentItem: ColumnLayout {
         spacing: AppTheme.spacingL
@@ -145,7 +165,7 @@ ChatDialogFrame {
                 model: dialog.modelChoices
                 editable: dialog.modelTyped
                 currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
-                displayText: dialog.chosenModel
+                displayText: dialog.chosenModelsLoading ? "Loading models\u2026" : dialog.chosenModel
                 onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
                 onEditTextChanged: if (editable && editText !== dialog.chosenModel) dialog.chooseModel(editText)
                 Keys.onReturnPressed: event => dialog.enterOn(modelField, event)
@@ -154,6 +174,7 @@ ChatDialogFrame {
             Text {
                 objectName: "typedModelHint"
                 visible: dialog.modelTyped && dialog.modelChoices.length === 0
+                         && !dialog.chosenModelsLoading
                 Layout.fillWidth: true
                 text: "This server lists no models: type the model id it serves."
                 wrapMode: Text.Wrap
