@@ -178,19 +178,29 @@ Item {
                                         loadingModels: ["custom-1"],
                                         providerLabels: { "custom-1": "Box under the desk" } })
             const hint = findChild(dialog.contentItem, "typedModelHint")
+            const loadingNote = findChild(dialog.contentItem, "modelsLoadingNote")
+            const modelField = findChild(dialog.contentItem, "modelField")
             verify(!hint.visible, "the server may still list its models")
-            findChild(dialog.contentItem, "modelField").editText = "phi3:mini"
+            verify(loadingNote.visible)
+            compare(loadingNote.text, "Loading models\u2026")
+            modelField.editText = "phi3:mini"
             // The list came back empty: the typed id stays, and the hint asks for one.
             dialog.loadingModels = []
             dialog.availableModels = { "custom-1": [] }
             dialog.settingsRevision += 1
             verify(hint.visible)
+            verify(!loadingNote.visible)
             compare(dialog.chosenModel, "phi3:mini")
-            // A list that does not hold the typed id does not replace it either.
+            // A list that does not hold the typed id does not replace it either, in the state or
+            // in the field (the field picks the first entry of a new list by itself).
             dialog.availableModels = { "custom-1": ["llama3"] }
             dialog.settingsRevision += 1
             compare(dialog.chosenModel, "phi3:mini")
+            compare(modelField.editText, "phi3:mini")
             verify(findChild(dialog.footer, "startButton").enabled)
+            // Picking from the list still takes the listed model.
+            modelField.activated(0)
+            compare(dialog.chosenModel, "llama3")
         }
 
         function test_listed_endpoint_models_are_offered_first() {

@@ -19,6 +19,8 @@ ChatDialogFrame {
     property var providerLabels: ({})
     // Provider ids whose model list is still on its way.
     property var loadingModels: []
+    // True while the dialog itself sets the model field's list and text.
+    property bool fillingModelField: false
     // Changes with every settings state.
     property int settingsRevision: 0
 
@@ -52,8 +54,18 @@ ChatDialogFrame {
     }
     function chooseProvider(provider) {
         chosenProvider = provider
-        modelChoices = modelsOf(provider)
-        chosenModel = modelChoices.length > 0 ? modelChoices[0] : ""
+        const choices = modelsOf(provider)
+        fillModelField(choices, choices.length > 0 ? choices[0] : "")
+    }
+    // A new list makes the field pick an entry of its own and then clear its text for a model that
+    // is not listed; neither is the user typing, and the text shown is the model chosen.
+    function fillModelField(choices, model) {
+        fillingModelField = true
+        modelChoices = choices
+        chosenModel = model
+        if (modelField.editable)
+            modelField.editText = model
+        fillingModelField = false
     }
     function chooseModel(model) {
         chosenModel = model
@@ -65,12 +77,11 @@ ChatDialogFrame {
             resetChoices()
             return
         }
-        const kept = chosenModel
-        modelChoices = modelsOf(chosenProvider)
-        if (modelChoices.indexOf(kept) >= 0 || (modelTyped && kept.trim() !== ""))
-            chosenModel = kept
+        const choices = modelsOf(chosenProvider)
+        if (choices.indexOf(chosenModel) >= 0 || (modelTyped && chosenModel.trim() !== ""))
+            fillModelField(choices, chosenModel)
         else
-            chosenModel = modelChoices.length > 0 ? modelChoices[0] : ""
+            fillModelField(choices, choices.length > 0 ? choices[0] : "")
     }
     function start() {
         if (!canStart)
@@ -167,9 +178,19 @@ ChatDialogFrame {
                 currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
                 displayText: dialog.chosenModelsLoading ? "Loading models\u2026" : dialog.chosenModel
                 onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
-                onEditTextChanged: if (editable && editText !== dialog.chosenModel) dialog.chooseModel(editText)
+                onEditTextChanged: if (editable && !dialog.fillingModelField && editText !== dialog.chosenModel)
+                                       dialog.chooseModel(editText)
                 Keys.onReturnPressed: event => dialog.enterOn(modelField, event)
                 Keys.onEnterPressed: event => dialog.enterOn(modelField, event)
+            }
+            // An editable field shows the typed text, not the display text: the note says it here.
+            Text {
+                objectName: "modelsLoadingNote"
+                visible: dialog.modelTyped && dialog.chosenModelsLoading
+                Layout.fillWidth: true
+                text: "Loading models\u2026"
+                font: AppTheme.bodySmall
+                color: AppTheme.onSurfaceVariant
             }
             Text {
                 objectName: "typedModelHint"
