@@ -64,22 +64,60 @@ ModelPriceController *ModelPriceController::create(QQmlEngine *, QJSEngine *jsEn
 void ModelPriceController::reload()
 {
     m_book = UserPrices(m_store).priceBook();
-    QStringList ids = {QStringLiteral("openai"), QStringLiteral("gemini")};
-    const auto addId = [&ids](const QString &id) {
-        if (!id.isEmpty() && !ids.contains(id))
-            ids.append(id);
+    QStringList ids;
+    QHash<QString, QString> names;
+    const auto addId = [&](const QString &id, const QString &name) {
+        if (id.isEmpty() || ids.contains(id))
+            return;
+        ids.append(id);
+        names.insert(id, name);
     };
+    for (const QString &id : {QStringLiteral("openai"), QStringLiteral("gemini")})
+        addId(id, id.toUpper());
+    for (const CustomEndpointEntity &endpoint : m_store.box<CustomEndpointEntity>().getAll())
+        addId(endpoint.providerId, endpoint.name.isEmpty() ? endpoint.providerId : endpoint.name);
     for (const ChatSessionEntity &session : m_store.box<ChatSessionEntity>().getAll())
-        addId(session.selectedProvider);
+        addId(session.selectedProvider, session.selectedProvider);
     for (const ModelPriceRow &row : m_book.userPrices())
-        addId(row.providerId);
+        addId(row.providerId, row.providerId);
     m_providerIds = ids;
+    m_providerNames = names;
     m_userPrices.setRows(m_book.userPrices());
+}
+
+void ModelPriceController::refresh()
+{
+    const QStringList ids = m_providerIds;
+    const QHash<QString, QString> names = m_providerNames;
+    try {
+        reload();
+    } catch (const std::exception &) {
+        return; // the card keeps what it shows
+    }
+    if (ids == m_providerIds && names == m_providerNames)
+        return;
+    ++m_revision;
+    Q_EMIT pricesChanged();
 }
 
 QStringList ModelPriceController::providerIds() const
 {
     return m_providerIds;
+}
+
+QVariantList ModelPriceController::providers() const
+{
+    QVariantList list;
+    list.reserve(m_providerIds.size());
+    for (const QString &id : m_providerIds)
+        list.append(QVariantMap{{QStringLiteral("id"), id},
+                                {QStringLiteral("name"), m_providerNames.value(id, id)}});
+    return list;
+}
+
+QString ModelPriceController::providerName(const QString &providerId) const
+{
+    return m_providerNames.value(providerId, providerId);
 }
 
 QString ModelPriceController::priceNote(const QString &providerId, const QString &modelId) const

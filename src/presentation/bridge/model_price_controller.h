@@ -2,9 +2,11 @@
 
 #include "presentation/bridge/model_price_list_model.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -27,6 +29,9 @@ class ModelPriceController : public QObject
     // Changes whenever a user price changes, so bindings that ask for a price ask again.
     Q_PROPERTY(int revision READ revision NOTIFY pricesChanged)
     Q_PROPERTY(QStringList providerIds READ providerIds NOTIFY pricesChanged)
+    // The same providers as {id, name} for the card's choice: a built-in service's id in capitals,
+    // an endpoint's display name.
+    Q_PROPERTY(QVariantList providers READ providers NOTIFY pricesChanged)
 
 public:
     explicit ModelPriceController(ObjectBoxStore &store, QObject *parent = nullptr);
@@ -35,8 +40,14 @@ public:
 
     [[nodiscard]] ModelPriceListModel *userPrices() { return &m_userPrices; }
     [[nodiscard]] int revision() const { return m_revision; }
-    // The built-in services, then every other provider a session or a user price names.
+    // The built-in services, every custom endpoint, then every other provider a session or a
+    // user price names (such as a removed endpoint).
     [[nodiscard]] QStringList providerIds() const;
+    [[nodiscard]] QVariantList providers() const;
+    // What the user sees for a provider; the id itself for one that is no longer configured.
+    [[nodiscard]] Q_INVOKABLE QString providerName(const QString &providerId) const;
+    // Reads the providers again, after endpoints were added, renamed or removed.
+    Q_INVOKABLE void refresh();
 
     // "" when the model has a price; else a short note saying how its costs are counted.
     [[nodiscard]] Q_INVOKABLE QString priceNote(const QString &providerId,
@@ -63,6 +74,7 @@ private:
     PriceBook m_book;
     ModelPriceListModel m_userPrices;
     QStringList m_providerIds;
+    QHash<QString, QString> m_providerNames;
     int m_revision = 0;
 };
 

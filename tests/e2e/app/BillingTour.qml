@@ -5,8 +5,9 @@ import Orvanto
 // Screenshots of what the spend looks like: a chat whose older messages were stored with estimates
 // and a new answer billed by the service, in a month that began after a big spend the month
 // before (the banner counts this month only), the note for a model without a price, and the
-// settings with the month's spend and a price set in the "Model prices" card. The test fills in
-// @OUTDIR@ and @SESSION_ID@ (the prepared chat).
+// settings with the month's spend and prices set in the "Model prices" card, one of them for a
+// custom endpoint's model. The test fills in @OUTDIR@, @SESSION_ID@ (the prepared chat) and
+// @ENDPOINT_ID@ (the prepared endpoint's provider id).
 QtObject {
     id: tour
 
@@ -14,6 +15,7 @@ QtObject {
     required property var grabber
     property string outDir: "@OUTDIR@"
     property real sessionId: Number("@SESSION_ID@")
+    property string endpointId: "@ENDPOINT_ID@"
     property int step: 0
     property bool busy: false
     property var screen: null
@@ -114,6 +116,18 @@ QtObject {
             prices.inputText = "4"
             prices.outputText = "16"
             find(prices, "savePriceButton").clicked()
+            if (prices.problem !== "")
+                return tour.fail("price refused: " + prices.problem)
+            const providerBox = find(prices, "priceProviderBox")
+            providerBox.currentIndex = providerBox.indexOfValue(tour.endpointId)
+            if (prices.providerId !== tour.endpointId)
+                return tour.fail("the endpoint is not among the providers to price")
+            prices.modelText = "llama3"
+            prices.inputText = "0.2"
+            prices.outputText = "0.6"
+            find(prices, "savePriceButton").clicked()
+            if (prices.problem !== "")
+                return tour.fail("price refused: " + prices.problem)
             const content = find(window.contentItem, "settingsContent")
             content.item.contentY = Math.max(0, content.item.contentHeight - content.item.height)
             next()
@@ -121,7 +135,9 @@ QtObject {
         }
         case 5:
             // Also past the page's push, which fades the settings in over the chat.
-            if (!find(window.contentItem, "priceRow-openai-o9-lab") || find(window.contentItem, "pages").busy)
+            if (!find(window.contentItem, "priceRow-openai-o9-lab")
+                    || !find(window.contentItem, "priceRow-" + tour.endpointId + "-llama3")
+                    || find(window.contentItem, "pages").busy)
                 return
             shoot("billing_02_settings_month_spend_and_model_prices")
             return

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvanto {
 namespace {
 
@@ -216,8 +218,9 @@ TEST(AppEndToEnd, ScreenshotTourOfTheChatScreen)
 }
 
 // Looks, and the billed figures the program stores: a chat prepared with last month's big spend
-// and this month's smaller one, a new answer that the service bills, and a price set in the
-// settings. Saved as build/<dir>/screenshots/billing_*.png.
+// and this month's smaller one, a new answer that the service bills, and prices set in the
+// settings, one of them for a custom endpoint's model. Saved as
+// build/<dir>/screenshots/billing_*.png.
 TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
 {
     QTemporaryDir home;
@@ -230,8 +233,13 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
     ASSERT_TRUE(QDir().mkpath(dataDir));
     std::uint64_t sessionId = 0;
+    QString endpointId;
     {
         auto store = ObjectBoxStore::openStore(dataDir);
+        CustomEndpointEntity endpoint{
+                0, {}, QStringLiteral("Box under the desk"), server.baseUrl().toString(), false};
+        store->box<CustomEndpointEntity>().put(endpoint);
+        endpointId = endpoint.providerId;
         AppSettingsEntity settings;
         settings.budgetLimit = 10.0;
         settings.blockOnLimit = true;
@@ -274,7 +282,8 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     QDir().mkpath(outDir);
     const RunResult run = runProgram(QStringLiteral("BillingTour.qml"),
                                      {{QStringLiteral("@OUTDIR@"), outDir},
-                                      {QStringLiteral("@SESSION_ID@"), QString::number(sessionId)}},
+                                      {QStringLiteral("@SESSION_ID@"), QString::number(sessionId)},
+                                      {QStringLiteral("@ENDPOINT_ID@"), endpointId}},
                                      home, server);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
@@ -291,11 +300,17 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     EXPECT_DOUBLE_EQ(session.messages.at(4).billedCost.value_or(-1), 1834 * 0.15 / 1e6);
     EXPECT_EQ(session.messages.at(5).billedTokens, 61);
     EXPECT_FALSE(session.messages.at(3).billedCost);
-    const QList<ModelPriceEntity> prices = store->box<ModelPriceEntity>().getAll();
-    ASSERT_EQ(prices.size(), 1);
-    EXPECT_EQ(prices.at(0).modelId, QStringLiteral("o9-lab"));
-    EXPECT_EQ(prices.at(0).inputPrice, 4.0);
-    EXPECT_EQ(prices.at(0).outputPrice, 16.0);
+    QList<ModelPriceEntity> prices = store->box<ModelPriceEntity>().getAll();
+    ASSERT_EQ(prices.size(), 2);
+    std::sort(prices.begin(), prices.end(),
+              [](const auto &a, const auto &b) { return a.modelId < b.modelId; });
+    EXPECT_EQ(prices.at(0).providerId, endpointId);
+    EXPECT_EQ(prices.at(0).modelId, QStringLiteral("llama3"));
+    EXPECT_EQ(prices.at(0).outputPrice, 0.6);
+    EXPECT_EQ(prices.at(1).providerId, QStringLiteral("openai"));
+    EXPECT_EQ(prices.at(1).modelId, QStringLiteral("o9-lab"));
+    EXPECT_EQ(prices.at(1).inputPrice, 4.0);
+    EXPECT_EQ(prices.at(1).outputPrice, 16.0);
 }
 
 } // namespace

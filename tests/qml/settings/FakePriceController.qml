@@ -6,7 +6,9 @@ QtObject {
     id: fake
 
     property int revision: 0
-    property var providerIds: ["openai", "gemini", "custom:lab"]
+    property var providers: [{ id: "openai", name: "OPENAI" }, { id: "gemini", name: "GEMINI" },
+                             { id: "custom-1", name: "Box under the desk" }]
+    property int refreshes: 0
     property string refusal: ""
     property var sets: []
     property var removals: []
@@ -20,6 +22,8 @@ QtObject {
         }
         if (model === "gpt-4o")
             return { input: 5, output: 15, source: "list", matched: "gpt-4o" }
+        if (provider.startsWith("custom-"))
+            return { input: 0, output: 0, source: "default", matched: "" }
         return { input: 0.15, output: 0.6, source: "unknown", matched: "" }
     }
     // As the real one reads the card's texts: "$" in front and blanks around are allowed.
@@ -45,6 +49,13 @@ QtObject {
             }
         }
         return false
+    }
+    function providerName(provider) {
+        const found = providers.find(p => p.id === provider)
+        return found ? found.name : provider
+    }
+    function refresh() {
+        refreshes += 1
     }
     function formatPrice(value) {
         return "$" + value.toFixed(2)

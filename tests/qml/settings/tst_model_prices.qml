@@ -109,6 +109,37 @@ Item {
             tryVerify(() => findChild(t.card, "priceRow-gemini-gemini-exp-1206") === null)
         }
 
+        function test_anEndpointIsChosenByNameAndPricedByItsId() {
+            const t = makeView()
+            const box = child(t.card, "priceProviderBox")
+            compare(box.count, 3)
+            box.currentIndex = box.indexOfValue("custom-1")
+            compare(box.displayText, "Box under the desk")
+            compare(t.card.providerId, "custom-1")
+            t.card.modelText = "llama3"
+            compare(child(t.card, "priceHint").text, "No price set, counts as $0: $0.00 in, $0.00 out")
+            t.card.inputText = "0.2"
+            t.card.outputText = "0.6"
+            mouseClick(child(t.card, "savePriceButton"))
+            compare(t.prices.sets[0].provider, "custom-1")
+            tryVerify(() => findChild(t.card, "priceRow-custom-1-llama3") !== null)
+            const row = findChild(t.card, "priceRow-custom-1-llama3")
+            compare(child(row, "priceProviderText").text, "Box under the desk")
+
+            // Editing it from another provider's choice goes back to the endpoint.
+            box.currentIndex = 0
+            mouseClick(child(row, "editPriceButton"))
+            compare(t.card.providerId, "custom-1")
+            compare(box.displayText, "Box under the desk")
+        }
+
+        function test_changedEndpointsRefreshTheProviders() {
+            const t = makeView()
+            compare(t.prices.refreshes, 0)
+            t.view.controller.endpoints = [{ providerId: "custom-2", name: "Gateway", baseUrl: "https://gw.example", needsKey: true }]
+            compare(t.prices.refreshes, 1)
+        }
+
         function test_budgetCardShowsTheMonthsSpend() {
             const t = makeView({ monthSpend: 3.14159265, spendMonth: "December" })
             const text = child(t.view, "monthSpendText")

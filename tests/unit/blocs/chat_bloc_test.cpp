@@ -856,6 +856,38 @@ TEST_F(ChatBlocEndpointTest, EndpointWithoutKeyAnswersWithoutAskingTheKeyStoreAn
     EXPECT_TRUE(reports.isEmpty()) << reports.join(u'\n').toStdString();
 }
 
+TEST_F(ChatBlocEndpointTest, AnEndpointCostsWhatTheUserPricedFromTheNextMessageOn)
+{
+    const CustomEndpointEntity endpoint = addEndpoint(false);
+    const QString model = QStringLiteral("llama3");
+    const std::uint64_t id = openSession(endpoint.providerId, model);
+    send(QStringLiteral("#mock: usage=1000,100\nFree."), endpoint.providerId, model);
+    UserPrices(*store).set(endpoint.providerId, model, {2.0, 8.0});
+    send(QStringLiteral("#mock: usage=1000,100\nPriced."), endpoint.providerId, model);
+
+    const QList<ChatMessageEntity> stored = storedMessages(id);
+    ASSERT_EQ(stored.size(), 4);
+    const struct
+    {
+        double billed;
+        double estimated;
+    } expected[] = {
+            {0.0, 0.0},
+            {0.0, 0.0},
+            {1000 * 2.0 / 1e6, CostEstimator::estimateTokens(stored.at(2).content) * 2.0 / 1e6},
+            {100 * 8.0 / 1e6, CostEstimator::estimateTokens(stored.at(3).content) * 8.0 / 1e6},
+    };
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(stored.at(i).billedCost);
+        EXPECT_DOUBLE_EQ(*stored.at(i).billedCost, expected[i].billed);
+        EXPECT_DOUBLE_EQ(stored.at(i).estimatedCost.value_or(-1), expected[i].estimated);
+    }
+    bloc->add(LoadSessions{});
+    waitForIdle(*bloc);
+    EXPECT_DOUBLE_EQ(bloc->state().sessionCost(id), 1000 * 2.0 / 1e6 + 100 * 8.0 / 1e6);
+}
+
 TEST_F(ChatBlocEndpointTest, EndpointWithKeySendsItsOwnKeyAndDropsTheSendWithoutOne)
 {
     const CustomEndpointEntity endpoint = addEndpoint(true);

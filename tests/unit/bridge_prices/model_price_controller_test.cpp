@@ -99,6 +99,62 @@ TEST_F(ModelPriceControllerTest, NotesSayHowAModelWithoutAPriceIsCounted)
     EXPECT_TRUE(prices.providerIds().contains(QStringLiteral("openai")));
 }
 
+TEST_F(ModelPriceControllerTest, EndpointsAreListedByNameStartFreeAndTakeTheUsersPrices)
+{
+    CustomEndpointEntity box{0,
+                             {},
+                             QStringLiteral("Box under the desk"),
+                             QStringLiteral("http://127.0.0.1:11434"),
+                             false};
+    m_store->box<CustomEndpointEntity>().put(box);
+    ModelPriceController prices(*m_store);
+    const QString endpoint = box.providerId;
+    ASSERT_FALSE(endpoint.isEmpty());
+    EXPECT_EQ(prices.providerIds(),
+              (QStringList{QStringLiteral("openai"), QStringLiteral("gemini"), endpoint}));
+    EXPECT_EQ(prices.providerName(endpoint), QStringLiteral("Box under the desk"));
+    EXPECT_EQ(prices.providerName(QStringLiteral("openai")), QStringLiteral("OPENAI"));
+    const QVariantMap third = prices.providers().at(2).toMap();
+    EXPECT_EQ(third.value(QStringLiteral("id")), endpoint);
+    EXPECT_EQ(third.value(QStringLiteral("name")), QStringLiteral("Box under the desk"));
+
+    // Free until priced, even for a model id a built-in service lists.
+    for (const char *model : {"llama3", "gpt-4o"}) {
+        const QVariantMap price = prices.priceOf(endpoint, QString::fromLatin1(model));
+        EXPECT_EQ(price.value(QStringLiteral("source")), "default") << model;
+        EXPECT_EQ(price.value(QStringLiteral("input")).toDouble(), 0.0) << model;
+        EXPECT_EQ(price.value(QStringLiteral("output")).toDouble(), 0.0) << model;
+    }
+    ASSERT_EQ(prices.setPrice(endpoint, QStringLiteral("llama3"), QStringLiteral("0.2"),
+                              QStringLiteral("0.6")),
+              QString());
+    const QVariantMap priced = prices.priceOf(endpoint, QStringLiteral("llama3-v2"));
+    EXPECT_EQ(priced.value(QStringLiteral("source")), "user");
+    EXPECT_EQ(priced.value(QStringLiteral("output")).toDouble(), 0.6);
+    EXPECT_EQ(prices.priceNote(endpoint, QStringLiteral("llama3")), QString());
+    // The same model id elsewhere keeps its own price.
+    EXPECT_EQ(prices.priceOf(QStringLiteral("openai"), QStringLiteral("llama3"))
+                      .value(QStringLiteral("source")),
+              "unknown");
+
+    // Endpoints added or removed while the card is open show after a refresh; a removed one
+    // that still has a price stays listed by its id, so the price can be removed.
+    QSignalSpy changed(&prices, &ModelPriceController::pricesChanged);
+    CustomEndpointEntity gateway{
+            0, {}, QStringLiteral("Gateway"), QStringLiteral("https://gw.example"), true};
+    m_store->box<CustomEndpointEntity>().put(gateway);
+    ASSERT_TRUE(m_store->box<CustomEndpointEntity>().remove(box.id));
+    prices.refresh();
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(prices.providerIds(),
+              (QStringList{QStringLiteral("openai"), QStringLiteral("gemini"), gateway.providerId,
+                           endpoint}));
+    EXPECT_EQ(prices.providerName(gateway.providerId), QStringLiteral("Gateway"));
+    EXPECT_EQ(prices.providerName(endpoint), endpoint);
+    prices.refresh();
+    EXPECT_EQ(changed.count(), 1) << "nothing changed, nothing to redraw";
+}
+
 TEST(ModelPriceFormat, PerMillionPricesKeepTheirDigits)
 {
     const struct

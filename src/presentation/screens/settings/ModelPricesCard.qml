@@ -14,7 +14,7 @@ SettingsCard {
     property alias outputText: outputField.text
     property string problem: ""
 
-    readonly property string providerId: providerBox.currentIndex >= 0 ? providerBox.currentText : ""
+    readonly property string providerId: providerBox.currentIndex >= 0 ? (providerBox.currentValue ?? "") : ""
     // What applies to the model in the field now, for the hint under it.
     readonly property var current: card.prices.revision, card.prices.priceOf(card.providerId, modelField.text.trim())
 
@@ -27,7 +27,7 @@ SettingsCard {
         }
     }
     function edit(provider, model, input, output) {
-        const index = providerBox.find(provider)
+        const index = providerBox.indexOfValue(provider)
         if (index >= 0)
             providerBox.currentIndex = index
         modelField.text = model
@@ -82,7 +82,8 @@ SettingsCard {
                 Text {
                     Layout.fillWidth: true
                     text: "Set a price for a model without a list price, or override one. "
-                          + "Dollars per million tokens; applies to messages sent from now on."
+                          + "Dollars per million tokens; applies to messages sent from now on. "
+                          + "Custom endpoints cost nothing until you price their models."
                     font: AppTheme.bodySmall
                     color: AppTheme.onSurfaceVariant
                     wrapMode: Text.Wrap
@@ -97,8 +98,10 @@ SettingsCard {
             ComboBox {
                 id: providerBox
                 objectName: "priceProviderBox"
-                Layout.preferredWidth: 140
-                model: card.prices.providerIds
+                Layout.preferredWidth: 180
+                model: card.prices.providers
+                textRole: "name"
+                valueRole: "id"
                 font: AppTheme.bodyMedium
                 Accessible.name: "Provider"
             }
@@ -168,8 +171,9 @@ SettingsCard {
                 spacing: AppTheme.spacingS
 
                 Text {
-                    Layout.preferredWidth: 140
-                    text: providerId.toUpperCase()
+                    objectName: "priceProviderText"
+                    Layout.preferredWidth: 180
+                    text: card.prices.revision, card.prices.providerName(providerId)
                     font: AppTheme.labelMedium
                     color: AppTheme.onSurfaceVariant
                     elide: Text.ElideRight

@@ -179,6 +179,15 @@ Page {
                         prices: page.priceController
                     }
                 }
+                Connections {
+                    // An endpoint added, renamed or removed is one to price, or one less.
+                    target: page.controller
+                    ignoreUnknownSignals: true
+                    function onEndpointsChanged() {
+                        if (page.priceController)
+                            page.priceController.refresh()
+                    }
+                }
 
                 SettingsSectionHeader {
                     title: "Data Management"
