@@ -283,6 +283,32 @@ public:
         });
     }
 
+    bool replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question)
+    {
+        return write([&](lmdb::Txn &txn) {
+            MDB_val data{};
+            if (answerId == 0 || question.id == 0 || !lookup(txn, m_messages, question.id, data))
+                return false;
+            if (!lookup(txn, m_messages, answerId, data))
+                return false;
+            codec::AlignedBytes aligned;
+            const std::uint64_t sessionId
+                    = codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                  answerId)
+                              .sessionId;
+            SpendFold fold(spendreason::replacedAnswer);
+            fold.setSession(sessionOrNothing(txn, sessionId, aligned));
+            foldMessage(txn, answerId, fold, aligned);
+            // The question stays; only the spend of its first sending moves.
+            foldMessage(txn, question.id, fold, aligned, SpendFold::Count::spendOnly);
+            deleteKey(txn, m_messages, lmdb::idKey(answerId));
+            deleteKey(txn, m_index, lmdb::indexKey(sessionId, answerId));
+            putMessage(txn, question, sessionId);
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
     bool remove(MDB_dbi dbi, std::uint64_t id)
     {
         return write([&](lmdb::Txn &txn) {
@@ -404,7 +430,9 @@ private:
             m_model = session ? session->selectedModel : QStringLiteral("unknown");
         }
 
-        void add(const MessageSummary &summary)
+        enum class Count { message, spendOnly };
+
+        void add(const MessageSummary &summary, Count count = Count::message)
         {
             const QString day = QDateTime::fromMSecsSinceEpoch(summary.timestampMs)
                                         .date()
@@ -422,7 +450,8 @@ private:
             }
             found->cost += spendOf(summary);
             found->tokens += effectiveTokens(summary);
-            found->messages += 1;
+            if (count == Count::message)
+                found->messages += 1;
         }
 
         [[nodiscard]] const QList<SpendLedgerEntity> &entries() const { return m_entries; }
@@ -448,14 +477,16 @@ private:
     }
 
     void foldMessage(const lmdb::Txn &txn, std::uint64_t messageId, SpendFold &fold,
-                     codec::AlignedBytes &aligned)
+                     codec::AlignedBytes &aligned,
+                     SpendFold::Count count = SpendFold::Count::message)
     {
         MDB_val data{};
         if (!lookup(txn, m_messages, messageId, data))
             return;
         try {
             fold.add(codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
-                                                 messageId));
+                                                 messageId),
+                     count);
         } catch (const StoreError &) {
             // A damaged message has no readable spend; removing it must still be possible.
         }
@@ -1080,6 +1111,11 @@ bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
 bool ObjectBoxStore::removeMessage(std::uint64_t messageId, const QString &reason)
 {
     return m_core->removeMessage(messageId, reason);
+}
+
+bool ObjectBoxStore::replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question)
+{
+    return m_core->replaceAnswer(answerId, question);
 }
 
 double ObjectBoxStore::ledgerTotal()

@@ -143,6 +143,13 @@ public:
     // in one write transaction. False when no message has that id.
     bool removeMessage(std::uint64_t messageId, const QString &reason);
 
+    // Takes an answer out for the one asked for again, in one write transaction: removes the
+    // answer and its index entry and puts `question` (stored, with the figures of its new
+    // sending). The spend of both as stored so far moves into the ledger (reason "replaced
+    // answer"; the question is not counted as a removed message). False, with nothing changed,
+    // when either message is gone.
+    bool replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question);
+
     // The spend of every removed message (the sum of the ledger).
     [[nodiscard]] double ledgerTotal();
 

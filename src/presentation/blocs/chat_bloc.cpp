@@ -70,6 +70,7 @@ void ChatBloc::registerHandlers()
     on<RenameSession>(&ChatBloc::onRenameSession);
     on<StopStreaming>(&ChatBloc::onStopStreaming);
     on<DeleteSession>(&ChatBloc::onDeleteSession);
+    on<RegenerateAnswer>(&ChatBloc::onRegenerateAnswer);
     connect(&m_month, &MonthWatch::monthChanged, this, [this] { add(LoadSessions{}); });
 }
 
@@ -323,6 +324,125 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         co_return;
     }
 
+    // A named object: a braced temporary in a co_await is destroyed twice by some compilers.
+    Outgoing out{.exchangeId = exchangeId,
+                 .sessionId = sessionId,
+                 .provider = provider,
+                 .key = *key,
+                 .history = std::move(history),
+                 .model = event.model,
+                 .content = event.content,
+                 .questionId = questionId,
+                 .pricing = pricing,
+                 .cancellation = cancellation};
+    co_await streamAnswer(std::move(out), std::move(written));
+}
+
+QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
+{
+    const BlocLifetime alive = lifetime();
+    const std::uint64_t sessionId = event.sessionId;
+    if (state().isStreamingIn(sessionId))
+        co_return; // one answer at a time is replaced
+    std::optional<ChatSessionEntity> session;
+    try {
+        session = m_store.box<ChatSessionEntity>().get(sessionId);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not read the chat: %1").arg(describe(error)),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+        co_return;
+    }
+    if (!session || session->messages.size() < 2)
+        co_return;
+    const QList<ChatMessageEntity> &messages = session->messages.toList();
+    const ChatMessageEntity answer = messages.at(messages.size() - 1);
+    const ChatMessageEntity question = messages.at(messages.size() - 2);
+    if (answer.role == QLatin1String("user") || question.role != QLatin1String("user"))
+        co_return;
+    const QString providerId = session->selectedProvider;
+    const std::shared_ptr<BaseAIProvider> provider = m_providers.find(providerId);
+    if (!provider && ProviderCatalog::isEndpointId(providerId)) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("The endpoint of this chat (%1) has been removed in "
+                                         "Settings; it cannot answer any more.")
+                                  .arg(providerId),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+        co_return;
+    }
+    if (!provider)
+        throw std::invalid_argument(
+                QStringLiteral("No provider with id \"%1\".").arg(providerId).toStdString());
+
+    const std::uint64_t exchangeId = ++m_lastExchangeId;
+    const auto cancellation = std::make_shared<StreamCancellation>();
+    m_exchanges.insert(exchangeId, {sessionId, cancellation});
+
+    std::optional<QString> key = QString();
+    if (provider->needsApiKey() && event.apiKey) {
+        key = std::move(event.apiKey);
+    } else if (provider->needsApiKey()) {
+        key = co_await m_keys.getApiKey(providerId);
+        if (!alive)
+            co_return;
+    }
+    if (!key || cancellation->isCancelled()) {
+        m_exchanges.remove(exchangeId);
+        co_return;
+    }
+
+    // The old answer stays stored until the new one has begun to arrive: a regenerate that fails
+    // or is stopped before any text leaves the chat as it was.
+    ModelPricing pricing;
+    try {
+        pricing = UserPrices(m_store)
+                          .priceBook()
+                          .resolve(providerId, session->selectedModel)
+                          .pricing;
+    } catch (const std::exception &error) {
+        m_exchanges.remove(exchangeId);
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not read the prices: %1").arg(describe(error)),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+        co_return;
+    }
+    // A named object: a braced temporary in a co_await is destroyed twice by some compilers.
+    Outgoing out{.exchangeId = exchangeId,
+                 .sessionId = sessionId,
+                 .provider = provider,
+                 .key = *key,
+                 .history = historyForNextRequest(messages.first(messages.size() - 2)),
+                 .model = session->selectedModel,
+                 .content = question.content,
+                 .questionId = question.id,
+                 .pricing = pricing,
+                 .cancellation = cancellation,
+                 .replacedAnswer = answer.id};
+    co_await streamAnswer(std::move(out), *session);
+}
+
+bool ChatBloc::replaceAnswer(const Outgoing &out)
+{
+    std::optional<ChatMessageEntity> question
+            = m_store.box<ChatMessageEntity>().get(out.questionId);
+    if (!question)
+        return false;
+    // The question goes out again and is billed again: it starts over with the estimate of a new
+    // send, its first sending's spend joins the old answer's in the ledger.
+    const std::int64_t tokens = CostEstimator::estimateTokens(question->content);
+    question->estimatedTokens = tokens;
+    question->estimatedCost = CostEstimator::estimateCost(tokens, out.pricing, 0);
+    question->billedTokens.reset();
+    question->billedCost.reset();
+    return m_store.replaceAnswer(out.replacedAnswer, *question);
+}
+
+QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
+{
+    const std::uint64_t exchangeId = out.exchangeId;
+    const std::uint64_t sessionId = out.sessionId;
+    const StreamCancellationPtr cancellation = out.cancellation;
+    const BlocLifetime alive = lifetime();
     {
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
         streams.insert(exchangeId, {exchangeId, sessionId, StreamingText()});
@@ -346,6 +466,33 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                                                .textOffset = offset}}));
     };
 
+    // Regenerating: the old answer leaves (and its question starts over) with the first text of
+    // the new one. False once that failed: the stream is stopped and the chat left as it was.
+    bool replacing = out.replacedAnswer != 0;
+    std::optional<QString> replaceError;
+    const auto replaceOnFirstText = [&]() {
+        replacing = false;
+        if (m_exchanges.value(exchangeId).discarded)
+            return;
+        try {
+            if (!replaceAnswer(out)) {
+                replaceError = QStringLiteral("the chat changed meanwhile");
+            } else if (std::optional<ChatSessionEntity> now
+                       = m_store.box<ChatSessionEntity>().get(sessionId)) {
+                // Loaded now, so the state holds the chat as it is at this moment.
+                static_cast<void>(now->messages.size());
+                written = *now;
+                emitState(state().copyWith({.currentSession = currentAfterWrite(sessionId, written),
+                                            .change = {.kind = ChatChange::Kind::SessionSelected,
+                                                       .sessionId = sessionId}}));
+            }
+        } catch (const std::exception &error) {
+            replaceError = describe(error);
+        }
+        if (replaceError)
+            cancellation->cancel();
+    };
+
     StreamingText answer;
     std::optional<QString> streamError;
     // Where the provider's failure text begins in the answer; -1 while the answer has not failed.
@@ -353,8 +500,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     bool answered = false; // some answer text arrived, so the service worked on the question
     const auto report = std::make_shared<StreamReport>();
     {
-        QCoro::AsyncGenerator<QString> stream = provider->sendMessageStream(
-                *key, std::move(history), event.model, event.content, cancellation, report);
+        QCoro::AsyncGenerator<QString> stream = out.provider->sendMessageStream(
+                out.key, std::move(out.history), out.model, out.content, cancellation, report);
         try {
             auto it = co_await stream.begin();
             if (!alive)
@@ -364,6 +511,11 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                 // A failure is the stream's last fragment; any fragment after one was not.
                 errorStart = (*it).startsWith(QLatin1String("Error: ")) ? before : -1;
                 answered = answered || (errorStart < 0 && !(*it).isEmpty());
+                if (replacing && answered) {
+                    replaceOnFirstText();
+                    if (replaceError)
+                        break;
+                }
                 answer = answer.appended(*it);
                 publish(answer, ChatChange::Kind::StreamText, before);
                 co_await ++it;
@@ -383,6 +535,20 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         m_exchanges.remove(exchangeId);
         co_return;
     }
+    if (replaceError || replacing) {
+        // Nothing of a new answer arrived (or it could not take the old one's place): the old
+        // answer stays, and a failure is told instead of stored.
+        std::optional<QString> error;
+        if (replaceError)
+            error = QStringLiteral("Could not replace the answer: %1").arg(*replaceError);
+        else if (streamError)
+            error = QStringLiteral("The answer could not be asked for again: %1").arg(*streamError);
+        else if (errorStart >= 0)
+            error = QStringLiteral("The answer could not be asked for again: %1")
+                            .arg(answer.toString().mid(errorStart + 7));
+        endExchange(exchangeId, sessionId, std::nullopt, std::move(error));
+        co_return;
+    }
     if (streamError) {
         answer = StreamingText(QStringLiteral("Error: ") + *streamError);
         errorStart = 0;
@@ -395,6 +561,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     }
 
     const QString content = answer.toString();
+    const ModelPricing &pricing = out.pricing;
     const AnswerEstimate estimate = estimateAnswer(content, errorStart, pricing);
     ChatMessageEntity reply
             = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimate.cost);
@@ -405,7 +572,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         reply.billedCost = CostEstimator::estimateCost(0, pricing, *report->completionTokens);
     }
     try {
-        settleQuestion(questionId, *report, pricing, errorStart >= 0 && !answered);
+        settleQuestion(out.questionId, *report, pricing, errorStart >= 0 && !answered);
         written = storeMessage(sessionId, reply);
     } catch (const std::exception &error) {
         // The answer is gone with the failed write; the streaming state must still end, and the

@@ -58,6 +58,29 @@ private:
     QCoro::Task<> onRenameSession(RenameSession event);
     QCoro::Task<> onStopStreaming(StopStreaming event);
     QCoro::Task<> onDeleteSession(DeleteSession event);
+    QCoro::Task<> onRegenerateAnswer(RegenerateAnswer event);
+
+    // An exchange whose question is stored and whose answer is about to be asked for.
+    struct Outgoing
+    {
+        std::uint64_t exchangeId = 0;
+        std::uint64_t sessionId = 0;
+        std::shared_ptr<BaseAIProvider> provider;
+        QString key;
+        QList<ChatMessage> history;
+        QString model;
+        QString content;
+        std::uint64_t questionId = 0;
+        ModelPricing pricing;
+        StreamCancellationPtr cancellation;
+        // A regenerate: the stored answer that the new one replaces once its first text arrives.
+        std::uint64_t replacedAnswer = 0;
+    };
+    // Streams the answer of the exchange, then stores it.
+    QCoro::Task<> streamAnswer(Outgoing out, ChatSessionEntity written);
+    // Removes the regenerated exchange's old answer and sets its question up as sent anew; false
+    // when either is gone. Throws StoreError.
+    bool replaceAnswer(const Outgoing &out);
 
     // Adds the message to the stored session and puts the session; returns the session as stored.
     ChatSessionEntity storeMessage(std::uint64_t sessionId, const ChatMessageEntity &message);

@@ -56,6 +56,18 @@ struct DeleteSession
     std::uint64_t sessionId = 0;
 };
 
+// Asks again for the last answer of the session: the same history and question go to the
+// provider, and the new answer takes the old one's place once its first text arrives (the old
+// one's cost stays spent). Failing or stopped before that, the old answer stays. Nothing happens
+// unless the session ends with a question and its answer and no answer streams into it. `apiKey`
+// as for SendMessage.
+struct RegenerateAnswer
+{
+    static constexpr const char *name = "RegenerateAnswer";
+    std::uint64_t sessionId = 0;
+    std::optional<QString> apiKey{};
+};
+
 // Stops every answer that streams into that session; what arrived so far is stored.
 struct StopStreaming
 {

@@ -332,6 +332,31 @@ void ChatController::deleteSession(double sessionId)
         m_bloc->add(DeleteSession{id});
 }
 
+void ChatController::regenerate()
+{
+    const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
+    if (current && !m_bloc->state().isStreamingIn(current->id))
+        regenerateWhenKeyed(current->selectedProvider, current->id);
+}
+
+QCoro::Task<> ChatController::regenerateWhenKeyed(QString provider, std::uint64_t sessionId)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<QString> key;
+    if (m_bloc->needsApiKey(provider)) {
+        key = co_await m_keys.getApiKey(provider);
+        if (!*alive)
+            co_return;
+        if (!key || key->isEmpty()) {
+            Q_EMIT sendRefused(QString(), provider,
+                               QStringLiteral("No API key is set for %1. Add one in Settings.")
+                                       .arg(provider.toUpper()));
+            co_return;
+        }
+    }
+    m_bloc->add(RegenerateAnswer{sessionId, key});
+}
+
 void ChatController::stopStreaming()
 {
     if (m_currentId != 0)

@@ -88,6 +88,9 @@ public:
     // Removes the session and its messages (their spend stays counted); an answer streaming into
     // it is stopped first and dropped. Deleting the current session leaves none current.
     Q_INVOKABLE void deleteSession(double sessionId);
+    // Asks again for the current session's last answer once its provider is known to have a key
+    // (else sendRefused, as for a send); the new answer replaces the old one.
+    Q_INVOKABLE void regenerate();
     // Stops the answers streaming into the current session; what arrived is kept.
     Q_INVOKABLE void stopStreaming();
     Q_INVOKABLE void copyToClipboard(const QString &text);
@@ -125,6 +128,7 @@ private:
     void syncCurrentSession(const ChatState &state);
     void syncStreaming(const ChatState &state, std::uint64_t changedExchange, qsizetype offset);
     void updateCosts(const ChatState &state);
+    QCoro::Task<> regenerateWhenKeyed(QString provider, std::uint64_t sessionId);
     QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
                                 std::uint64_t sessionId);
 

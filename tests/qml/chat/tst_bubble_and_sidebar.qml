@@ -53,6 +53,25 @@ Item {
         }
     }
 
+    ListModel {
+        id: finishedModel
+        dynamicRoles: true
+        Component.onCompleted: {
+            append({ content: "Q1", role: "user", isStreaming: false })
+            append({ content: "A1", role: "assistant", isStreaming: false })
+            append({ content: "Q2", role: "user", isStreaming: false })
+            append({ content: "A2", role: "assistant", isStreaming: false })
+        }
+    }
+    Component {
+        id: finishedListComponent
+        MessageList {
+            width: 700
+            height: 500
+            model: finishedModel
+        }
+    }
+
     TestCase {
         name: "MessageBubble"
         when: windowShown
@@ -157,6 +176,33 @@ Item {
             const answer = view.itemAtIndex(2)
             compare(findChild(answer, "senderLabel").text, "Orvanto")
             verify(findChild(answer, "waitingIndicator").visible)
+        }
+
+        function test_only_the_last_finished_answer_offers_regenerate() {
+            const list = createTemporaryObject(finishedListComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(3) !== null)
+            const offered = i => findChild(view.itemAtIndex(i), "regenerateButton").visible
+            compare([0, 1, 2, 3].map(offered), [false, false, false, true])
+
+            const spy = createTemporaryObject(spyComponent, root,
+                                              { target: list, signalName: "regenerateRequested" })
+            mouseClick(findChild(view.itemAtIndex(3), "regenerateButton"))
+            compare(spy.count, 1)
+
+            // Not while an answer streams or sending is blocked.
+            list.regenerateEnabled = false
+            verify(!offered(3))
+            list.regenerateEnabled = true
+            finishedModel.setProperty(3, "isStreaming", true)
+            verify(!offered(3))
+            finishedModel.setProperty(3, "isStreaming", false)
+            // A chat that ends with an unanswered question has nothing to regenerate.
+            finishedModel.append({ content: "Q3", role: "user", isStreaming: false })
+            tryVerify(() => view.itemAtIndex(4) !== null)
+            verify(!offered(3))
+            verify(!offered(4))
+            finishedModel.remove(4)
         }
     }
 

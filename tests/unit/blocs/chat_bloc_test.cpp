@@ -766,6 +766,158 @@ TEST_F(ChatBlocTest, DeletingWhileAnAnswerStreamsStopsItAndStoresNothingAfterwar
     EXPECT_TRUE(reports.isEmpty());
 }
 
+TEST_F(ChatBlocTest, RegenerateReplacesTheAnswerOnItsFirstTextAndNoSpentMoneyIsLost)
+{
+    setKey(QStringLiteral("openai"));
+    // gpt-4.1: $2 in, $8 out per million tokens.
+    const QString model = QStringLiteral("gpt-4.1-2025-04-14");
+    const std::uint64_t session = openSession(QStringLiteral("openai"), model);
+    const auto exchange = [&](const QString &question, const QString &answer, int in, int out) {
+        openai->script = {{answer}};
+        openai->script.report = StreamReport{};
+        openai->script.report->promptTokens = in;
+        openai->script.report->completionTokens = out;
+        bloc->add(SendMessage{question, QStringLiteral("openai"), model});
+        waitForIdle(*bloc);
+    };
+    exchange(QStringLiteral("q1"), QStringLiteral("first answer"), 100, 10);
+    exchange(QStringLiteral("q2"), QStringLiteral("a bad answer"), 200, 20);
+    const QList<ChatMessageEntity> first = storedMessages(session);
+    const double before = bloc->state().totalCost();
+    ASSERT_DOUBLE_EQ(before, (300 * 2.0 + 30 * 8.0) / 1e6);
+
+    openai->script = {{QStringLiteral("a better "), QStringLiteral("answer")}};
+    openai->script.report = StreamReport{};
+    openai->script.report->promptTokens = 210;
+    openai->script.report->completionTokens = 30;
+    const qsizetype from = states.size();
+    bloc->add(RegenerateAnswer{session});
+    waitForIdle(*bloc);
+
+    EXPECT_EQ(kindsSince(from),
+              QList<Kind>({Kind::StreamStarted, Kind::SessionSelected, Kind::StreamText,
+                           Kind::StreamText, Kind::StreamEnded, Kind::SessionsLoaded}));
+    EXPECT_EQ(storedAtEmit.at(from), 4) << "the old answer stays while the new one is awaited";
+    EXPECT_EQ(storedAtEmit.at(from + 1), 3) << "and leaves with the new one's first text";
+    EXPECT_EQ(states.at(from + 1).currentSession()->messages.size(), 3);
+
+    // The same history and question went out again.
+    ASSERT_EQ(openai->calls.size(), 3);
+    EXPECT_EQ(openai->calls.at(2).message, "q2");
+    ASSERT_EQ(openai->calls.at(2).history.size(), 2);
+    EXPECT_EQ(openai->calls.at(2).history.at(1).content, "first answer");
+
+    const QList<ChatMessageEntity> stored = storedMessages(session);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored.at(2).id, first.at(2).id) << "the question keeps its place and time";
+    EXPECT_EQ(stored.at(2).timestamp, first.at(2).timestamp);
+    EXPECT_EQ(stored.at(3).content, "a better answer");
+    EXPECT_FALSE(store->box<ChatMessageEntity>().get(first.at(3).id));
+    // The question was billed again for its second sending.
+    EXPECT_EQ(stored.at(2).billedTokens, 210);
+
+    // Nothing that was spent becomes unspent: the first sending of q2 and its old answer are in
+    // the ledger at what the service billed, the second sending and the new answer come on top.
+    const QList<SpendLedgerEntity> ledger = store->box<SpendLedgerEntity>().getAll();
+    ASSERT_EQ(ledger.size(), 1);
+    EXPECT_EQ(ledger.at(0).reason, QString(spendreason::replacedAnswer));
+    EXPECT_EQ(ledger.at(0).model, model);
+    EXPECT_DOUBLE_EQ(ledger.at(0).cost, (200 * 2.0 + 20 * 8.0) / 1e6);
+    EXPECT_EQ(ledger.at(0).messages, 1);
+    const double resent = (210 * 2.0 + 30 * 8.0) / 1e6;
+    EXPECT_DOUBLE_EQ(bloc->state().totalCost(), before + resent);
+    EXPECT_DOUBLE_EQ(bloc->state().monthCost(), before + resent);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(ChatBlocTest, RegenerateFailingOrStoppedBeforeAnyTextKeepsTheOldAnswer)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+
+    // Nothing to replace yet: nothing happens.
+    bloc->add(RegenerateAnswer{session});
+    waitForIdle(*bloc);
+    EXPECT_TRUE(openai->calls.isEmpty());
+
+    openai->script = {{QStringLiteral("the answer")}};
+    bloc->add(SendMessage{QStringLiteral("q"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    const QList<ChatMessageEntity> kept = storedMessages(session);
+    const double spent = bloc->state().totalCost();
+
+    struct Case
+    {
+        const char *name;
+        FakeProvider::Script script;
+        bool stop;
+        QString error; // what the user is told; empty for nothing
+    };
+    const QList<Case> cases = {
+            {"the connection fails",
+             {{}, QStringLiteral("connection reset")},
+             false,
+             "The answer could not be asked for again: connection reset"},
+            {"the service refuses",
+             {{QStringLiteral("Error: rate limited")}},
+             false,
+             "The answer could not be asked for again: rate limited"},
+            {"stopped while waiting", {{}, std::nullopt, true}, true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        openai->script = c.script;
+        const qsizetype from = states.size();
+        bloc->add(RegenerateAnswer{session});
+        if (c.stop) {
+            waitUntil(*bloc, [&] { return bloc->state().isStreamingIn(session); });
+            bloc->add(StopStreaming{session});
+        }
+        waitForIdle(*bloc);
+
+        const QList<ChatMessageEntity> stored = storedMessages(session);
+        ASSERT_EQ(stored.size(), 2);
+        EXPECT_EQ(stored.at(1).id, kept.at(1).id);
+        EXPECT_EQ(stored.at(1).content, "the answer");
+        EXPECT_EQ(stored.at(0).estimatedCost, kept.at(0).estimatedCost);
+        EXPECT_TRUE(store->box<SpendLedgerEntity>().getAll().isEmpty());
+        EXPECT_DOUBLE_EQ(bloc->state().totalCost(), spent);
+        ASSERT_GT(states.size(), from);
+        EXPECT_EQ(states.last().change().kind, Kind::StreamEnded);
+        EXPECT_EQ(states.last().error().value_or(QString()), c.error);
+        EXPECT_FALSE(bloc->state().isStreamingIn(session));
+    }
+    EXPECT_TRUE(reports.isEmpty());
+}
+
+TEST_F(ChatBlocTest, RegenerateStopsAndFailsAfterItsFirstTextLikeASend)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    openai->script = {{QStringLiteral("fine")}};
+    bloc->add(SendMessage{QStringLiteral("q"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+
+    // A failure after some text is stored as the answer, as for a send.
+    openai->script = {{QStringLiteral("half")}, QStringLiteral("connection reset")};
+    bloc->add(RegenerateAnswer{session});
+    waitForIdle(*bloc);
+    EXPECT_EQ(storedMessages(session).last().content, "Error: connection reset");
+
+    // Stopped: what arrived is kept; a second regenerate while it streams is ignored.
+    openai->script = {{QStringLiteral("partial")}, std::nullopt, true};
+    bloc->add(RegenerateAnswer{session});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "partial"; });
+    bloc->add(RegenerateAnswer{session});
+    bloc->add(StopStreaming{session});
+    waitForIdle(*bloc);
+    const QList<ChatMessageEntity> stored = storedMessages(session);
+    ASSERT_EQ(stored.size(), 2);
+    EXPECT_EQ(stored.at(1).content, "partial");
+    EXPECT_EQ(openai->calls.size(), 3);
+    EXPECT_TRUE(reports.isEmpty());
+}
+
 TEST_F(ChatBlocTest, ClosingStopsStreamsKeepsTheAnswerAndEmitsNothingMore)
 {
     setKey(QStringLiteral("openai"));

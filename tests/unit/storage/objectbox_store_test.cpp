@@ -887,6 +887,59 @@ TEST_F(RemovalTest, TheLedgerKeepsWhatTheServiceBilledOverTheEstimate)
     EXPECT_EQ(ledger[0].tokens, 50);
 }
 
+TEST_F(RemovalTest, ReplacingAnAnswerKeepsTheFirstSendingsSpendAndRewritesTheQuestion)
+{
+    ChatSessionEntity chat = storedSession("asked again");
+    ChatMessageEntity question = message("q");
+    question.estimatedCost = 0.1;
+    question.estimatedTokens = 2;
+    question.billedCost = 0.3;
+    question.billedTokens = 30;
+    ChatMessageEntity answer = message("a");
+    answer.role = QStringLiteral("assistant");
+    answer.estimatedCost = 0.2;
+    answer.billedCost = 0.6;
+    answer.billedTokens = 60;
+    chat.messages.add(question);
+    chat.messages.add(answer);
+    sessions().put(chat);
+    const std::uint64_t questionId = chat.messages.at(0).id;
+    const std::uint64_t answerId = chat.messages.at(1).id;
+    const double before = totalSpend();
+    const std::size_t indexed = indexKeys().size();
+
+    // Gone or unknown messages change nothing.
+    ChatMessageEntity resent = *messages().get(questionId);
+    resent.estimatedCost = 0.15;
+    resent.billedCost.reset();
+    resent.billedTokens.reset();
+    ChatMessageEntity stranger = resent;
+    stranger.id = answerId + 1000;
+    EXPECT_FALSE(m_store->replaceAnswer(answerId, stranger));
+    EXPECT_FALSE(m_store->replaceAnswer(answerId + 1000, resent));
+    EXPECT_DOUBLE_EQ(totalSpend(), before);
+
+    EXPECT_TRUE(m_store->replaceAnswer(answerId, resent));
+    EXPECT_FALSE(m_store->replaceAnswer(answerId, resent));
+
+    // The first sending and the old answer stay spent as billed; the question now holds the new
+    // sending's figures.
+    EXPECT_DOUBLE_EQ(totalSpend(), before + 0.15);
+    const QList<ChatMessageEntity> left = sessions().get(chat.id)->messages.toList();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_EQ(left.at(0).id, questionId);
+    EXPECT_EQ(left.at(0).estimatedCost, 0.15);
+    EXPECT_FALSE(left.at(0).billedCost);
+    EXPECT_FALSE(messages().get(answerId));
+    EXPECT_EQ(indexKeys().size(), indexed - 1);
+    const QList<SpendLedgerEntity> ledger = m_store->box<SpendLedgerEntity>().getAll();
+    ASSERT_EQ(ledger.size(), 1);
+    EXPECT_EQ(ledger[0].reason, QString(spendreason::replacedAnswer));
+    EXPECT_DOUBLE_EQ(ledger[0].cost, 0.9);
+    EXPECT_EQ(ledger[0].tokens, 90);
+    EXPECT_EQ(ledger[0].messages, 1) << "the question is still stored";
+}
+
 TEST(StoreUpgradeTest, StoreWrittenBeforeTheLedgerOpensUnchanged)
 {
     QTemporaryDir dir;

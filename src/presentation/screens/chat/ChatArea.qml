@@ -40,6 +40,7 @@ Item {
     signal exportRequested(string format)
     signal renameRequested
     signal deleteRequested
+    signal regenerateRequested
 
     Text {
         objectName: "noSessionHint"
@@ -121,7 +122,9 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             model: chatArea.messages
+            regenerateEnabled: !chatArea.streaming && !chatArea.inputBlocked
             onCopyRequested: text => chatArea.copyRequested(text)
+            onRegenerateRequested: chatArea.regenerateRequested()
         }
 
         Text {

@@ -85,6 +85,7 @@ Page {
                     snackbar.show("Copied the chat as Markdown", "")
             }
             onExportRequested: format => exportDialog.openFor(ChatController.currentSessionId, format)
+            onRegenerateRequested: ChatController.regenerate()
             onRenameRequested: renameDialog.openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
             onDeleteRequested: deleteDialog.openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
         }

@@ -15,6 +15,8 @@ Item {
     property var estimatedTokens
     property var estimatedCost
     property string finishNote
+    // The last answer of a chat offers to be asked for again.
+    property bool canRegenerate: false
     // Marks the message a search result led to.
     property bool highlighted: false
     property var billedTokens
@@ -27,6 +29,7 @@ Item {
     readonly property bool waiting: isStreaming && content.length === 0
 
     signal copyRequested(string text)
+    signal regenerateRequested
 
     implicitHeight: row.implicitHeight + 2 * AppTheme.spacingM
     implicitWidth: 400
@@ -112,6 +115,17 @@ Item {
                 }
                 Item {
                     Layout.fillWidth: true
+                }
+                ChatIconButton {
+                    objectName: "regenerateButton"
+                    visible: bubble.canRegenerate
+                    opacity: hover.hovered || visualFocus ? 1 : 0.6
+                    diameter: 28
+                    glyphSize: 16
+                    // "refresh"
+                    glyph: "\ue5d5"
+                    tip: "Regenerate"
+                    onClicked: bubble.regenerateRequested()
                 }
                 ChatIconButton {
                     id: copyButton

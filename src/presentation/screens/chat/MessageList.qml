@@ -14,8 +14,11 @@ Item {
 
     // The row shown highlighted after a search result led here; -1 for none.
     property int highlightedRow: -1
+    // Whether the last answer may be asked for again (nothing streams, input is not blocked).
+    property bool regenerateEnabled: true
 
     signal copyRequested(string text)
+    signal regenerateRequested
 
     function jumpToLatest() {
         view.positionViewAtEnd()
@@ -55,6 +58,9 @@ Item {
 
             width: ListView.view.width
             highlighted: index === messageList.highlightedRow
+            canRegenerate: messageList.regenerateEnabled && index === view.count - 1
+                           && model.role !== "user" && !model.isStreaming
+            onRegenerateRequested: messageList.regenerateRequested()
             content: model.content
             role: model.role
             isStreaming: model.isStreaming
