@@ -60,6 +60,8 @@ Rectangle {
             id: copyButton
 
             objectName: "copyCodeButton"
+            // Clicks reach it through the view's selection layer.
+            readonly property bool selectionLayerPassThrough: true
             anchors.right: parent.right
             anchors.rightMargin: AppTheme.spacingXs
             anchors.verticalCenter: parent.verticalCenter
@@ -128,6 +130,7 @@ Rectangle {
             id: codeText
 
             objectName: "codeText"
+            readonly property bool selectionLayerText: true
             padding: AppTheme.spacingL
             text: block.code
             textFormat: TextEdit.PlainText

@@ -53,6 +53,7 @@ Item {
             GridLayout {
                 id: grid
 
+                objectName: "tableGrid"
                 x: 1
                 y: 1
                 columns: table.columns

@@ -7,6 +7,8 @@ TextEdit {
     id: body
 
     property string richText
+    // Found by the view's selection layer, which selects across blocks.
+    readonly property bool selectionLayerText: true
     // Baseline of the first line, for markers placed beside it.
     readonly property real firstBaseline: baselineOffset
     // The width of the text on one line, however wide the block is.

@@ -5,6 +5,10 @@ import Orvanto
 // that only grows (a streamed answer) is parsed fragment by fragment, and only the last block is
 // rebuilt. A trailing streaming cursor " █" is handled the same way: it is kept apart from the text
 // and appended when the tail is parsed, so it lands inside an open code block too.
+//
+// Selection works across blocks: a layer over them turns a drag into a selection in each block
+// from where it started to where it is, in reading order, and Ctrl+C copies it as plain text
+// (code with its lines, table cells separated by tabs). The blocks stay separate items.
 Item {
     id: view
 
@@ -22,6 +26,127 @@ Item {
 
     function appendText(fragment) {
         blockModel.appendText(fragment)
+    }
+
+    // The selected text in reading order; "" without a selection.
+    function selectedText() {
+        const texts = _selectableTexts()
+        let out = ""
+        let previous = null
+        for (let i = 0; i < texts.length; ++i) {
+            const t = texts[i]
+            if (t.selectedText.length === 0)
+                continue
+            if (previous)
+                out += _separator(previous, t)
+            // Rich text reports its paragraph and line breaks as Unicode separators.
+            out += t.selectedText.replace(/[\u2028\u2029]/g, "\n")
+            previous = t
+        }
+        return out
+    }
+    function clearSelection() {
+        const texts = _selectableTexts()
+        for (let i = 0; i < texts.length; ++i)
+            texts[i].deselect()
+    }
+    function selectAllBlocks() {
+        const texts = _selectableTexts()
+        for (let i = 0; i < texts.length; ++i)
+            texts[i].selectAll()
+    }
+    // Copies the selection to the clipboard; false when nothing is selected.
+    function copySelection() {
+        const text = selectedText()
+        if (text.length === 0)
+            return false
+        clipboardHelper.text = text
+        clipboardHelper.selectAll()
+        clipboardHelper.copy()
+        clipboardHelper.text = ""
+        return true
+    }
+
+    // Every selectable text item below `item`, depth first: children are in reading order.
+    function _collect(item, into, property) {
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            if (!child.visible)
+                continue
+            if (child[property] === true)
+                into.push(child)
+            _collect(child, into, property)
+        }
+        return into
+    }
+    function _selectableTexts() {
+        return _collect(column, [], "selectionLayerText")
+    }
+    function _passThroughAt(x, y) {
+        const items = _collect(column, [], "selectionLayerPassThrough")
+        for (let i = 0; i < items.length; ++i) {
+            const p = items[i].mapFromItem(selectionLayer, x, y)
+            if (p.x >= 0 && p.y >= 0 && p.x <= items[i].width && p.y <= items[i].height)
+                return true
+        }
+        return false
+    }
+    // Two texts side by side (cells of one table row) are joined by a tab, list items and lines
+    // by a line break, other blocks by an empty line.
+    function _separator(a, b) {
+        const pa = a.mapToItem(column, 0, 0)
+        const pb = b.mapToItem(column, 0, 0)
+        if (Math.abs(pa.y - pb.y) < 1)
+            return "\t"
+        const bothListItems = a.objectName === "listBody" && b.objectName === "listBody"
+        const sameTable = a.parent && b.parent && a.parent.parent === b.parent.parent
+                && a.parent.parent && a.parent.parent.objectName === "tableGrid"
+        if (bothListItems || sameTable)
+            return "\n"
+        return "\n\n"
+    }
+    // The text under a point of the layer and the character there. Between blocks the point
+    // belongs to the start of the next one; past the end to the end of the last.
+    function _hitTest(texts, x, y) {
+        for (let i = 0; i < texts.length; ++i) {
+            const t = texts[i]
+            const p = t.mapFromItem(selectionLayer, x, y)
+            if (p.y < 0)
+                return { index: i, position: 0 }
+            if (p.y <= t.height) {
+                // A cell to the right in the same row takes points right of this one.
+                const next = texts[i + 1]
+                if (next && p.x > t.width) {
+                    const q = next.mapFromItem(selectionLayer, x, y)
+                    if (q.y >= 0 && q.y <= next.height)
+                        continue
+                }
+                return { index: i, position: t.positionAt(p.x, p.y) }
+            }
+        }
+        if (texts.length === 0)
+            return null
+        const last = texts[texts.length - 1]
+        return { index: texts.length - 1, position: last.length }
+    }
+    function _selectRange(texts, fromIndex, fromPos, toIndex, toPos) {
+        let si = fromIndex, sp = fromPos, ei = toIndex, ep = toPos
+        if (toIndex < fromIndex || (toIndex === fromIndex && toPos < fromPos)) {
+            si = toIndex; sp = toPos; ei = fromIndex; ep = fromPos
+        }
+        for (let i = 0; i < texts.length; ++i) {
+            const t = texts[i]
+            if (i < si || i > ei)
+                t.deselect()
+            else if (si === ei)
+                t.select(sp, ep)
+            else if (i === si)
+                t.select(sp, t.length)
+            else if (i === ei)
+                t.select(0, ep)
+            else
+                t.selectAll()
+        }
     }
 
     implicitHeight: column.implicitHeight
@@ -66,6 +191,23 @@ Item {
         onModelReset: Qt.callLater(view._measure)
     }
 
+    onActiveFocusChanged: if (!activeFocus) clearSelection()
+    Keys.onPressed: event => {
+        if (event.matches(StandardKey.Copy)) {
+            event.accepted = view.copySelection()
+        } else if (event.matches(StandardKey.SelectAll)) {
+            view.selectAllBlocks()
+            event.accepted = true
+        }
+    }
+
+    // Holds text on its way to the clipboard.
+    TextEdit {
+        id: clipboardHelper
+        visible: false
+        textFormat: TextEdit.PlainText
+    }
+
     Column {
         id: column
 
@@ -82,6 +224,49 @@ Item {
                 first: index === 0
                 onNaturalWidthChanged: view.widest = Math.max(view.widest, naturalWidth)
             }
+        }
+    }
+
+    MouseArea {
+        id: selectionLayer
+
+        property var texts: []
+        property int anchorIndex: -1
+        property int anchorPosition: 0
+
+        objectName: "selectionLayer"
+        anchors.fill: column
+        acceptedButtons: Qt.LeftButton
+        // A drag selects; the list around must not take it over to scroll.
+        preventStealing: true
+        cursorShape: Qt.IBeamCursor
+
+        onPressed: mouse => {
+            if (view._passThroughAt(mouse.x, mouse.y)) {
+                mouse.accepted = false
+                return
+            }
+            texts = view._selectableTexts()
+            view.clearSelection()
+            const hit = view._hitTest(texts, mouse.x, mouse.y)
+            anchorIndex = hit ? hit.index : -1
+            anchorPosition = hit ? hit.position : 0
+            view.forceActiveFocus()
+        }
+        onPositionChanged: mouse => {
+            if (!pressed || anchorIndex < 0)
+                return
+            const hit = view._hitTest(texts, mouse.x, mouse.y)
+            if (hit)
+                view._selectRange(texts, anchorIndex, anchorPosition, hit.index, hit.position)
+        }
+        onDoubleClicked: mouse => {
+            const hit = view._hitTest(view._selectableTexts(), mouse.x, mouse.y)
+            if (!hit)
+                return
+            const t = view._selectableTexts()[hit.index]
+            t.cursorPosition = hit.position
+            t.selectWord()
         }
     }
 }

@@ -6,6 +6,9 @@ import Orvanto
 ScrollBar {
     id: bar
 
+    // Drags reach it through a Markdown view's selection layer.
+    readonly property bool selectionLayerPassThrough: true
+
     orientation: Qt.Horizontal
     policy: size < 1.0 ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
     visible: size < 1.0
