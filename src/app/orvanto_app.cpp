@@ -1,7 +1,9 @@
 #include "app/orvanto_app.h"
 
 #include <QQmlApplicationEngine>
+#include <QCoreApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQuickWindow>
 
@@ -11,7 +13,8 @@ namespace orvanto {
 
 namespace {
 
-// Lets a test script save what the window shows, popups included.
+// Lets a test script save what the window shows, popups included, and press keys the way a
+// keyboard does: the events go to the item with the focus.
 class WindowGrabber : public QObject
 {
     Q_OBJECT
@@ -23,6 +26,27 @@ public:
     Q_INVOKABLE bool save(const QString &path) const
     {
         return m_window && m_window->grabWindow().save(path);
+    }
+
+    // One key press and release; `text` is what the key types, if anything.
+    Q_INVOKABLE void key(int key, int modifiers = 0, const QString &text = {}) const
+    {
+        if (!m_window)
+            return;
+        const auto mods = Qt::KeyboardModifiers(modifiers);
+        QKeyEvent press(QEvent::KeyPress, key, mods, text);
+        QCoreApplication::sendEvent(m_window, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, mods, text);
+        QCoreApplication::sendEvent(m_window, &release);
+    }
+
+    // Types the text character by character into the item with the focus.
+    Q_INVOKABLE void type(const QString &text) const
+    {
+        for (const QChar c : text) {
+            const int code = c.isLetter() ? c.toUpper().unicode() : c.unicode();
+            key(code, c.isUpper() ? int(Qt::ShiftModifier) : 0, QString(c));
+        }
     }
 
 private:

@@ -4,6 +4,7 @@
 #include "core/utils/cost_estimator.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
+#include "presentation/blocs/usage_bloc.h"
 #include "mock_llm_server.h"
 #include "support/test_support.h"
 
@@ -187,6 +188,82 @@ TEST(AppEndToEnd, AnswerMixingScriptsIsStoredAndShown)
     ASSERT_EQ(sessions.first().messages.size(), 2);
     EXPECT_EQ(sessions.first().messages.at(1).content, answer);
     EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+}
+
+// A reported line "E2E <name> <value>" of the driver's output.
+QString reported(const QByteArray &output, const QString &name)
+{
+    const QByteArray prefix = ("E2E " + name + " ").toUtf8();
+    for (const QByteArray &line : output.split('\n')) {
+        const qsizetype at = line.indexOf(prefix);
+        if (at >= 0)
+            return QString::fromUtf8(line.mid(at + prefix.size())).trimmed();
+    }
+    return {};
+}
+
+// A day's chat work from the keyboard in the real program: a two-line question with Shift+Enter,
+// the answer, regenerate, search for a word of the answer, delete the chat. Afterwards the store
+// holds nothing of the chat, and the spend (chat screen, store and analytics) is what it was.
+TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-everyday")));
+
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("EverydayDriver.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir}}, home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    // The question went out twice, each time as two lines with the same history.
+    QList<QByteArray> bodies;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.startsWith("/v1/chat/completions"))
+            bodies.append(request.body);
+    }
+    ASSERT_EQ(bodies.size(), 2);
+    EXPECT_EQ(bodies.at(0), bodies.at(1)) << "regenerate sends the same request again";
+    EXPECT_TRUE(bodies.at(0).contains("Tell me about\\nthe lighthouse keepers"))
+            << bodies.at(0).toStdString();
+    EXPECT_GE(reported(run.output, QStringLiteral("search-hits")).toInt(), 1);
+
+    const double before = reported(run.output, QStringLiteral("spend-before-delete")).toDouble();
+    const double after = reported(run.output, QStringLiteral("spend-after-delete")).toDouble();
+    EXPECT_GT(before, 0.0);
+    EXPECT_DOUBLE_EQ(after, before) << "deleting a chat does not unspend its money";
+
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    EXPECT_TRUE(store->box<ChatSessionEntity>().getAll().isEmpty());
+    EXPECT_EQ(store->box<ChatMessageEntity>().count(), 0u);
+    QStringList reasons;
+    for (const SpendLedgerEntity &entry : store->box<SpendLedgerEntity>().getAll())
+        reasons.append(entry.reason);
+    reasons.sort();
+    EXPECT_EQ(reasons, QStringList({"deleted chat", "replaced answer"}));
+    EXPECT_NEAR(store->ledgerTotal(), before, 1e-12);
+
+    UsageBloc usage(*store);
+    usage.add(LoadUsage{});
+    QEventLoop loop;
+    QObject::connect(&usage, &BlocBase::idle, &loop, &QEventLoop::quit);
+    if (usage.pendingWork() > 0)
+        loop.exec();
+    EXPECT_NEAR(usage.state().totalCost(), before, 1e-12);
+    EXPECT_NEAR(usage.state().costByProvider().value(QStringLiteral("openai")), before, 1e-12);
+
+    for (const char *name :
+         {"everyday_01_two_line_prompt", "everyday_02_answer", "everyday_03_regenerated",
+          "everyday_04_search_results", "everyday_05_result_opened",
+          "everyday_06_delete_confirmation", "everyday_07_after_delete"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
 }
 
 // Not a check of behaviour but of looks: every state of the chat screen in a real window, saved
