@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
 #include <vector>
 
 Q_IMPORT_QML_PLUGIN(OrvantoPlugin)
@@ -32,14 +33,16 @@ Q_IMPORT_QML_PLUGIN(OrvantoPlugin)
 namespace orvanto {
 namespace {
 
-// Hands fragments to the one open stream when the benchmark says so.
+// Fragments for the one open stream, in the order the benchmark hands them over. The stream takes
+// what is queued before it waits again, so nothing handed over (the end included) is missed
+// whenever the stream happens to look.
 class FragmentSource : public QObject
 {
     Q_OBJECT
 public:
     void push(const QString &fragment)
     {
-        m_next = fragment;
+        m_queue.append(fragment);
         Q_EMIT ready();
     }
     void finish()
@@ -47,18 +50,24 @@ public:
         m_finished = true;
         Q_EMIT ready();
     }
-    void reset() { m_finished = false; }
+    void reset()
+    {
+        m_queue.clear();
+        m_finished = false;
+    }
+    [[nodiscard]] bool hasNext() const { return !m_queue.isEmpty(); }
+    [[nodiscard]] QString takeNext() { return m_queue.takeFirst(); }
     [[nodiscard]] bool finished() const { return m_finished; }
-    [[nodiscard]] QString next() const { return m_next; }
 
 Q_SIGNALS:
     void ready();
 
 private:
-    QString m_next;
+    QStringList m_queue;
     bool m_finished = false;
 };
 
+// Streams what the benchmark hands over; like a real provider it ends when the answer is stopped.
 class ScriptedProvider : public BaseAIProvider
 {
 public:
@@ -69,17 +78,23 @@ public:
         co_return QStringList{QStringLiteral("gpt-4o")};
     }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
-                                                     StreamCancellationPtr,
+                                                     StreamCancellationPtr cancellation,
                                                      StreamReportPtr) override
     {
         FragmentSource *source = &m_source;
         source->reset();
-        while (true) {
-            co_await qCoro(source, &FragmentSource::ready);
+        const QMetaObject::Connection onCancel = QObject::connect(
+                cancellation.get(), &StreamCancellation::cancelled, source, &FragmentSource::ready);
+        while (!cancellation->isCancelled()) {
+            if (source->hasNext()) {
+                co_yield source->takeNext();
+                continue;
+            }
             if (source->finished())
-                co_return;
-            co_yield source->next();
+                break;
+            co_await qCoro(source, &FragmentSource::ready);
         }
+        QObject::disconnect(onCancel);
     }
 
 private:
@@ -127,6 +142,13 @@ double percentile(std::vector<double> values, double p)
     return values[std::min(values.size() - 1, static_cast<size_t>(p * (values.size() - 1) + 0.5))];
 }
 
+// A step that did not happen: the run stops with what the screen showed, instead of waiting on.
+class StepTimedOut : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class Bench
 {
 public:
@@ -134,12 +156,34 @@ public:
         : m_window(window), m_chat(chat), m_source(source)
     {
         QObject::connect(&window, &QQuickWindow::frameSwapped, [this] { ++m_frames; });
+        // A refused send or a failed exchange explains a wait that never ends.
+        QObject::connect(&chat, &ChatController::sendRefused,
+                         [](const QString &, const QString &, const QString &reason) {
+                             std::printf("  send refused: %s\n", qPrintable(reason));
+                         });
+        QObject::connect(&chat, &ChatController::errorOccurred, [](const QString &message) {
+            std::printf("  chat error: %s\n", qPrintable(message));
+        });
     }
 
-    void waitUntil(const std::function<bool()> &done)
+    // Every step has a generous limit (the machine may be busy); past it the run fails.
+    void waitUntil(const char *what, const std::function<bool()> &done, qint64 limitMs = 60000)
     {
-        while (!done())
+        QElapsedTimer waited;
+        waited.start();
+        while (!done()) {
+            if (waited.elapsed() > limitMs) {
+                throw StepTimedOut(QStringLiteral("%1 did not happen within %2 s (chat %3 on "
+                                                  "screen, streaming %4, %5 rows)")
+                                           .arg(QLatin1String(what))
+                                           .arg(limitMs / 1000)
+                                           .arg(m_chat.currentSessionId())
+                                           .arg(m_chat.currentSessionStreaming() ? "yes" : "no")
+                                           .arg(m_chat.messages()->rowCount())
+                                           .toStdString());
+            }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
     }
 
     // Renders one frame and waits until it is on screen.
@@ -147,20 +191,20 @@ public:
     {
         const int before = m_frames;
         m_window.update();
-        waitUntil([&] { return m_frames > before; });
+        waitUntil("a frame", [&] { return m_frames > before; });
     }
 
     void openSession(std::uint64_t id)
     {
         m_chat.selectSession(static_cast<double>(id));
-        waitUntil([&] { return m_chat.currentSessionId() == id; });
+        waitUntil("selecting the chat", [&] { return m_chat.currentSessionId() == id; });
         frame();
     }
 
     void startAnswer()
     {
         m_chat.sendMessage(QStringLiteral("Tell me something long."));
-        waitUntil([&] { return m_chat.currentSessionStreaming(); });
+        waitUntil("the answer's start", [&] { return m_chat.currentSessionStreaming(); });
         // The answer is looked at while it grows: the view is at its end.
         if (auto *view = m_window.findChild<QQuickItem *>(QStringLiteral("messageView")))
             QMetaObject::invokeMethod(view, "positionViewAtEnd");
@@ -188,11 +232,7 @@ public:
         m_source.finish();
         // Stopping is what a user would do; either way the answer is stored and streaming ends.
         m_chat.stopStreaming();
-        QElapsedTimer guard;
-        guard.start();
-        waitUntil([&] { return !m_chat.currentSessionStreaming() || guard.elapsed() > 20000; });
-        if (m_chat.currentSessionStreaming())
-            std::printf("  (the answer did not end within 20 s)\n");
+        waitUntil("the answer's end", [&] { return !m_chat.currentSessionStreaming(); });
         frame();
     }
 
@@ -292,26 +332,32 @@ ApplicationWindow {
         return 1;
 
     Bench bench(*window, *chat, source);
-    bench.waitUntil([&] { return chat->sessions()->rowCount() == 97; });
-    bench.frame();
+    int status = 0;
+    try {
+        bench.waitUntil("the chat list", [&] { return chat->sessions()->rowCount() == 97; });
+        bench.frame();
 
-    bench.openSession(small);
-    bench.startAnswer();
-    report("fragment into a session of 10 messages", bench.stream(paragraphFragments(300)));
-    bench.endAnswer();
+        bench.openSession(small);
+        bench.startAnswer();
+        report("fragment into a session of 10 messages", bench.stream(paragraphFragments(300)));
+        bench.endAnswer();
 
-    bench.openSession(large);
-    bench.startAnswer();
-    report("fragment into a session of 5,000 messages", bench.stream(paragraphFragments(300)));
-    bench.endAnswer();
+        bench.openSession(large);
+        bench.startAnswer();
+        report("fragment into a session of 5,000 messages", bench.stream(paragraphFragments(300)));
+        bench.endAnswer();
 
-    bench.openSession(small);
-    bench.startAnswer();
-    report("2,000-line answer with code blocks", bench.stream(longAnswerFragments()));
-    bench.endAnswer();
+        bench.openSession(small);
+        bench.startAnswer();
+        report("2,000-line answer with code blocks", bench.stream(longAnswerFragments()));
+        bench.endAnswer();
+    } catch (const StepTimedOut &failure) {
+        std::printf("bench_chat_ui failed: %s\n", failure.what());
+        status = 2;
+    }
 
     AppServices::setCurrent(nullptr);
-    return 0;
+    return status;
 }
 
 } // namespace

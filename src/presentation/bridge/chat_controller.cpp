@@ -87,8 +87,11 @@ ChatController *ChatController::create(QQmlEngine *, QJSEngine *jsEngine)
         jsEngine->throwError(QStringLiteral("ChatController: the app's services are not set up"));
         return nullptr;
     }
-    return new ChatController(std::make_unique<ChatBloc>(services->store(), services->keyStore()),
-                              services->keyStore());
+    auto bloc = services->providers().isEmpty()
+            ? std::make_unique<ChatBloc>(services->store(), services->keyStore())
+            : std::make_unique<ChatBloc>(services->store(), services->keyStore(),
+                                         services->providers());
+    return new ChatController(std::move(bloc), services->keyStore());
 }
 
 QString ChatController::currentSessionTitle() const
