@@ -23,6 +23,8 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include <QFile>
+
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -243,6 +245,25 @@ private:
     int m_frames = 0;
 };
 
+// Private (anonymous) resident memory of this process, in MB: what the open chat holds beyond the
+// mapped store and the libraries.
+double privateMemoryMb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("RssAnon:"))
+            return line.mid(8).trimmed().split(' ').constFirst().toDouble() / 1024.0;
+    }
+    return 0;
+}
+
+void reportMemory(const char *what)
+{
+    std::printf("%-44s private memory %6.1f MB\n", what, privateMemoryMb());
+}
+
 void report(const char *what, const Figures &figures)
 {
     // Each figure is one fragment from hand-over to the frame that shows it on screen.
@@ -338,11 +359,13 @@ ApplicationWindow {
         bench.frame();
 
         bench.openSession(small);
+        reportMemory("the session of 10 messages open");
         bench.startAnswer();
         report("fragment into a session of 10 messages", bench.stream(paragraphFragments(300)));
         bench.endAnswer();
 
         bench.openSession(large);
+        reportMemory("the session of 5,000 messages open");
         bench.startAnswer();
         report("fragment into a session of 5,000 messages", bench.stream(paragraphFragments(300)));
         bench.endAnswer();
