@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 
 namespace orvanto {
 
@@ -147,6 +148,27 @@ char32_t nextCodePoint(std::string_view s, std::size_t &i)
     return c;
 }
 
+// The folded form of the character at `i`, advancing `i` past it. `single` and `slow` hold the
+// folded form when it does not come from the table.
+std::u32string_view foldAt(std::string_view s, std::size_t &i, FoldTable &table, char32_t &single,
+                           std::u32string &slow)
+{
+    const unsigned char lead = static_cast<unsigned char>(s[i]);
+    if (lead < 0x80) {
+        ++i;
+        if (lead == ' ' || (lead >= '\t' && lead <= '\r'))
+            single = U' ';
+        else
+            single = (lead >= 'A' && lead <= 'Z') ? char32_t(lead + 32) : char32_t(lead);
+        return {&single, 1};
+    }
+    const char32_t c = nextCodePoint(s, i);
+    if (c < 0x10000)
+        return table.of(c);
+    slow = foldOne(c);
+    return slow;
+}
+
 } // namespace
 
 std::u32string FoldedMatcher::fold(const QString &text)
@@ -171,54 +193,37 @@ std::u32string FoldedMatcher::fold(const QString &text)
     return out;
 }
 
-FoldedMatcher::FoldedMatcher(const QString &query)
-{
-    m_needle = fold(query.trimmed());
-    m_failure.assign(m_needle.size(), 0);
-    std::size_t k = 0;
-    for (std::size_t i = 1; i < m_needle.size(); ++i) {
-        while (k > 0 && m_needle[i] != m_needle[k])
-            k = m_failure[k - 1];
-        if (m_needle[i] == m_needle[k])
-            ++k;
-        m_failure[i] = k;
-    }
-}
-
-std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf8) const
+FoldedMatcher::FoldedMatcher(const QString &query) : m_needle(fold(query.trimmed()))
 {
     if (m_needle.empty())
-        return std::nullopt;
+        return;
+    const char32_t first = m_needle.front();
+    if (first == U' ') {
+        // Any white space byte may start it: let every byte through.
+        m_everyByteStarts = true;
+    } else if (first >= 'a' && first <= 'z') {
+        m_caseBit = 0x20;
+        m_firstByte = static_cast<unsigned char>(first);
+    } else if (first < 0x80) {
+        m_firstByte = static_cast<unsigned char>(first);
+    }
+    // Otherwise no ASCII byte folds to the first letter: only multi-byte characters may start it,
+    // and m_firstByte stays a non-ASCII value that no ASCII byte equals.
+}
+
+std::optional<std::size_t> FoldedMatcher::matchAt(std::string_view utf8, std::size_t i,
+                                                  std::size_t skip) const
+{
     FoldTable &table = FoldTable::instance();
     const std::size_t n = m_needle.size();
-    // Where in the text each of the last n folded code points came from, as a ring.
-    std::vector<std::size_t> origin(n);
-    std::size_t matched = 0; // folded code points of the needle matched so far
-    std::size_t produced = 0;
+    std::size_t matched = 0;
     bool lastSpace = false;
-    std::size_t i = 0;
+    char32_t single = 0;
+    std::u32string slow;
     while (i < utf8.size()) {
-        const std::size_t start = i;
-        const unsigned char lead = static_cast<unsigned char>(utf8[i]);
-        char32_t single = 0;
-        std::u32string slow;
-        std::u32string_view folded;
-        if (lead < 0x80) {
-            ++i;
-            single = (lead >= 'A' && lead <= 'Z') ? char32_t(lead + 32) : char32_t(lead);
-            if (lead == ' ' || (lead >= '\t' && lead <= '\r'))
-                single = U' ';
-            folded = std::u32string_view(&single, 1);
-        } else {
-            const char32_t c = nextCodePoint(utf8, i);
-            if (c < 0x10000) {
-                folded = table.of(c);
-            } else {
-                slow = foldOne(c);
-                folded = slow;
-            }
-        }
-        for (const char32_t f : folded) {
+        const std::u32string_view folded = foldAt(utf8, i, table, single, slow);
+        for (std::size_t k = skip; k < folded.size(); ++k) {
+            const char32_t f = folded[k];
             // Runs of white space count as one space, as in the folded query.
             if (f == U' ') {
                 if (lastSpace)
@@ -227,13 +232,9 @@ std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf
             } else {
                 lastSpace = false;
             }
-            while (matched > 0 && m_needle[matched] != f)
-                matched = m_failure[matched - 1];
-            if (m_needle[matched] == f)
-                ++matched;
-            origin[produced % n] = start;
-            ++produced;
-            if (matched == n) {
+            if (m_needle[matched] != f)
+                return std::nullopt;
+            if (++matched == n) {
                 // Combining marks right after the match belong to its last letter.
                 std::size_t end = i;
                 while (end < utf8.size()) {
@@ -243,8 +244,64 @@ std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf
                         break;
                     end = next;
                 }
-                return ByteRange{origin[(produced - n) % n], end};
+                return end;
             }
+        }
+        skip = 0;
+    }
+    return std::nullopt;
+}
+
+std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf8) const
+{
+    if (m_needle.empty())
+        return std::nullopt;
+    FoldTable &table = FoldTable::instance();
+    const char *data = utf8.data();
+    const std::size_t size = utf8.size();
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const std::uint64_t caseBits = ones * m_caseBit;
+    const std::uint64_t firstBytes = ones * m_firstByte;
+    const auto mayStart = [&](unsigned char b) {
+        return b >= 0x80 || m_everyByteStarts || (b | m_caseBit) == m_firstByte;
+    };
+    char32_t single = 0;
+    std::u32string slow;
+    std::size_t i = 0;
+    while (i < size) {
+        // Most text is ASCII that cannot start a match: pass over it eight bytes at a time,
+        // stopping at a byte equal to the first letter (either case) or at any multi-byte
+        // character, which might fold to it.
+        if (!m_everyByteStarts) {
+            while (i + 8 <= size) {
+                std::uint64_t word = 0;
+                std::memcpy(&word, data + i, 8);
+                const std::uint64_t diff = (word | caseBits) ^ firstBytes;
+                if ((((diff - ones) & ~diff) | word) & highs)
+                    break;
+                i += 8;
+            }
+        }
+        while (i < size && !mayStart(static_cast<unsigned char>(data[i])))
+            ++i;
+        if (i == size)
+            break;
+        const std::size_t start = i;
+        if (static_cast<unsigned char>(data[i]) < 0x80) {
+            if (const auto end = matchAt(utf8, start, 0))
+                return ByteRange{start, *end};
+            ++i;
+            continue;
+        }
+        // A multi-byte character may fold to several letters (a sharp s to "ss"); the match may
+        // begin at any of them.
+        const std::u32string_view folded = foldAt(utf8, i, table, single, slow);
+        for (std::size_t k = 0; k < folded.size(); ++k) {
+            if (folded[k] != m_needle.front())
+                continue;
+            if (const auto end = matchAt(utf8, start, k))
+                return ByteRange{start, *end};
         }
     }
     return std::nullopt;

@@ -6,7 +6,6 @@
 #include <optional>
 #include <string_view>
 #include <utility>
-#include <vector>
 
 namespace orvanto {
 
@@ -33,8 +32,15 @@ public:
     [[nodiscard]] static std::u32string fold(const QString &text);
 
 private:
+    // The end of a match that starts at the folded letter `skip` of the character at byte `i`.
+    [[nodiscard]] std::optional<std::size_t> matchAt(std::string_view utf8, std::size_t i,
+                                                     std::size_t skip) const;
+
     std::u32string m_needle;
-    std::vector<std::size_t> m_failure; // KMP: longest proper border of each needle prefix
+    // An ASCII byte b can start a match when (b | m_caseBit) == m_firstByte.
+    unsigned char m_caseBit = 0;
+    unsigned char m_firstByte = 0x80;
+    bool m_everyByteStarts = false;
 };
 
 } // namespace orvanto
