@@ -169,6 +169,8 @@ int main(int argc, char *argv[])
             {"phrase (\"water long\")", QStringLiteral("water long")},
             {"only in the oldest message (\"zeppelin\")", QStringLiteral("zeppelin")},
             {"nowhere (\"xylophone\")", QStringLiteral("xylophone")},
+            {"typed with accents, nowhere", QStringLiteral("crème brûlée")},
+            {"Greek letters, nowhere", QStringLiteral("αθήνα")},
     };
     std::printf("%-44s %12s %12s %8s\n", "query", "first (ms)", "all (ms)", "hits");
     for (int round = 0; round < 2; ++round) {

@@ -2,9 +2,16 @@
 
 #include <QList>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define ORVANTO_FOLD_SSE2
+#endif
 
 namespace orvanto {
 
@@ -252,6 +259,22 @@ std::optional<std::size_t> FoldedMatcher::matchAt(std::string_view utf8, std::si
     return std::nullopt;
 }
 
+bool FoldedMatcher::asciiMismatchAfter(const char *text, std::size_t size) const
+{
+    const std::size_t n = std::min(size, m_needle.size());
+    for (std::size_t j = 1; j < n; ++j) {
+        const auto b = static_cast<unsigned char>(text[j]);
+        // White space may collapse and a multi-byte character may fold to several letters:
+        // from there on only the full comparison can tell.
+        if (b >= 0x80 || b == ' ' || (b >= '\t' && b <= '\r') || m_needle[j] == U' ')
+            return false;
+        const char32_t folded = (b >= 'A' && b <= 'Z') ? char32_t(b + 32) : char32_t(b);
+        if (folded != m_needle[j])
+            return true;
+    }
+    return false;
+}
+
 std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf8) const
 {
     if (m_needle.empty())
@@ -270,10 +293,25 @@ std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf
     std::u32string slow;
     std::size_t i = 0;
     while (i < size) {
-        // Most text is ASCII that cannot start a match: pass over it eight bytes at a time,
-        // stopping at a byte equal to the first letter (either case) or at any multi-byte
+        // Most text is ASCII that cannot start a match: pass over it sixteen or eight bytes at a
+        // time, stopping at a byte equal to the first letter (either case) or at any multi-byte
         // character, which might fold to it.
         if (!m_everyByteStarts) {
+#if defined(ORVANTO_FOLD_SSE2)
+            const __m128i caseVector = _mm_set1_epi8(static_cast<char>(m_caseBit));
+            const __m128i firstVector = _mm_set1_epi8(static_cast<char>(m_firstByte));
+            while (i + 16 <= size) {
+                const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + i));
+                const __m128i first = _mm_cmpeq_epi8(_mm_or_si128(bytes, caseVector), firstVector);
+                const unsigned mask
+                        = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(first, bytes)));
+                if (mask != 0) {
+                    i += static_cast<std::size_t>(std::countr_zero(mask));
+                    break;
+                }
+                i += 16;
+            }
+#endif
             while (i + 8 <= size) {
                 std::uint64_t word = 0;
                 std::memcpy(&word, data + i, 8);
@@ -289,6 +327,10 @@ std::optional<FoldedMatcher::ByteRange> FoldedMatcher::find(std::string_view utf
             break;
         const std::size_t start = i;
         if (static_cast<unsigned char>(data[i]) < 0x80) {
+            if (asciiMismatchAfter(data + i, size - i)) {
+                ++i;
+                continue;
+            }
             if (const auto end = matchAt(utf8, start, 0))
                 return ByteRange{start, *end};
             ++i;

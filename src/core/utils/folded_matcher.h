@@ -36,6 +36,10 @@ private:
     [[nodiscard]] std::optional<std::size_t> matchAt(std::string_view utf8, std::size_t i,
                                                      std::size_t skip) const;
 
+    // True when the plain ASCII letters after a candidate first byte already differ from the
+    // query: most candidates end here, before the full comparison.
+    [[nodiscard]] bool asciiMismatchAfter(const char *text, std::size_t size) const;
+
     std::u32string m_needle;
     // An ASCII byte b can start a match when (b | m_caseBit) == m_firstByte.
     unsigned char m_caseBit = 0;
