@@ -1,14 +1,12 @@
 #include "presentation/blocs/search_bloc.h"
 
+#include "core/utils/event_loop_turn.h"
 #include "core/utils/folded_matcher.h"
 #include "infrastructure/storage/objectbox_store.h"
-
-#include <qcoro/qcorotimer.h>
 
 #include <QHash>
 
 #include <algorithm>
-#include <chrono>
 
 namespace orvanto {
 
@@ -146,7 +144,7 @@ QCoro::Task<> SearchBloc::onSearchChats(SearchChats event)
         if (next == 0 || truncated)
             break;
         // Let the typing go on; a newer search takes over from here.
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await EventLoopTurn{};
         if (!alive || generation != m_generation)
             co_return;
     } while (true);
