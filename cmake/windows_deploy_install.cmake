@@ -30,6 +30,8 @@ endforeach()
 # A module's folder may hold other modules (QtQuick/Controls holds every style); those are only
 # copied when they are imported too.
 if(ORVANTO_DEPLOY_QML)
+    # Qt names its QML folder as "<prefix>/./qml"; the scanner's paths are compared resolved.
+    file(REAL_PATH "${ORVANTO_QT_QML}" ORVANTO_QT_QML)
     set(module_dirs)
     foreach(root IN LISTS ORVANTO_DEPLOY_QML_ROOTS)
         execute_process(COMMAND "${ORVANTO_QMLIMPORTSCANNER}" -rootPath "${root}"
