@@ -14,7 +14,9 @@ QCoro::Task<CredentialMap> DpapiCredentialStore::loadMap()
 {
     CredentialEntries entries;
     try {
-        for (const auto &[name, value] : m_file.Load().entries())
+        // Named: a range-for over the entries of a temporary would read them after it is gone.
+        const win32::KeyMap keys = m_file.Load();
+        for (const auto &[name, value] : keys.entries())
             entries.append({QString::fromStdString(name), QString::fromStdString(value)});
     } catch (const win32::KeyFileError &error) {
         throw CredentialStoreError(std::string(error.what()));
