@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmark-gfm.h>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace orvanto {
@@ -27,7 +28,13 @@ bool mayHoldDefinition(QByteArrayView line)
 {
     static const QRegularExpression pattern(
             QStringLiteral(R"(^[ \t>]*(?:(?:[-+*]|\d{1,9}[.)])[ \t]+)*\[[^\]]+\]:)"));
-    return pattern.match(QString::fromUtf8(line)).hasMatch();
+    if (pattern.match(QString::fromUtf8(line)).hasMatch())
+        return true;
+    // A label may span lines ("[a\nb]: ..."): a "]:" with no "[" before it on its line may end one.
+    const std::string_view text(line.data(), size_t(line.size()));
+    const size_t close = text.find("]:");
+    return close != std::string_view::npos
+            && text.substr(0, close).find('[') == std::string_view::npos;
 }
 
 // Finds where lines start, walking forward only, so a pass over every block of a text stays linear.

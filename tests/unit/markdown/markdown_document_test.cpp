@@ -302,9 +302,12 @@ TEST(MarkdownDocument, StreamingGivesTheSameBlocksAsAFullParseAtEveryCut)
     // The table takes the paragraph's last line as its header row.
     const QString tableAfterText
             = QStringLiteral("Intro\nfirst | second\n--- | --:\n1 | 2\n\nAfter.\n\nEnd.");
+    // A label may span lines; its definition then turns the earlier "[r\n]" into a link.
+    const QString labelOverLines = QStringLiteral("[r\n]c\n\n[r\n]:e");
     for (const QString &suffix : {QString(), QStringLiteral(" \u2588")}) {
         for (const int step : {1, 3, 17}) {
             SCOPED_TRACE(step);
+            expectStreamingMatchesFullParse(labelOverLines, step, suffix);
             expectStreamingMatchesFullParse(kSampleAnswer, step, suffix);
             expectStreamingMatchesFullParse(footnoted, step, suffix);
             expectStreamingMatchesFullParse(crlf, step, suffix);
