@@ -72,9 +72,23 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 cleanup() {
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log"
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log" "$WINEPREFIX.fontconfig" "${fonts_conf:-}"
 }
 trap cleanup EXIT
+
+# wine offers the host's fonts to Windows programs. Some of Debian's Noto fonts crash Qt's GDI font
+# engine under wine (their outline metrics come back with a name offset that points nowhere), so
+# the programs see only DejaVu beside their own bundled fonts.
+fonts_conf=$(mktemp /tmp/orvanto-wine-fonts.XXXXXX.conf)
+cat >"$fonts_conf" <<FONTS
+<?xml version="1.0"?>
+<!DOCTYPE fontconfig SYSTEM "fonts.dtd">
+<fontconfig>
+  <dir>/usr/share/fonts/truetype/dejavu</dir>
+  <cachedir>$WINEPREFIX.fontconfig</cachedir>
+</fontconfig>
+FONTS
+export FONTCONFIG_FILE=$fonts_conf
 
 # One wineserver for the whole run instead of one start-up per test program.
 wineserver -p
@@ -98,6 +112,9 @@ rm -f "$WINEPREFIX.boot.log"
 
 # Windows placed where the program asks, not where a window manager would put them.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
+# The program's code font on Windows, played by the one monospace face the prefix has.
+wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Consolas /t REG_SZ \
+    /d 'DejaVu Sans Mono' /f >/dev/null
 
 log "running the Windows tests under wine; checking that the Qt engine compiles"
 check_qt_engine &

@@ -15,9 +15,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QTimer>
 #include <QWindow>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 #include <string>
@@ -30,6 +32,22 @@ Q_IMPORT_QML_PLUGIN(OrvantoPlugin)
 namespace orvanto::win32 {
 
 namespace {
+
+// Qt sends the messages of a program without a console window of its own to the debugger; the
+// runner has already connected stderr to the console the program was started from, if any.
+void WriteMessageToConsole(QtMsgType type, const QMessageLogContext &context,
+                           const QString &message)
+{
+    const HANDLE console = GetStdHandle(STD_ERROR_HANDLE);
+    if (console == nullptr || console == INVALID_HANDLE_VALUE) {
+        OutputDebugStringW(reinterpret_cast<const wchar_t *>(
+                (qFormatLogMessage(type, context, message) + QLatin1Char('\n')).utf16()));
+        return;
+    }
+    const QByteArray line = qFormatLogMessage(type, context, message).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+    std::fflush(stderr);
+}
 
 class QtPluginRegistrar : public PluginRegistrar
 {
@@ -95,6 +113,13 @@ public:
 
     void SetNextFrameCallback(std::function<void()> callback) override
     {
+        // Qt draws only into a window on screen, and the host stays hidden until this callback:
+        // before the first reveal the callback comes on the next turn of the loop instead.
+        if (!m_instance->window->isExposed()) {
+            QTimer::singleShot(0, m_instance->window,
+                               [callback = std::move(callback)] { callback(); });
+            return;
+        }
         // frameSwapped comes from the render thread; the callback belongs on this thread.
         QObject::connect(
                 m_instance->window, &QQuickWindow::frameSwapped, m_instance->window,
@@ -136,6 +161,9 @@ public:
         // The user's DPAPI key file, shared with orvanto-cli.
         instance->keyStore = std::make_unique<SecureStorageService>();
         instance->app = std::make_unique<OrvantoApp>(*instance->store, *instance->keyStore);
+        // The root window asks to be shown; here it must first become the host's child, or Qt
+        // shows it as a window of its own and keeps that window's frame margins afterwards.
+        instance->app->engine().setInitialProperties({{QStringLiteral("visible"), false}});
         if (!instance->app->show())
             return nullptr;
         // Qt.quit() and Qt.exit() in QML end the program: the message loop is the runner's, not
@@ -190,6 +218,7 @@ private:
         // The host window scales itself; Qt must use the monitor's DPI as it is, not rounded.
         QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
                 Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+        qInstallMessageHandler(WriteMessageToConsole);
         m_application = std::make_unique<QGuiApplication>(m_argc, m_argv.data());
         QGuiApplication::setApplicationName(QStringLiteral("Orvanto"));
         QGuiApplication::setOrganizationName(QStringLiteral("orvanto"));

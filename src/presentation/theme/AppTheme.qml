@@ -74,7 +74,8 @@ QtObject {
 
     // Type: every style in Inter, sizes and weights of the Material 3 type scale (pixels).
     readonly property string fontFamily: "Inter"
-    readonly property string monoFontFamily: "DejaVu Sans Mono"
+    // Code in the monospace face each system ships: Windows has Consolas, not DejaVu.
+    readonly property string monoFontFamily: Qt.platform.os === "windows" ? "Consolas" : "DejaVu Sans Mono"
     readonly property string iconFontFamily: "Material Icons"
 
     readonly property font displayLarge: Qt.font({ family: fontFamily, pixelSize: 57, weight: Font.Normal, letterSpacing: -0.25 })

@@ -140,12 +140,16 @@ protected:
         target.close();
         auto variables = serviceVariables();
         variables.append({QStringLiteral("ORVANTO_TEST_SCRIPT"), windowsPath(script)});
-        // Qt writes its messages (the drivers' reports among them) to the console, not to the
-        // debugger, although the program has no console of its own.
-        variables.append({QStringLiteral("QT_FORCE_STDERR_LOGGING"), QStringLiteral("1")});
+        // Under wine on Xvfb only Qt Quick's software renderer reaches the screen: OpenGL draws
+        // nothing into a child window and Direct3D 11 fails to compile Qt's shaders. wine drops
+        // QT_* variables from the environment it passes on, so the older name selects it.
+        // ORVANTO_WINE_RHI_BACKEND tries a hardware back end instead.
         const QString backend = environment("ORVANTO_WINE_RHI_BACKEND");
-        variables.append({QStringLiteral("QSG_RHI_BACKEND"),
-                          backend.isEmpty() ? QStringLiteral("opengl") : backend});
+        if (backend.isEmpty())
+            variables.append(
+                    {QStringLiteral("QMLSCENE_DEVICE"), QStringLiteral("softwarecontext")});
+        else
+            variables.append({QStringLiteral("QSG_RHI_BACKEND"), backend});
         return runWine(deployDir + QStringLiteral("/orvanto.exe"), {}, variables);
     }
 
@@ -182,6 +186,9 @@ TEST_F(WindowsProgram, SettingsKeyChatAndStoredAnswer)
     const QString keyFile = wineUserFolder(QStringLiteral("AppData/Roaming/orvanto/keys.dat"));
     ASSERT_FALSE(QFileInfo(QFileInfo(dataDir).path()).isSymLink())
             << "the wine user's Documents must be a folder of the throwaway prefix";
+    // A first start: the command-line tests before this one save keys for the same wine user.
+    QFile::remove(keyFile);
+    QDir(dataDir).removeRecursively();
 
     const QString message = QStringLiteral("#mock: fragment=4\nThe **stored** answer.");
     const WineRun settings
