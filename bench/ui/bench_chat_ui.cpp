@@ -26,6 +26,7 @@
 #include <QFile>
 
 #include <algorithm>
+#include <ctime>
 #include <cstdio>
 #include <stdexcept>
 #include <vector>
@@ -134,7 +135,17 @@ struct Figures
 {
     std::vector<double> total;
     std::vector<double> logic;
+    // CPU time of the whole process (every thread, the rasteriser's too) in the same span: unlike
+    // the wall time it barely grows when other programs take the machine's cores.
+    std::vector<double> cpu;
 };
+
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 double percentile(std::vector<double> values, double p)
 {
@@ -218,6 +229,7 @@ public:
         Figures figures;
         QElapsedTimer timer;
         for (const QString &fragment : fragments) {
+            const double cpuBefore = processCpuMs();
             timer.start();
             m_source.push(fragment);
             QCoreApplication::sendPostedEvents();
@@ -225,6 +237,23 @@ public:
             frame();
             figures.logic.push_back(logic);
             figures.total.push_back(timer.nsecsElapsed() / 1e6);
+            figures.cpu.push_back(processCpuMs() - cpuBefore);
+        }
+        return figures;
+    }
+
+    // Frames with nothing new in them: what drawing the screen costs on its own, apart from
+    // taking in a fragment.
+    Figures idle(int count)
+    {
+        Figures figures;
+        QElapsedTimer timer;
+        for (int i = 0; i < count; ++i) {
+            const double cpuBefore = processCpuMs();
+            timer.start();
+            frame();
+            figures.total.push_back(timer.nsecsElapsed() / 1e6);
+            figures.cpu.push_back(processCpuMs() - cpuBefore);
         }
         return figures;
     }
@@ -266,10 +295,20 @@ void reportMemory(const char *what)
 
 void report(const char *what, const Figures &figures)
 {
-    // Each figure is one fragment from hand-over to the frame that shows it on screen.
-    std::printf("%-44s fragments %5zu  median %7.3f ms  p95 %7.3f ms  max %7.3f ms\n", what,
+    // Each figure is one fragment from hand-over to the frame that shows it on screen; below it
+    // how the frames spread against the 60 Hz budget, and the CPU time they took.
+    std::printf("%-44s frames    %5zu  median %7.3f ms  p95 %7.3f ms  max %7.3f ms\n", what,
                 figures.total.size(), percentile(figures.total, 0.5),
                 percentile(figures.total, 0.95), percentile(figures.total, 1.0));
+    const auto over = [&](double limit) {
+        return std::count_if(figures.total.begin(), figures.total.end(),
+                             [&](double value) { return value > limit; });
+    };
+    std::printf("%-44s over 16.7 ms %5td  over 33 ms %5td  over 50 ms %5td\n", "", over(16.7),
+                over(33.0), over(50.0));
+    std::printf("%-44s CPU  median %7.3f ms  p95 %7.3f ms  max %7.3f ms\n", "",
+                percentile(figures.cpu, 0.5), percentile(figures.cpu, 0.95),
+                percentile(figures.cpu, 1.0));
 }
 
 QStringList paragraphFragments(int count)
@@ -373,6 +412,7 @@ ApplicationWindow {
         bench.openSession(small);
         bench.startAnswer();
         report("2,000-line answer with code blocks", bench.stream(longAnswerFragments()));
+        report("a frame with nothing new, after that answer", bench.idle(100));
         bench.endAnswer();
     } catch (const StepTimedOut &failure) {
         std::printf("bench_chat_ui failed: %s\n", failure.what());
