@@ -98,6 +98,26 @@ TestCase {
         compare(view.selectedText(), "")
     }
 
+    // Blocks scrolled far out of sight are not drawn, but a selection still spans them.
+    function test_select_all_copies_blocks_out_of_sight_too() {
+        let text = ""
+        let expected = []
+        for (let i = 0; i < 60; ++i) {
+            text += "Paragraph " + i + "\n\n"
+            expected.push("Paragraph " + i)
+        }
+        const view = createTemporaryObject(viewComponent, testCase,
+                                           { text: text, visibleTop: 0, visibleBottom: 200 })
+        waitForRendering(view)
+        const repeater = findChild(view, "markdownBlocks")
+        verify(!repeater.itemAt(59).shown)
+        compare(texts(view).length, 60)
+        view.selectAllBlocks()
+        compare(view.selectedText(), expected.join("\n\n"))
+        verify(view.copySelection())
+        compare(clipboardText(), expected.join("\n\n"))
+    }
+
     function test_copy_button_of_code_still_works_through_the_layer() {
         const view = createTemporaryObject(viewComponent, testCase, { text: answer })
         waitForRendering(view)

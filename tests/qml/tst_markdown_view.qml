@@ -35,6 +35,44 @@ TestCase {
         return items
     }
 
+    // A long answer of which only a window is on screen: blocks far outside it draw nothing, yet
+    // keep their size and place, and come back as the window moves over them.
+    function test_blocksFarOutOfSightDrawNothingAndKeepTheirPlace() {
+        let text = ""
+        for (let i = 0; i < 200; ++i)
+            text += (i % 10 === 0 ? "```\ncode " + i + "\n```" : "Paragraph " + i) + "\n\n"
+        const view = createTemporaryObject(viewComponent, testCase, { text: text })
+        const items = blockItems(view)
+        compare(items.length, 200)
+        const places = items.map(item => item.y)
+        const height = view.implicitHeight
+        verify(height > 6000)
+        verify(items.every(item => item.shown))
+
+        const shownAt = (top, bottom) => {
+            view.visibleTop = top
+            view.visibleBottom = bottom
+            return items.filter(item => item.shown)
+        }
+        const isOnScreen = (item, top, bottom) => item.y + item.height >= top && item.y <= bottom
+        for (const top of [0, height / 2, height - 300]) {
+            const shown = shownAt(top, top + 300)
+            // What is on screen is drawn, with a margin around it; what is far away is not.
+            verify(items.filter(item => isOnScreen(item, top, top + 300)).every(item => item.shown))
+            verify(shown.length < items.length / 2, shown.length)
+            verify(items.filter(item => !isOnScreen(item, top - 2000, top + 2300))
+                   .every(item => !item.shown))
+            for (const item of items)
+                compare(findChild(item, "blockContent").visible, item.shown)
+            compare(items.map(item => item.y), places)
+            compare(view.implicitHeight, height)
+        }
+        // Without a window (a view outside any list) everything is drawn.
+        view.visibleTop = -Infinity
+        view.visibleBottom = Infinity
+        verify(items.every(item => item.shown))
+    }
+
     function test_blocksOfEachKind() {
         const view = createTemporaryObject(viewComponent, testCase, {
             text: "# Title\n\nSome text\n\n- one\n- two\n\n> quoted\n\n```js\nx()\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n---"

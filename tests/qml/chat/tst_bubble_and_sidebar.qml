@@ -158,9 +158,50 @@ Item {
         }
     }
 
+    ListModel {
+        id: longAnswerModel
+        dynamicRoles: true
+        Component.onCompleted: {
+            let answer = ""
+            for (let i = 0; i < 150; ++i)
+                answer += "- item " + i + "\n"
+            append({ content: "Tell me something long.", role: "user", isStreaming: false })
+            append({ content: answer, role: "assistant", isStreaming: true })
+        }
+    }
+    Component {
+        id: longAnswerListComponent
+        MessageList {
+            width: 700
+            height: 500
+            model: longAnswerModel
+        }
+    }
+
     TestCase {
         name: "MessageList"
         when: windowShown
+
+        // Only the part of a long answer near the screen is drawn, wherever the list stands.
+        function test_a_long_answer_draws_only_what_is_near_the_screen() {
+            const list = createTemporaryObject(longAnswerListComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(1) !== null)
+            tryCompare(findChild(view.itemAtIndex(1), "markdownBlocks"), "count", 150)
+            const shown = row => findChild(view.itemAtIndex(1), "markdownBlocks").itemAt(row).shown
+            verify(shown(0))
+            verify(!shown(149))
+            view.positionViewAtEnd()
+            verify(!shown(0))
+            verify(shown(149))
+            // Scrolling back shows the blocks it brings near.
+            view.positionViewAtBeginning()
+            verify(shown(0))
+            verify(!shown(149))
+            view.contentY += 200
+            verify(shown(0))
+            verify(!shown(149))
+        }
 
         function test_rows_reach_the_bubbles() {
             const list = createTemporaryObject(listComponent, root)

@@ -21,6 +21,9 @@ Item {
     property bool highlighted: false
     property var billedTokens
     property var billedCost
+    // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
+    property real visibleTop: -Infinity
+    property real visibleBottom: Infinity
 
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
@@ -79,6 +82,8 @@ Item {
         }
 
         ColumnLayout {
+            id: bodyColumn
+
             Layout.fillWidth: true
             Layout.alignment: Qt.AlignTop
             spacing: AppTheme.spacingXs
@@ -172,6 +177,8 @@ Item {
                 streaming: bubble.isStreaming
                 // A typed message keeps its lines; answers follow Markdown's own line rules.
                 hardBreaks: bubble.fromUser
+                visibleTop: bubble.visibleTop - row.y - bodyColumn.y - y
+                visibleBottom: bubble.visibleBottom - row.y - bodyColumn.y - y
             }
 
             RowLayout {

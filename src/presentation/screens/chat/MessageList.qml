@@ -57,6 +57,8 @@ Item {
             required property int index
 
             width: ListView.view.width
+            visibleTop: view.contentY - y
+            visibleBottom: view.contentY + view.height - y
             highlighted: index === messageList.highlightedRow
             canRegenerate: messageList.regenerateEnabled && index === view.count - 1
                            && model.role !== "user" && !model.isStreaming

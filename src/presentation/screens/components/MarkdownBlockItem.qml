@@ -20,6 +20,8 @@ Item {
 
     // The first block of a view or a quote sits at its top edge.
     property bool first: false
+    // False while the block is scrolled far out of sight: it keeps its size, but draws nothing.
+    property bool shown: true
     // Space above the block: items of a list and what continues them stay close together,
     // headings stand apart from what precedes them.
     readonly property real topGap: first ? 0
@@ -32,6 +34,11 @@ Item {
     Loader {
         id: loader
 
+        // Tells the view's selection that this content is hidden only while off screen.
+        readonly property bool culled: !blockRoot.shown
+
+        objectName: "blockContent"
+        visible: blockRoot.shown
         x: blockRoot.leftInset
         y: blockRoot.topGap
         width: Math.max(0, blockRoot.width - blockRoot.leftInset)

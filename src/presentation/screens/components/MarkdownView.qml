@@ -24,6 +24,18 @@ Item {
 
     property real widest: 0
 
+    // The part of the view that can be seen, in the view's own coordinates (a list around it sets
+    // this). Blocks wholly outside it and a margin are kept out of the scene: a long answer would
+    // otherwise be drawn in full on every frame, however little of it is on screen.
+    property real visibleTop: -Infinity
+    property real visibleBottom: Infinity
+    // Rounded outwards to whole steps, so scrolling re-checks the blocks once per step, not per
+    // pixel.
+    readonly property real _shownTop: Math.floor((visibleTop - _cullMargin) / _cullStep) * _cullStep
+    readonly property real _shownBottom: Math.ceil((visibleBottom + _cullMargin) / _cullStep) * _cullStep
+    readonly property real _cullStep: 256
+    readonly property real _cullMargin: 512
+
     function appendText(fragment) {
         blockModel.appendText(fragment)
     }
@@ -67,15 +79,17 @@ Item {
         return true
     }
 
-    // Every selectable text item below `item`, depth first: children are in reading order.
-    function _collect(item, into, property) {
+    // Every selectable text item below `item`, depth first: children are in reading order. Blocks
+    // scrolled out of sight are hidden, yet still part of what a selection spans.
+    function _collect(item, into, property, offScreen) {
         for (let i = 0; i < item.children.length; ++i) {
             const child = item.children[i]
-            if (!child.visible)
+            const culled = offScreen === true || child.culled === true
+            if (!child.visible && !culled)
                 continue
             if (child[property] === true)
                 into.push(child)
-            _collect(child, into, property)
+            _collect(child, into, property, culled)
         }
         return into
     }
@@ -220,6 +234,7 @@ Item {
             model: blockModel
             delegate: MarkdownBlockItem {
                 width: column.width
+                shown: y + height >= view._shownTop && y <= view._shownBottom
                 data_: model.block
                 first: index === 0
                 onNaturalWidthChanged: view.widest = Math.max(view.widest, naturalWidth)
