@@ -268,24 +268,38 @@ bool ChatController::sendMessage(const QString &text)
     return true;
 }
 
+QCoro::Task<ChatController::KeyCheck> ChatController::keyForRequest(QString provider, QString text)
+{
+    const std::shared_ptr<bool> alive = m_alive;
+    KeyCheck check;
+    if (!m_bloc->needsApiKey(provider)) {
+        check.granted = true;
+        co_return check;
+    }
+    auto read = m_keys.getApiKey(provider);
+    check.key = co_await read;
+    if (!*alive)
+        co_return KeyCheck{};
+    if (!check.key || check.key->isEmpty()) {
+        Q_EMIT sendRefused(text, provider,
+                           QStringLiteral("No API key is set for %1. Add one in Settings.")
+                                   .arg(provider.toUpper()));
+        co_return KeyCheck{};
+    }
+    check.granted = true;
+    co_return check;
+}
+
 QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QString model,
                                             std::uint64_t sessionId)
 {
-    const std::shared_ptr<bool> alive = m_alive;
     // Checked here as well as in the controller, so a send without a key keeps the text in the
     // field and tells the user, instead of vanishing.
-    std::optional<QString> key;
-    if (m_bloc->needsApiKey(provider)) {
-        key = co_await m_keys.getApiKey(provider);
-        if (!*alive)
-            co_return;
-        if (!key || key->isEmpty()) {
-            Q_EMIT sendRefused(text, provider,
-                               QStringLiteral("No API key is set for %1. Add one in Settings.")
-                                       .arg(provider.toUpper()));
-            co_return;
-        }
-    }
+    auto keyCheck = keyForRequest(provider, text);
+    const KeyCheck check = co_await keyCheck;
+    if (!check.granted)
+        co_return;
+    const std::optional<QString> &key = check.key;
     const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
     if (!current || current->id != sessionId) {
         // The message belongs to the chat it was typed in; it stays in the field.
@@ -344,20 +358,10 @@ void ChatController::regenerate()
 
 QCoro::Task<> ChatController::regenerateWhenKeyed(QString provider, std::uint64_t sessionId)
 {
-    const std::shared_ptr<bool> alive = m_alive;
-    std::optional<QString> key;
-    if (m_bloc->needsApiKey(provider)) {
-        key = co_await m_keys.getApiKey(provider);
-        if (!*alive)
-            co_return;
-        if (!key || key->isEmpty()) {
-            Q_EMIT sendRefused(QString(), provider,
-                               QStringLiteral("No API key is set for %1. Add one in Settings.")
-                                       .arg(provider.toUpper()));
-            co_return;
-        }
-    }
-    m_bloc->add(RegenerateAnswer{sessionId, key});
+    auto keyCheck = keyForRequest(provider, QString());
+    const KeyCheck check = co_await keyCheck;
+    if (check.granted)
+        m_bloc->add(RegenerateAnswer{sessionId, check.key});
 }
 
 void ChatController::stopStreaming()

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 class QQmlEngine;
 class QJSEngine;
@@ -128,6 +129,15 @@ private:
     void syncCurrentSession(const ChatState &state);
     void syncStreaming(const ChatState &state, std::uint64_t changedExchange, qsizetype offset);
     void updateCosts(const ChatState &state);
+    // What a request may go out with: granted with the provider's key (none for a provider that
+    // takes no key); not granted when the key is missing, after sendRefused(text, ...) told why,
+    // or when this controller was deleted while the key was read.
+    struct KeyCheck
+    {
+        bool granted = false;
+        std::optional<QString> key;
+    };
+    QCoro::Task<KeyCheck> keyForRequest(QString provider, QString text);
     QCoro::Task<> regenerateWhenKeyed(QString provider, std::uint64_t sessionId);
     QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
                                 std::uint64_t sessionId);

@@ -8,8 +8,11 @@
 #include "presentation/bridge/chat_controller.h"
 
 #include <QJSEngine>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <qcoro/qcorotask.h>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,73 @@ TEST(ChatControllerFromServices, AnswersWithTheRegisteredProvidersAcrossStopSele
     chat->selectSession(double(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->currentSessionId() == second; }));
     EXPECT_EQ(rows.storedCount(), 2);
+}
+
+// A send or a regenerate waits for the provider's key (read asynchronously, as from a keyring).
+// Without one it is refused with a sentence naming the provider and nothing goes out; with one
+// it goes out with that key; a controller deleted while the key is read does nothing more.
+TEST(ChatControllerFromServices, ASendOrRegenerateGoesOutOnlyWithTheProvidersKey)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto store = ObjectBoxStore::openStore(dir.path());
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    credentials->setAsynchronous(true);
+    SecureStorageService keys(credentials);
+    auto openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
+    openai->script.fragments = {QStringLiteral("An answer")};
+    AppServices services(*store, keys);
+    services.setProviders({openai});
+    AppServices::setCurrent(&services);
+    QJSEngine js;
+    std::unique_ptr<ChatController> chat(ChatController::create(nullptr, &js));
+    AppServices::setCurrent(nullptr);
+    ASSERT_TRUE(chat);
+    QSignalSpy refused(chat.get(), &ChatController::sendRefused);
+    QSignalSpy sent(chat.get(), &ChatController::messageSent);
+    const QString noKey = QStringLiteral("No API key is set for OPENAI. Add one in Settings.");
+
+    chat->newSession(QStringLiteral("openai"), QStringLiteral("gpt-4o"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->hasCurrentSession(); }));
+
+    ASSERT_TRUE(chat->sendMessage(QStringLiteral("Hello")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.size() == 1; }));
+    EXPECT_EQ(refused.at(0).at(0).toString(), u"Hello");
+    EXPECT_EQ(refused.at(0).at(1).toString(), u"openai");
+    EXPECT_EQ(refused.at(0).at(2).toString(), noKey);
+    EXPECT_TRUE(sent.isEmpty());
+
+    QCoro::waitFor(
+            credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-test")));
+    ASSERT_TRUE(chat->sendMessage(QStringLiteral("Hello")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->messages()->storedCount() == 2; }));
+    ASSERT_EQ(sent.size(), 1);
+    ASSERT_EQ(openai->calls.size(), 1);
+    EXPECT_EQ(openai->calls.at(0).apiKey, u"sk-test");
+    EXPECT_EQ(openai->calls.at(0).message, u"Hello");
+
+    QCoro::waitFor(credentials->remove(QStringLiteral("orvanto_key_openai")));
+    chat->regenerate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return refused.size() == 2; }));
+    EXPECT_EQ(refused.at(1).at(0).toString(), QString());
+    EXPECT_EQ(refused.at(1).at(2).toString(), noKey);
+    EXPECT_EQ(openai->calls.size(), 1);
+
+    QCoro::waitFor(
+            credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-again")));
+    chat->regenerate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return openai->calls.size() == 2; }));
+    EXPECT_EQ(openai->calls.at(1).apiKey, u"sk-again");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !chat->currentSessionStreaming(); }));
+    EXPECT_EQ(chat->messages()->storedCount(), 2);
+
+    // Gone before its key arrives: the read ends into nothing.
+    ASSERT_TRUE(chat->sendMessage(QStringLiteral("Never sent")));
+    chat.reset();
+    // Reads end in the order they began: once this one is through, so is the controller's.
+    const std::optional<QString> key = QCoro::waitFor(keys.getApiKey(QStringLiteral("openai")));
+    EXPECT_EQ(key, u"sk-again");
+    EXPECT_EQ(openai->calls.size(), 2);
 }
 
 } // namespace
