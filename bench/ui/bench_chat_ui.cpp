@@ -2,7 +2,10 @@
 // the chat controller, the bridge and the QML bindings, to the frame that shows it. Measured in a
 // real window (run under tools/test-env.sh for an X display) with the chat screen on a store of
 // 100,000 messages, while streaming into a session of 10 and into one of 5,000 messages; then the
-// longest frame while a 2,000-line answer with code blocks streams in.
+// longest frame while a 2,000-line answer with code blocks streams in. Beside it, the private
+// memory with each session open against that of a bare Qt Quick Material window of the same size.
+//   bench_chat_ui           the benchmark
+//   bench_chat_ui --bare    the bare window alone: prints its private memory after its first frames
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
@@ -24,12 +27,17 @@
 #include <qcoro/qcorosignal.h>
 
 #include <QFile>
+#include <QProcess>
 
 #include <algorithm>
 #include <ctime>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 Q_IMPORT_QML_PLUGIN(OrvantoPlugin)
 
@@ -274,11 +282,11 @@ private:
     int m_frames = 0;
 };
 
-// Private (anonymous) resident memory of this process, in MB: what the open chat holds beyond the
-// mapped store and the libraries.
-double privateMemoryMb()
+// Private (anonymous) resident memory of a process, in MB: what it holds beyond the mapped store,
+// the libraries and the fonts mapped from files.
+double privateMemoryMb(const QString &statusFile = QStringLiteral("/proc/self/status"))
 {
-    QFile status(QStringLiteral("/proc/self/status"));
+    QFile status(statusFile);
     if (!status.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray &line : status.readAll().split('\n')) {
@@ -288,9 +296,14 @@ double privateMemoryMb()
     return 0;
 }
 
-void reportMemory(const char *what)
+void reportMemory(const char *what, double bareMb)
 {
-    std::printf("%-44s private memory %6.1f MB\n", what, privateMemoryMb());
+    const double mb = privateMemoryMb();
+    if (bareMb > 0)
+        std::printf("%-44s private memory %6.1f MB = %4.2fx the bare window\n", what, mb,
+                    mb / bareMb);
+    else
+        std::printf("%-44s private memory %6.1f MB\n", what, mb);
 }
 
 void report(const char *what, const Figures &figures)
@@ -341,13 +354,111 @@ QStringList longAnswerFragments()
     return fragments;
 }
 
-int run(int argc, char *argv[])
+// Both windows render the same way: the basic render loop, no wait for the display's refresh.
+void setUpRendering()
 {
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(format);
     qputenv("QSG_RENDER_LOOP", "basic");
+}
+
+// The floor the chat screen's memory is compared with: a Qt Quick Material window of the same size
+// and theme with nothing in it, measured the same way once its first frames are on screen.
+int runBare(int argc, char *argv[])
+{
+    setUpRendering();
+    QGuiApplication app(argc, argv);
+    QQuickStyle::setStyle(QStringLiteral("Material"));
+    QQmlApplicationEngine engine;
+    engine.loadData(R"(
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.Material
+ApplicationWindow {
+    width: 1280
+    height: 800
+    visible: true
+    color: "#0F0F0F"
+    Material.theme: Material.Dark
+})");
+    if (engine.rootObjects().isEmpty())
+        return 1;
+    auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+    if (!window)
+        return 1;
+    int frames = 0;
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [&] {
+        if (++frames < 3) {
+            window->update();
+            return;
+        }
+        std::printf("%.3f\n", privateMemoryMb());
+        std::fflush(stdout);
+        QCoreApplication::exit(0);
+    });
+    return QGuiApplication::exec();
+}
+
+// Starts this program again as the bare window; 0 when that failed.
+double bareWindowMb(const QString &self)
+{
+    QProcess bare;
+    bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    bare.start(self, {QStringLiteral("--bare")});
+    if (!bare.waitForFinished(60000) || bare.exitCode() != 0)
+        return 0;
+    return bare.readAllStandardOutput().trimmed().toDouble();
+}
+
+// The store is written by a process of its own, as an earlier run of the program would have: what
+// the writing leaves on the heap is not part of what the chat screen holds. Returns the ids of the
+// sessions of 10 and of 5,000 messages; false when the writing failed.
+bool seedInChild(const QString &directory, std::uint64_t &small, std::uint64_t &large)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return false;
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        close(fds[0]);
+        std::uint64_t ids[2] = {0, 0};
+        {
+            auto store = ObjectBoxStore::openStore(directory);
+            seed(*store, ids[0], ids[1]);
+        }
+        const bool written = ::write(fds[1], ids, sizeof ids) == ssize_t(sizeof ids);
+        _exit(written ? 0 : 1);
+    }
+    close(fds[1]);
+    std::uint64_t ids[2] = {0, 0};
+    const bool read = ::read(fds[0], ids, sizeof ids) == ssize_t(sizeof ids);
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    small = ids[0];
+    large = ids[1];
+    return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+int run(int argc, char *argv[])
+{
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // Forked before the application starts any thread.
+    QTemporaryDir dir;
+    std::uint64_t small = 0;
+    std::uint64_t large = 0;
+    QElapsedTimer seeding;
+    seeding.start();
+    if (!seedInChild(dir.path(), small, large)) {
+        std::printf("bench_chat_ui failed: the store could not be written\n");
+        return 1;
+    }
+    std::printf("seeded 100,000 messages in %lld ms\n", static_cast<long long>(seeding.elapsed()));
+
+    setUpRendering();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     for (const char *font : {"Inter-Regular.otf", "Inter-Italic.otf", "Inter-Medium.otf",
@@ -355,15 +466,10 @@ int run(int argc, char *argv[])
         QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(font));
     QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
 
-    QTemporaryDir dir;
-    auto store = ObjectBoxStore::openStore(dir.path());
-    std::uint64_t small = 0;
-    std::uint64_t large = 0;
-    QElapsedTimer seeding;
-    seeding.start();
-    seed(*store, small, large);
-    std::printf("seeded 100,000 messages in %lld ms\n", static_cast<long long>(seeding.elapsed()));
+    const double bareMb = bareWindowMb(QCoreApplication::applicationFilePath());
+    std::printf("%-44s private memory %6.1f MB\n", "a bare Qt Quick Material window", bareMb);
 
+    auto store = ObjectBoxStore::openStore(dir.path());
     SecureStorageService keys(std::make_shared<InMemoryCredentialStore>());
     QCoro::waitFor(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-bench")));
     FragmentSource source;
@@ -398,16 +504,21 @@ ApplicationWindow {
         bench.frame();
 
         bench.openSession(small);
-        reportMemory("the session of 10 messages open");
+        reportMemory("the session of 10 messages open", bareMb);
+        bench.openSession(large);
+        reportMemory("the session of 5,000 messages open", bareMb);
+
+        bench.openSession(small);
         bench.startAnswer();
         report("fragment into a session of 10 messages", bench.stream(paragraphFragments(300)));
         bench.endAnswer();
 
         bench.openSession(large);
-        reportMemory("the session of 5,000 messages open");
+        reportMemory("the same after an answer in the other one", bareMb);
         bench.startAnswer();
         report("fragment into a session of 5,000 messages", bench.stream(paragraphFragments(300)));
         bench.endAnswer();
+        reportMemory("the same after an answer of its own", bareMb);
 
         bench.openSession(small);
         bench.startAnswer();
@@ -428,6 +539,8 @@ ApplicationWindow {
 
 int main(int argc, char *argv[])
 {
+    if (argc == 2 && std::strcmp(argv[1], "--bare") == 0)
+        return orvanto::runBare(1, argv);
     return orvanto::run(argc, argv);
 }
 
