@@ -66,7 +66,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.preferredHeight: 64
 
-            Image {
+            StandaloneImage {
                 objectName: "sidebarLogo"
                 visible: !sidebar.collapsed
                 anchors.left: parent.left
@@ -76,7 +76,6 @@ Rectangle {
                 width: 32
                 sourceSize.height: 64
                 sourceSize.width: 64
-                fillMode: Image.PreserveAspectFit
                 source: "qrc:/assets/svg/orvanto.svg"
             }
             Text {

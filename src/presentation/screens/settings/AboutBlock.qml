@@ -15,14 +15,13 @@ ColumnLayout {
     objectName: "aboutBlock"
     spacing: AppTheme.spacingS
 
-    Image {
+    StandaloneImage {
         objectName: "aboutLogo"
         Layout.alignment: Qt.AlignHCenter
         Layout.topMargin: AppTheme.spacingL
         source: "qrc:/assets/svg/orvanto.svg"
         sourceSize.height: 32
         height: 32
-        fillMode: Image.PreserveAspectFit
     }
     Text {
         Layout.alignment: Qt.AlignHCenter

@@ -48,7 +48,7 @@ Page {
         spacing: 24
         opacity: splash.easeIn(clock.elapsed / splash.fadeDuration)
 
-        Image {
+        StandaloneImage {
             id: logo
 
             objectName: "splashLogo"
@@ -57,8 +57,6 @@ Page {
             height: implicitHeight > 0 ? Math.round(300 * implicitHeight / implicitWidth) : 300
             source: "qrc:/assets/svg/orvanto.svg"
             sourceSize.width: 300 * Screen.devicePixelRatio
-            fillMode: Image.PreserveAspectFit
-            smooth: true
             mipmap: true
         }
 
