@@ -200,6 +200,10 @@ void ChatController::syncCurrentSession(const ChatState &state)
             && (shown == 0
                 || static_cast<qint64>(messages.at(shown - 1).id) == m_messages.lastStoredId());
     if (grew) {
+        // Each exchange reads the session again; the rows keep the texts of that reading, so
+        // the state and the rows hold one copy of each text instead of two.
+        for (qsizetype i = 0; i < shown; ++i)
+            m_messages.shareTexts(i, messages.at(i).content, messages.at(i).role);
         // The questions of exchanges that just ended get their billed figures after they were
         // shown; they are among the last few rows.
         for (qsizetype i = std::max<qsizetype>(0, shown - 4); i < shown; ++i) {

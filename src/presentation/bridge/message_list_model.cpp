@@ -126,6 +126,17 @@ void MessageListModel::updateStored(qsizetype row, const MessageRow &message)
     Q_EMIT dataChanged(changed, changed);
 }
 
+void MessageListModel::shareTexts(qsizetype row, const QString &content, const QString &role)
+{
+    if (row < 0 || row >= m_messages.size())
+        return;
+    MessageRow &shown = m_messages[row];
+    if (shown.content == content)
+        shown.content = content;
+    if (shown.role == role)
+        shown.role = role;
+}
+
 void MessageListModel::clear()
 {
     showSession(-1, {});

@@ -64,6 +64,10 @@ public:
     // A shown stored message whose figures changed (an exchange's question once its billed cost is
     // known). Rows out of range are ignored.
     void updateStored(qsizetype row, const MessageRow &message);
+    // The texts of a shown stored message read again from the store: equal texts in new strings.
+    // The row takes them over, so one copy of each text is kept however often the session is
+    // read. A row out of range or with other texts is left as it is.
+    void shareTexts(qsizetype row, const QString &content, const QString &role);
     // The answer streaming into the shown session: on with its text so far, or off.
     void showStreaming(bool streaming, const QString &partial);
     // No session shown.

@@ -232,6 +232,33 @@ TEST(MessageListModel, AShownQuestionTakesItsBilledFiguresInPlace)
     EXPECT_FALSE(model.data(model.index(1), MessageListModel::BilledCostRole).isValid());
 }
 
+// A text read again arrives as an equal text in another string: the row keeps that one, so only
+// one copy stays; another text, or a row that is not there, changes nothing and tells nothing.
+TEST(MessageListModel, ARowTakesOverEqualTextsReadAgain)
+{
+    MessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.showMessages(7,
+                       {message(1, QStringLiteral("user"), QStringLiteral("hi")),
+                        message(2, QStringLiteral("assistant"), QStringLiteral("hello"))});
+    ChangeLog log(model);
+
+    const QString again = QString::fromUtf8("hel") + QString::fromUtf8("lo");
+    const QString role = QString::fromUtf8("assist") + QString::fromUtf8("ant");
+    ASSERT_NE(model.storedAt(1).content.constData(), again.constData());
+    model.shareTexts(1, again, role);
+    EXPECT_EQ(model.storedAt(1).content.constData(), again.constData());
+    EXPECT_EQ(model.storedAt(1).role.constData(), role.constData());
+
+    const QString other = QString::fromUtf8("other");
+    model.shareTexts(0, other, other);
+    EXPECT_EQ(model.storedAt(0).content, u"hi");
+    EXPECT_EQ(model.storedAt(0).role, u"user");
+    model.shareTexts(2, again, role);
+    model.shareTexts(-1, again, role);
+    EXPECT_TRUE(log.take().isEmpty());
+}
+
 TEST(MessageListModel, StoppedStreamWithoutAnswerRemovesTheRow)
 {
     MessageListModel model;

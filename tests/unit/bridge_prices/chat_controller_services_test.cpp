@@ -4,6 +4,7 @@
 #include "infrastructure/storage/credential_store.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
+#include "presentation/blocs/chat_bloc.h"
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_controller.h"
 
@@ -80,6 +81,54 @@ TEST(ChatControllerFromServices, AnswersWithTheRegisteredProvidersAcrossStopSele
     chat->selectSession(double(second));
     ASSERT_TRUE(QTest::qWaitFor([&] { return chat->currentSessionId() == second; }));
     EXPECT_EQ(rows.storedCount(), 2);
+}
+
+// Every exchange reads the session from the store again. The shown rows keep the texts of the
+// latest reading, so a long chat holds each text once rather than once per reading.
+TEST(ChatControllerFromServices, TheShownRowsShareTheTextsOfEachReading)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto store = ObjectBoxStore::openStore(dir.path());
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-test"));
+    SecureStorageService keys(credentials);
+    auto openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
+    openai->script.fragments = {QStringLiteral("An answer")};
+    openai->script.endless = true; // open until stopped, so the rows are seen while it streams
+    AppServices services(*store, keys);
+    services.setProviders({openai});
+    AppServices::setCurrent(&services);
+    QJSEngine js;
+    const std::unique_ptr<ChatController> chat(ChatController::create(nullptr, &js));
+    AppServices::setCurrent(nullptr);
+    ASSERT_TRUE(chat);
+    MessageListModel &rows = *chat->messages();
+    const auto expectShared = [&] {
+        const auto &stored = chat->bloc().state().currentSession()->messages;
+        ASSERT_EQ(stored.size(), rows.storedCount());
+        for (qsizetype i = 0; i < stored.size(); ++i) {
+            EXPECT_EQ(rows.storedAt(i).content.constData(), stored.at(i).content.constData())
+                    << "row " << i;
+            EXPECT_EQ(rows.storedAt(i).role.constData(), stored.at(i).role.constData())
+                    << "row " << i;
+        }
+    };
+
+    chat->newSession(QStringLiteral("openai"), QStringLiteral("gpt-4o"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->hasCurrentSession(); }));
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(chat->sendMessage(QStringLiteral("Question %1").arg(round)));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return chat->currentSessionStreaming(); }));
+        expectShared();
+        chat->stopStreaming();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !chat->currentSessionStreaming() && rows.storedCount() == 2 * round;
+        }));
+        expectShared();
+    }
+    EXPECT_EQ(rows.contentAt(4), u"Question 3");
+    EXPECT_EQ(rows.contentAt(5), u"An answer");
 }
 
 // A send or a regenerate waits for the provider's key (read asynchronously, as from a keyring).
