@@ -226,9 +226,16 @@ public:
     {
         m_chat.sendMessage(QStringLiteral("Tell me something long."));
         waitUntil("the answer's start", [&] { return m_chat.currentSessionStreaming(); });
-        // The answer is looked at while it grows: the view is at its end.
-        if (auto *view = m_window.findChild<QQuickItem *>(QStringLiteral("messageView")))
-            QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        // The answer is looked at while it grows: the view is at its end. Rows of different
+        // heights put the end where the list estimates it until the last ones have been laid
+        // out, so the view is moved there again after a frame; once was short by a whole long
+        // answer, and the new answer was not even built.
+        if (auto *view = m_window.findChild<QQuickItem *>(QStringLiteral("messageView"))) {
+            for (int i = 0; i < 2; ++i) {
+                QMetaObject::invokeMethod(view, "positionViewAtEnd");
+                frame();
+            }
+        }
         frame();
     }
 
