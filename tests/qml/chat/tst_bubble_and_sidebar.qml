@@ -178,9 +178,46 @@ Item {
         }
     }
 
+    // Rows far from the end whose heights the list can only guess until it builds them: a long
+    // paragraph, then many short exchanges and a long one at the end.
+    ListModel {
+        id: unevenModel
+        dynamicRoles: true
+        Component.onCompleted: {
+            append({ content: "Start", role: "user", isStreaming: false })
+            append({ content: "word ".repeat(1800), role: "assistant", isStreaming: false })
+            for (let i = 0; i < 30; ++i)
+                append({ content: "Short " + i, role: i % 2 ? "assistant" : "user", isStreaming: false })
+            append({ content: "Long", role: "user", isStreaming: false })
+            append({ content: "word ".repeat(1800) + "\n\nThe end.", role: "assistant", isStreaming: false })
+        }
+    }
+    Component {
+        id: unevenListComponent
+        MessageList {
+            width: 700
+            height: 500
+            model: unevenModel
+        }
+    }
+
     TestCase {
         name: "MessageList"
         when: windowShown
+
+        // The jump lands on the very end although the rows on the way have heights the list first
+        // only estimated.
+        function test_jump_to_latest_reaches_the_end() {
+            const list = createTemporaryObject(unevenListComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(0) !== null)
+            verify(!list.atEnd)
+            list.jumpToLatest()
+            tryVerify(() => list.atEnd)
+            const last = view.itemAtIndex(view.count - 1)
+            verify(last !== null)
+            verify(last.y + last.height <= view.contentY + view.height + 1)
+        }
 
         // Only the part of a long answer near the screen is drawn, wherever the list stands.
         function test_a_long_answer_draws_only_what_is_near_the_screen() {

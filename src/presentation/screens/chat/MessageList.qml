@@ -21,6 +21,7 @@ Item {
     signal regenerateRequested
 
     function jumpToLatest() {
+        followEnd.restart()
         view.positionViewAtEnd()
     }
     // Brings a row into the middle of the view and highlights it for a moment.
@@ -28,6 +29,23 @@ Item {
         view.positionViewAtIndex(row, ListView.Center)
         highlightedRow = row
         highlightTimer.restart()
+    }
+
+    // The list places its end by the heights it guessed for rows it has not built; the rows built
+    // on the way change them, so for a moment after a jump the view keeps going to the end.
+    Timer {
+        id: followEnd
+        interval: 400
+    }
+    Connections {
+        target: view
+        enabled: followEnd.running
+        function onContentHeightChanged() {
+            Qt.callLater(view.positionViewAtEnd)
+        }
+        function onMovementStarted() {
+            followEnd.stop()
+        }
     }
 
     Timer {
