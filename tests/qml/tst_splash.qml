@@ -110,6 +110,53 @@ TestCase {
         fuzzyCompare(ring.tail, data.tail, 1e-6)
     }
 
+    Component {
+        id: ringOnBlackComponent
+
+        Rectangle {
+            property alias time: ring.time
+
+            width: 100
+            height: 100
+            color: "black"
+
+            ProgressRing {
+                id: ring
+
+                anchors.fill: parent
+                color: "#ff0000"
+                strokeWidth: 8
+            }
+        }
+    }
+
+    // What the ring draws at those times: the arc covers the angles it should (degrees clockwise
+    // from 3 o'clock, on the middle of the stroke) and leaves the others dark.
+    function test_ringDrawsItsArc_data() {
+        return [
+            { tag: "start, a short stroke at 12 o'clock", time: 0, drawn: [-88], dark: [0, 90, 180] },
+            { tag: "head half way", time: 350, drawn: [0, 45, 90], dark: [180, -90] },
+            { tag: "tail half way, across 3 o'clock", time: 1050, drawn: [-90, -45], dark: [90, 180] },
+            { tag: "second stroke", time: 1750, drawn: [180, 225], dark: [0, 90] },
+        ]
+    }
+
+    function test_ringDrawsItsArc(data) {
+        const item = createTemporaryObject(ringOnBlackComponent, testCase, { time: data.time })
+        waitForRendering(item)
+        const image = grabImage(item)
+        // The middle of the stroke: 4 px in from the edge of the 100 px ring.
+        const redAt = angle => {
+            const radians = angle * Math.PI / 180
+            return image.red(Math.round(50 + 46 * Math.cos(radians)),
+                             Math.round(50 + 46 * Math.sin(radians)))
+        }
+        for (const angle of data.drawn)
+            verify(redAt(angle) > 128, "drawn at " + angle + ": red " + redAt(angle))
+        for (const angle of data.dark)
+            verify(redAt(angle) < 16, "dark at " + angle + ": red " + redAt(angle))
+    }
+
     function test_inputDoesNotSkipTheSplash() {
         const splash = createTemporaryObject(splashComponent, testCase)
         const spy = createTemporaryObject(spyComponent, testCase,

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Shapes
 import Orvanto
 
 // An indeterminate circular progress indicator in the Material manner: an arc that grows, shrinks
@@ -29,27 +28,11 @@ Item {
     implicitWidth: 36
     implicitHeight: 36
 
-    Shape {
+    ProgressArc {
         anchors.fill: parent
-        rotation: ring.spin + ring.offset
-        layer.enabled: true
-        layer.samples: 4
-        layer.smooth: true
-
-        ShapePath {
-            strokeColor: ring.color
-            strokeWidth: ring.strokeWidth
-            fillColor: "transparent"
-            capStyle: ShapePath.FlatCap
-
-            PathAngleArc {
-                centerX: ring.width / 2
-                centerY: ring.height / 2
-                radiusX: (Math.min(ring.width, ring.height) - ring.strokeWidth) / 2
-                radiusY: radiusX
-                startAngle: ring.tail - 90
-                sweepAngle: Math.max(4, ring.head - ring.tail)
-            }
-        }
+        color: ring.color
+        strokeWidth: ring.strokeWidth
+        startAngle: ring.spin + ring.offset + ring.tail - 90
+        sweepAngle: Math.max(4, ring.head - ring.tail)
     }
 }

@@ -38,7 +38,9 @@ Page {
     }
 
     objectName: "splashScreen"
-    background: Rectangle { color: AppTheme.pageBackground }
+    // The window is already the page's colour: a background item would only fill the whole
+    // window once more on every frame of the fade and the ring.
+    background: null
 
     Column {
         id: content
@@ -57,7 +59,6 @@ Page {
             height: implicitHeight > 0 ? Math.round(300 * implicitHeight / implicitWidth) : 300
             source: "qrc:/assets/svg/orvanto.svg"
             sourceSize.width: 300 * Screen.devicePixelRatio
-            mipmap: true
         }
 
         ProgressRing {
