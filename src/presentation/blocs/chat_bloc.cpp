@@ -446,8 +446,19 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     {
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
         streams.insert(exchangeId, {exchangeId, sessionId, StreamingText()});
+        // The chat list shows the question at once, not only when the answer has ended.
+        QHash<std::uint64_t, SessionActivity> activity = state().sessionActivity();
+        if (!written.messages.isEmpty()) {
+            SessionActivity &entry = activity[sessionId];
+            const ChatMessageEntity &last = written.messages.at(written.messages.size() - 1);
+            entry.lastActivityMs = std::max<std::int64_t>(entry.lastActivityMs,
+                                                          last.timestamp.toMSecsSinceEpoch());
+            if (entry.preview.isEmpty())
+                entry.preview = previewOf(written.messages.at(0).content);
+        }
         emitState(state().copyWith({.currentSession = currentAfterWrite(sessionId, written),
                                     .streams = std::move(streams),
+                                    .sessionActivity = std::move(activity),
                                     .change = {.kind = ChatChange::Kind::StreamStarted,
                                                .sessionId = sessionId,
                                                .exchangeId = exchangeId}}));

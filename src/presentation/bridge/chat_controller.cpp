@@ -128,6 +128,8 @@ void ChatController::onStateChanged()
         }
         return;
     case ChatChange::Kind::StreamStarted:
+        syncSessions(state);
+        [[fallthrough]];
     case ChatChange::Kind::StreamEnded:
         if (change.sessionId == m_currentId) {
             syncCurrentSession(state);

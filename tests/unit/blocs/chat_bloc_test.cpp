@@ -150,6 +150,15 @@ TEST_F(ChatBlocTest, SessionsCarryTheirLastActivityAndAOneLinePreview)
     const QList<ChatMessageEntity> stored = storedMessages(used);
     EXPECT_EQ(usedActivity.lastActivityMs, stored.last().timestamp.toMSecsSinceEpoch());
 
+    // The question counts from the moment it is stored, while its answer still streams.
+    const auto started = std::find_if(states.cbegin(), states.cend(), [](const ChatState &s) {
+        return s.change().kind == Kind::StreamStarted;
+    });
+    ASSERT_NE(started, states.cend());
+    const SessionActivity whileStreaming = started->sessionActivity().value(used);
+    EXPECT_EQ(whileStreaming.preview, usedActivity.preview);
+    EXPECT_EQ(whileStreaming.lastActivityMs, stored.first().timestamp.toMSecsSinceEpoch());
+
     const SessionActivity emptyActivity = state.sessionActivity().value(empty);
     EXPECT_EQ(emptyActivity.preview, QString());
     EXPECT_EQ(emptyActivity.lastActivityMs,

@@ -60,6 +60,11 @@ TEST(ChatControllerFromServices, AnswersWithTheRegisteredProvidersAcrossStopSele
             return chat->currentSessionStreaming()
                     && rows.contentAt(rows.rowCount() - 1) == u"Scripted answer";
         }));
+        // The chat list shows the question while its answer streams, the chat first.
+        const SessionRow *listed = chat->sessions()->find(qint64(chat->currentSessionId()));
+        ASSERT_NE(listed, nullptr);
+        EXPECT_EQ(listed->preview, question);
+        EXPECT_EQ(chat->sessions()->indexOf(qint64(chat->currentSessionId())), 0);
         chat->stopStreaming();
         ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return !chat->currentSessionStreaming() && rows.storedCount() == 2; }));
