@@ -3,6 +3,8 @@
 // start is a fresh process (this program started again in the role of one of the two), measured
 // several times in turns; the figures are medians. Run it on an X display (tools/test-env.sh).
 //   bench_startup [starts]        (default 7)
+#include "bare_window.h"
+
 #include "app/app_main.h"
 
 #include <QCoreApplication>
@@ -112,18 +114,7 @@ int runBare(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-ApplicationWindow {
-    width: 1280
-    height: 720
-    visible: true
-    color: "#0F0F0F"
-    Material.theme: Material.Dark
-})");
-    if (engine.rootObjects().isEmpty())
+    if (!orvanto::bench::loadBareWindow(engine, 1280, 720))
         return 1;
     return QGuiApplication::exec();
 }

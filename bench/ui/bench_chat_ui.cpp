@@ -6,6 +6,8 @@
 // memory with each session open against that of a bare Qt Quick Material window of the same size.
 //   bench_chat_ui           the benchmark
 //   bench_chat_ui --bare    the bare window alone: prints its private memory after its first frames
+#include "bare_window.h"
+
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
@@ -378,18 +380,7 @@ int runBare(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
-    engine.loadData(R"(
-import QtQuick
-import QtQuick.Controls
-import QtQuick.Controls.Material
-ApplicationWindow {
-    width: 1280
-    height: 800
-    visible: true
-    color: "#0F0F0F"
-    Material.theme: Material.Dark
-})");
-    if (engine.rootObjects().isEmpty())
+    if (!orvanto::bench::loadBareWindow(engine, 1280, 800))
         return 1;
     auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
     if (!window)

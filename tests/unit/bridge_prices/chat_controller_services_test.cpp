@@ -24,26 +24,48 @@ namespace {
 
 using test::FakeProvider;
 
+// The chat facade as the QML engine creates it: from the store, key store and providers
+// registered beside them, with one scripted OpenAI provider.
+class ChatControllerFromServices : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(dir.isValid());
+        store = ObjectBoxStore::openStore(dir.path());
+    }
+
+    // Called once the credentials are set up as the test needs them.
+    std::unique_ptr<ChatController> createController()
+    {
+        keys = std::make_unique<SecureStorageService>(credentials);
+        services = std::make_unique<AppServices>(*store, *keys);
+        services->setProviders({openai});
+        AppServices::setCurrent(services.get());
+        std::unique_ptr<ChatController> chat(ChatController::create(nullptr, &js));
+        AppServices::setCurrent(nullptr);
+        return chat;
+    }
+
+    QTemporaryDir dir;
+    std::unique_ptr<ObjectBoxStore> store;
+    std::shared_ptr<InMemoryCredentialStore> credentials
+            = std::make_shared<InMemoryCredentialStore>();
+    std::shared_ptr<FakeProvider> openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
+    std::unique_ptr<SecureStorageService> keys;
+    std::unique_ptr<AppServices> services;
+    QJSEngine js;
+};
+
 // The chat facade the QML engine creates answers with the providers registered beside the store
 // and key store. Through it: an answer stopped in one chat, another chat selected, and a message
 // sent there; the new answer streams on screen with its streaming state.
-TEST(ChatControllerFromServices, AnswersWithTheRegisteredProvidersAcrossStopSelectAndSend)
+TEST_F(ChatControllerFromServices, AnswersWithTheRegisteredProvidersAcrossStopSelectAndSend)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto store = ObjectBoxStore::openStore(dir.path());
-    auto credentials = std::make_shared<InMemoryCredentialStore>();
     credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-test"));
-    SecureStorageService keys(credentials);
-    auto openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
     openai->script.fragments = {QStringLiteral("Scripted "), QStringLiteral("answer")};
     openai->script.endless = true; // open until stopped, like a long answer
-    AppServices services(*store, keys);
-    services.setProviders({openai});
-    AppServices::setCurrent(&services);
-    QJSEngine js;
-    const std::unique_ptr<ChatController> chat(ChatController::create(nullptr, &js));
-    AppServices::setCurrent(nullptr);
+    const std::unique_ptr<ChatController> chat = createController();
     ASSERT_TRUE(chat);
     MessageListModel &rows = *chat->messages();
 
@@ -90,23 +112,12 @@ TEST(ChatControllerFromServices, AnswersWithTheRegisteredProvidersAcrossStopSele
 
 // Every exchange reads the session from the store again. The shown rows keep the texts of the
 // latest reading, so a long chat holds each text once rather than once per reading.
-TEST(ChatControllerFromServices, TheShownRowsShareTheTextsOfEachReading)
+TEST_F(ChatControllerFromServices, TheShownRowsShareTheTextsOfEachReading)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto store = ObjectBoxStore::openStore(dir.path());
-    auto credentials = std::make_shared<InMemoryCredentialStore>();
     credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-test"));
-    SecureStorageService keys(credentials);
-    auto openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
     openai->script.fragments = {QStringLiteral("An answer")};
     openai->script.endless = true; // open until stopped, so the rows are seen while it streams
-    AppServices services(*store, keys);
-    services.setProviders({openai});
-    AppServices::setCurrent(&services);
-    QJSEngine js;
-    const std::unique_ptr<ChatController> chat(ChatController::create(nullptr, &js));
-    AppServices::setCurrent(nullptr);
+    const std::unique_ptr<ChatController> chat = createController();
     ASSERT_TRUE(chat);
     MessageListModel &rows = *chat->messages();
     const auto expectShared = [&] {
@@ -139,22 +150,11 @@ TEST(ChatControllerFromServices, TheShownRowsShareTheTextsOfEachReading)
 // A send or a regenerate waits for the provider's key (read asynchronously, as from a keyring).
 // Without one it is refused with a sentence naming the provider and nothing goes out; with one
 // it goes out with that key; a controller deleted while the key is read does nothing more.
-TEST(ChatControllerFromServices, ASendOrRegenerateGoesOutOnlyWithTheProvidersKey)
+TEST_F(ChatControllerFromServices, ASendOrRegenerateGoesOutOnlyWithTheProvidersKey)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    auto store = ObjectBoxStore::openStore(dir.path());
-    auto credentials = std::make_shared<InMemoryCredentialStore>();
     credentials->setAsynchronous(true);
-    SecureStorageService keys(credentials);
-    auto openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
     openai->script.fragments = {QStringLiteral("An answer")};
-    AppServices services(*store, keys);
-    services.setProviders({openai});
-    AppServices::setCurrent(&services);
-    QJSEngine js;
-    std::unique_ptr<ChatController> chat(ChatController::create(nullptr, &js));
-    AppServices::setCurrent(nullptr);
+    std::unique_ptr<ChatController> chat = createController();
     ASSERT_TRUE(chat);
     QSignalSpy refused(chat.get(), &ChatController::sendRefused);
     QSignalSpy sent(chat.get(), &ChatController::messageSent);
@@ -198,7 +198,7 @@ TEST(ChatControllerFromServices, ASendOrRegenerateGoesOutOnlyWithTheProvidersKey
     ASSERT_TRUE(chat->sendMessage(QStringLiteral("Never sent")));
     chat.reset();
     // Reads end in the order they began: once this one is through, so is the controller's.
-    const std::optional<QString> key = QCoro::waitFor(keys.getApiKey(QStringLiteral("openai")));
+    const std::optional<QString> key = QCoro::waitFor(keys->getApiKey(QStringLiteral("openai")));
     EXPECT_EQ(key, u"sk-again");
     EXPECT_EQ(openai->calls.size(), 2);
 }
