@@ -29,6 +29,9 @@ QtObject {
         if (obj.data !== undefined) {
             for (let i = 0; i < obj.data.length; ++i)
                 kids.push(obj.data[i])
+            // What a Loader built: dialogs and menus are made on first use.
+            if (obj.sourceComponent !== undefined && obj.item)
+                kids.push(obj.item)
         } else if (obj.contentItem !== undefined) {
             kids = [obj.contentItem, obj.header, obj.footer]
         }

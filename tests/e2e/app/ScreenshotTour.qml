@@ -4,7 +4,8 @@ import Orvanto
 
 // Walks the chat screen through its states and saves one screenshot of the window for each:
 // empty, both dialogs, a long Markdown answer, streaming, both budget banners, blocked input, the
-// collapsed sidebar, the missing-key notice. The test fills in @OUTDIR@ and @LONG_ANSWER@.
+// collapsed sidebar, the chat's menu, the missing-key notice. The test fills in @OUTDIR@ and
+// @LONG_ANSWER@.
 QtObject {
     id: tour
 
@@ -28,6 +29,9 @@ QtObject {
         if (obj.data !== undefined) {
             for (let i = 0; i < obj.data.length; ++i)
                 kids.push(obj.data[i])
+            // What a Loader built: dialogs and menus are made on first use.
+            if (obj.sourceComponent !== undefined && obj.item)
+                kids.push(obj.item)
         } else if (obj.contentItem !== undefined) {
             kids = [obj.contentItem, obj.header, obj.footer]
         }
@@ -175,7 +179,20 @@ QtObject {
             find(screen, "sidebarToggle").clicked()
             next()
             return
-        case 18: {
+        case 18:
+            find(screen, "chatMenuButton").clicked()
+            next()
+            return
+        case 19:
+            if (!find(screen, "chatMenu") || !find(screen, "chatMenu").opened)
+                return
+            shoot("chat_09_menu")
+            return
+        case 20:
+            find(screen, "chatMenu").close()
+            next()
+            return
+        case 21: {
             const rename = find(screen, "renameButton")
             if (!rename)
                 return
@@ -183,39 +200,39 @@ QtObject {
             next()
             return
         }
-        case 19:
+        case 22:
             if (!find(screen, "renameDialog") || !find(screen, "renameDialog").opened)
                 return
             shoot("chat_10_rename_dialog")
             return
-        case 20:
+        case 23:
             find(screen, "cancelButton").clicked()
             SettingsController.deleteApiKey("openai")
             next()
             return
-        case 21:
+        case 24:
             if (SettingsController.hasProviders || SettingsController.isLoading)
                 return
             find(screen, "newChatButton").clicked()
             next()
             return
-        case 22:
+        case 25:
             if (!find(screen, "okButton") || !find(screen, "newChatDialog").opened)
                 return
             shoot("chat_11_no_providers")
             return
-        case 23:
+        case 26:
             find(screen, "okButton").clicked()
             find(screen, "messageField").text = "This stays in the field"
             find(screen, "sendButton").clicked()
             next()
             return
-        case 24:
+        case 27:
             if (!find(screen, "snackbar") || !find(screen, "snackbar").opened)
                 return
             shoot("chat_12_missing_key_snackbar")
             return
-        case 25:
+        case 28:
             Qt.exit(0)
             next()
             return

@@ -66,39 +66,50 @@ Rectangle {
             // "more_vert"
             glyph: "\ue5d4"
             tip: "More"
-            onClicked: menu.open()
+            onClicked: {
+                // Built on first use: most starts never open it.
+                menuLoader.active = true
+                menuLoader.item.open()
+            }
 
-            Menu {
-                id: menu
-                objectName: "chatMenu"
-                y: menuButton.height
-                x: menuButton.width - width
+            Loader {
+                id: menuLoader
 
-                MenuItem {
-                    objectName: "copyMarkdownItem"
-                    text: "Copy chat as Markdown"
-                    onTriggered: header.copyMarkdownRequested()
-                }
-                MenuItem {
-                    objectName: "exportMarkdownItem"
-                    text: "Export as Markdown…"
-                    onTriggered: header.exportRequested("md")
-                }
-                MenuItem {
-                    objectName: "exportJsonItem"
-                    text: "Export as JSON…"
-                    onTriggered: header.exportRequested("json")
-                }
-                MenuSeparator {}
-                MenuItem {
-                    objectName: "renameItem"
-                    text: "Rename"
-                    onTriggered: header.renameRequested()
-                }
-                MenuItem {
-                    objectName: "deleteItem"
-                    text: "Delete chat"
-                    onTriggered: header.deleteRequested()
+                objectName: "chatMenuLoader"
+                active: false
+                sourceComponent: Component {
+                    Menu {
+                        objectName: "chatMenu"
+                        y: menuButton.height
+                        x: menuButton.width - width
+
+                        MenuItem {
+                            objectName: "copyMarkdownItem"
+                            text: "Copy chat as Markdown"
+                            onTriggered: header.copyMarkdownRequested()
+                        }
+                        MenuItem {
+                            objectName: "exportMarkdownItem"
+                            text: "Export as Markdown…"
+                            onTriggered: header.exportRequested("md")
+                        }
+                        MenuItem {
+                            objectName: "exportJsonItem"
+                            text: "Export as JSON…"
+                            onTriggered: header.exportRequested("json")
+                        }
+                        MenuSeparator {}
+                        MenuItem {
+                            objectName: "renameItem"
+                            text: "Rename"
+                            onTriggered: header.renameRequested()
+                        }
+                        MenuItem {
+                            objectName: "deleteItem"
+                            text: "Delete chat"
+                            onTriggered: header.deleteRequested()
+                        }
+                    }
                 }
             }
         }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Orvanto
 
@@ -13,7 +12,28 @@ Page {
     // Shortcuts work while this screen is on top (or has no stack, as in tests) and no dialog is
     // open.
     readonly property bool onTop: !screen.StackView.view || screen.StackView.status === StackView.Active
-    readonly property bool dialogOpen: newChatDialog.visible || renameDialog.visible || deleteDialog.visible
+    readonly property bool dialogOpen: (newChatLoader.item !== null && newChatLoader.item.visible)
+                                       || (renameLoader.item !== null && renameLoader.item.visible)
+                                       || (deleteLoader.item !== null && deleteLoader.item.visible)
+
+    // The dialogs are built the first time they open: most starts never show one, and a start
+    // should not pay for them.
+    function newChatDialog() {
+        newChatLoader.active = true
+        return newChatLoader.item
+    }
+    function renameDialog() {
+        renameLoader.active = true
+        return renameLoader.item
+    }
+    function deleteDialog() {
+        deleteLoader.active = true
+        return deleteLoader.item
+    }
+    function exportDialog() {
+        exportLoader.active = true
+        return exportLoader.item
+    }
 
     function openSettings() {
         if (screen.StackView.view)
@@ -38,10 +58,10 @@ Page {
             currentSessionId: ChatController.currentSessionId
             sessionCost: ChatController.currentSessionCost
             onToggleRequested: screen.sidebarCollapsed = !screen.sidebarCollapsed
-            onNewChatRequested: newChatDialog.open()
+            onNewChatRequested: screen.newChatDialog().open()
             onSessionSelected: id => ChatController.selectSession(id)
-            onRenameRequested: (id, title) => renameDialog.openFor(id, title)
-            onDeleteRequested: (id, title) => deleteDialog.openFor(id, title)
+            onRenameRequested: (id, title) => screen.renameDialog().openFor(id, title)
+            onDeleteRequested: (id, title) => screen.deleteDialog().openFor(id, title)
             onSettingsRequested: screen.openSettings()
             searchResults: SearchController.results
             searching: SearchController.searching
@@ -84,10 +104,10 @@ Page {
                 if (ChatController.copySessionAsMarkdown(ChatController.currentSessionId))
                     snackbar.show("Copied the chat as Markdown", "")
             }
-            onExportRequested: format => exportDialog.openFor(ChatController.currentSessionId, format)
+            onExportRequested: format => screen.exportDialog().openFor(ChatController.currentSessionId, format)
             onRegenerateRequested: ChatController.regenerate()
-            onRenameRequested: renameDialog.openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
-            onDeleteRequested: deleteDialog.openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
+            onRenameRequested: screen.renameDialog().openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
+            onDeleteRequested: screen.deleteDialog().openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
         }
     }
 
@@ -101,7 +121,7 @@ Page {
         id: shortcuts
         active: screen.onTop && !screen.dialogOpen
         streaming: ChatController.currentSessionStreaming
-        onNewChatRequested: newChatDialog.open()
+        onNewChatRequested: screen.newChatDialog().open()
         onSearchRequested: {
             screen.sidebarCollapsed = false
             sidebar.focusSearch()
@@ -116,49 +136,63 @@ Page {
         onNextChatRequested: ChatController.selectAdjacentSession(1)
     }
 
-    NewChatDialog {
-        id: newChatDialog
-        providers: SettingsController.providers
-        availableModels: SettingsController.availableModels
-        providerLabels: SettingsController.providerLabels
-        loadingModels: SettingsController.loadingModels
-        settingsRevision: SettingsController.revision
-        priceNote: ModelPriceController.revision,
-                   ModelPriceController.priceNote(chosenProvider, chosenModel)
-        onStartRequested: (provider, model) => ChatController.newSession(provider, model)
-    }
+    Loader {
+        id: newChatLoader
 
-    RenameDialog {
-        id: renameDialog
-        onRenameRequested: (id, title) => ChatController.renameSession(id, title)
-    }
-
-    DeleteChatDialog {
-        id: deleteDialog
-        onDeleteConfirmed: id => ChatController.deleteSession(id)
-    }
-
-    FileDialog {
-        id: exportDialog
-
-        property real sessionId: -1
-        property string format: "md"
-
-        function openFor(id, kind) {
-            sessionId = id
-            format = kind
-            currentFolder = ChatController.exportFolder()
-            selectedFile = ChatController.exportFolder() + "/" + ChatController.exportFileName(id, kind)
-            open()
+        objectName: "newChatDialogLoader"
+        active: false
+        sourceComponent: Component {
+            NewChatDialog {
+                providers: SettingsController.providers
+                availableModels: SettingsController.availableModels
+                providerLabels: SettingsController.providerLabels
+                loadingModels: SettingsController.loadingModels
+                settingsRevision: SettingsController.revision
+                priceNote: ModelPriceController.revision,
+                           ModelPriceController.priceNote(chosenProvider, chosenModel)
+                onStartRequested: (provider, model) => ChatController.newSession(provider, model)
+            }
         }
+    }
 
-        objectName: "exportDialog"
-        title: format === "json" ? "Export chat as JSON" : "Export chat as Markdown"
-        fileMode: FileDialog.SaveFile
-        defaultSuffix: format
-        nameFilters: format === "json" ? ["JSON (*.json)"] : ["Markdown (*.md)"]
-        onAccepted: {
-            const error = ChatController.exportSession(sessionId, format, selectedFile)
+    Loader {
+        id: renameLoader
+
+        objectName: "renameDialogLoader"
+        active: false
+        sourceComponent: Component {
+            RenameDialog {
+                onRenameRequested: (id, title) => ChatController.renameSession(id, title)
+            }
+        }
+    }
+
+    Loader {
+        id: deleteLoader
+
+        objectName: "deleteChatDialogLoader"
+        active: false
+        sourceComponent: Component {
+            DeleteChatDialog {
+                onDeleteConfirmed: id => ChatController.deleteSession(id)
+            }
+        }
+    }
+
+    // Loaded by address, so the file dialogs' module is read only when a chat is first exported.
+    Loader {
+        id: exportLoader
+
+        objectName: "exportDialogLoader"
+        active: false
+        source: "ExportDialog.qml"
+    }
+
+    Connections {
+        target: exportLoader.item
+        ignoreUnknownSignals: true
+
+        function onExported(error) {
             snackbar.show(error !== "" ? error : "Exported the chat", "")
         }
     }
