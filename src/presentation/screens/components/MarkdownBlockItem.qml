@@ -105,6 +105,7 @@ Item {
                 font: blockRoot.textFont
                 horizontalAlignment: Text.AlignRight
                 rightPadding: 4
+                renderType: body.renderType
             }
             MaterialIcon {
                 visible: parent.isTask
@@ -177,6 +178,7 @@ Item {
                 color: AppTheme.link
                 font: AppTheme.bodySmall
                 horizontalAlignment: Text.AlignRight
+                renderType: Text.NativeRendering
             }
             MarkdownChildren {
                 id: children_

@@ -87,6 +87,7 @@ Item {
                             text: cellText.richText
                             textFormat: Text.RichText
                             font: cellText.font
+                            renderType: cellText.renderType
                         }
 
                         MarkdownText {
