@@ -70,6 +70,8 @@ ChatController::ChatController(std::unique_ptr<ChatBloc> bloc, SecureStorageServ
     connect(m_bloc.get(), &BlocBase::stateChanged, this, &ChatController::onStateChanged);
     connect(&m_messages, &MessageListModel::streamingChanged, this,
             &ChatController::currentSessionStreamingChanged);
+    m_heldStreaming.setSingleShot(true);
+    connect(&m_heldStreaming, &QTimer::timeout, this, &ChatController::syncHeldStreaming);
     m_bloc->add(LoadSessions{});
 }
 
@@ -110,7 +112,7 @@ void ChatController::onStateChanged()
         // The one path taken per fragment: nothing but the streaming row, and only when the answer
         // belongs to the session on screen.
         if (change.sessionId == m_currentId)
-            syncStreaming(state, change.exchangeId, change.textOffset);
+            syncStreamingThrottled(change.exchangeId);
         return;
     case ChatChange::Kind::SessionsLoaded:
         syncSessions(state);
@@ -238,10 +240,41 @@ void ChatController::syncCurrentSession(const ChatState &state)
     updateCosts(state);
 }
 
+void ChatController::setStreamingUpdateInterval(std::chrono::milliseconds interval)
+{
+    m_streamingInterval = interval;
+}
+
+void ChatController::syncStreamingThrottled(std::uint64_t changedExchange)
+{
+    if (m_heldStreaming.isActive()) {
+        // Two answers may stream into one session; the held sync must not skip the shown one.
+        if (m_heldExchange != changedExchange)
+            m_heldExchange = 0;
+        return;
+    }
+    const auto since = std::chrono::milliseconds(
+            m_sinceStreamingSync.isValid() ? m_sinceStreamingSync.elapsed() : 0);
+    if (!m_sinceStreamingSync.isValid() || since >= m_streamingInterval) {
+        syncStreaming(m_bloc->state(), changedExchange, 0);
+        return;
+    }
+    m_heldExchange = changedExchange;
+    m_heldStreaming.start(m_streamingInterval - since);
+}
+
+void ChatController::syncHeldStreaming()
+{
+    syncStreaming(m_bloc->state(), m_heldExchange, 0);
+}
+
 void ChatController::syncStreaming(const ChatState &state, std::uint64_t changedExchange,
                                    qsizetype offset)
 {
     Q_UNUSED(offset);
+    // Whatever was held is part of this sync.
+    m_heldStreaming.stop();
+    m_sinceStreamingSync.start();
     // The oldest answer streaming into the current session is the one on screen; a second one
     // appears when the first has been stored.
     const StreamingAnswer *shown = nullptr;

@@ -3,13 +3,16 @@
 #include "presentation/bridge/message_list_model.h"
 #include "presentation/bridge/session_list_model.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,6 +77,10 @@ public:
     [[nodiscard]] QString spendMonth() const { return m_spendMonth; }
     [[nodiscard]] bool currentSessionStreaming() const { return m_messages.isStreaming(); }
     [[nodiscard]] ChatBloc &bloc() const { return *m_bloc; }
+    // The streaming answer's row takes new text at most once per interval (a frame at 60 Hz by
+    // default); what arrives in between waits for the interval's end, and an answer that ends
+    // shows its whole text at once.
+    void setStreamingUpdateInterval(std::chrono::milliseconds interval);
 
     // Sends the text as it is (untrimmed) in the current session once the session's provider is
     // known to have a key: then messageSent follows; without a key sendRefused follows and nothing
@@ -128,6 +135,9 @@ private:
     void clearCurrentSession();
     void syncCurrentSession(const ChatState &state);
     void syncStreaming(const ChatState &state, std::uint64_t changedExchange, qsizetype offset);
+    // A fragment for the shown session: synced now, or when the interval since the last sync ends.
+    void syncStreamingThrottled(std::uint64_t changedExchange);
+    void syncHeldStreaming();
     void updateCosts(const ChatState &state);
     // What a request may go out with: granted with the provider's key (none for a provider that
     // takes no key); not granted when the key is missing, after sendRefused(text, ...) told why,
@@ -155,6 +165,12 @@ private:
     QString m_spendMonth;
     // The exchange whose answer the streaming row shows (the oldest one in the current session).
     std::uint64_t m_shownExchange = 0;
+    // Fragments arrive faster than frames: each one would lay out the answer's last block again
+    // and change the row once more before anything is drawn.
+    std::chrono::milliseconds m_streamingInterval{16};
+    QElapsedTimer m_sinceStreamingSync;
+    QTimer m_heldStreaming;
+    std::uint64_t m_heldExchange = 0;
     // A message to bring into sight once its session is shown.
     std::uint64_t m_revealSession = 0;
     qint64 m_revealMessage = 0;

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 namespace orvanto {
@@ -201,6 +202,81 @@ TEST_F(ChatControllerFromServices, ASendOrRegenerateGoesOutOnlyWithTheProvidersK
     const std::optional<QString> key = QCoro::waitFor(keys->getApiKey(QStringLiteral("openai")));
     EXPECT_EQ(key, u"sk-again");
     EXPECT_EQ(openai->calls.size(), 2);
+}
+
+// Fragments that arrive faster than the streaming row's update interval wait for the interval's
+// end, or for the answer's end; none is lost on the way, and the stored answer is the whole text.
+TEST_F(ChatControllerFromServices, FragmentsArrivingTogetherReachTheRowOncePerIntervalWhole)
+{
+    using namespace std::chrono_literals;
+    struct Case
+    {
+        const char *name;
+        std::chrono::milliseconds interval;
+        bool stoppedByUser; // else the answer runs to its end
+    };
+    const Case cases[] = {
+            {"held until stopped", 1h, true},
+            {"held until complete", 1h, false},
+            {"held for the interval", 20ms, true},
+    };
+    credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-test"));
+    QStringList fragments;
+    QString whole;
+    for (int i = 0; i < 200; ++i) {
+        fragments << QStringLiteral("word%1 ").arg(i);
+        whole += fragments.constLast();
+    }
+    openai->script.fragments = fragments;
+    const std::unique_ptr<ChatController> chat = createController();
+    ASSERT_TRUE(chat);
+    MessageListModel &rows = *chat->messages();
+    chat->newSession(QStringLiteral("openai"), QStringLiteral("gpt-4o"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chat->hasCurrentSession(); }));
+
+    QStringList shown; // what the streaming row showed, change by change
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, chat.get(),
+                     [&](const QModelIndex &topLeft) {
+                         if (rows.isStreaming() && topLeft.row() == rows.rowCount() - 1)
+                             shown << rows.contentAt(topLeft.row());
+                     });
+    const auto bufferedText = [&] {
+        const auto &streams = chat->bloc().state().streams();
+        return streams.isEmpty() ? QString() : streams.first().text.toString();
+    };
+
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chat->setStreamingUpdateInterval(c.interval);
+        openai->script.endless = c.stoppedByUser;
+        shown.clear();
+        const qsizetype storedBefore = rows.storedCount();
+        ASSERT_TRUE(chat->sendMessage(QStringLiteral("Question")));
+        if (c.interval == 1h) {
+            // Everything has arrived, and the row still shows what it showed at the start.
+            if (c.stoppedByUser) {
+                ASSERT_TRUE(QTest::qWaitFor([&] { return bufferedText() == whole; }));
+                EXPECT_TRUE(chat->currentSessionStreaming());
+                EXPECT_EQ(rows.contentAt(rows.rowCount() - 1), QString());
+            }
+        } else {
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                return rows.isStreaming() && rows.contentAt(rows.rowCount() - 1) == whole;
+            }));
+            for (const QString &text : std::as_const(shown))
+                EXPECT_TRUE(whole.startsWith(text)) << text.toStdString();
+            EXPECT_LT(shown.size(), fragments.size());
+        }
+        if (c.stoppedByUser)
+            chat->stopStreaming();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return !chat->currentSessionStreaming() && rows.storedCount() == storedBefore + 2;
+        }));
+        EXPECT_EQ(rows.contentAt(int(storedBefore) + 1), whole);
+        if (c.interval == 1h) {
+            EXPECT_TRUE(shown.isEmpty()) << shown.join(u'|').toStdString();
+        }
+    }
 }
 
 } // namespace
