@@ -8,6 +8,8 @@
 //   bench_chat_ui --bare    the bare window alone: prints its private memory after its first frames
 #include "bare_window.h"
 
+#include "app/bundled_fonts.h"
+
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
@@ -15,8 +17,6 @@
 #include "presentation/bridge/chat_controller.h"
 
 #include <QElapsedTimer>
-#include <QFont>
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
@@ -459,10 +459,7 @@ int run(int argc, char *argv[])
     setUpRendering();
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
-    for (const char *font : {"Inter-Regular.otf", "Inter-Italic.otf", "Inter-Medium.otf",
-                             "Inter-SemiBold.otf", "Inter-Bold.otf", "MaterialIcons-Regular.ttf"})
-        QFontDatabase::addApplicationFont(QStringLiteral(":/fonts/") + QLatin1String(font));
-    QGuiApplication::setFont(QFont(QStringLiteral("Inter")));
+    static_cast<void>(loadBundledFonts());
 
     const double bareMb = bareWindowMb(QCoreApplication::applicationFilePath());
     std::printf("%-44s private memory %6.1f MB\n", "a bare Qt Quick Material window", bareMb);

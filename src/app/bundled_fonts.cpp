@@ -3,10 +3,27 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QResource>
 
 #include <cstdio>
 
 namespace orvanto {
+
+namespace {
+
+// The font files are stored uncompressed in the program, so the font database can read them where
+// they lie in the mapped binary: registering a file by name reads a copy of it onto the heap
+// (1.7 MB for all six) that lives as long as the program.
+int registerFont(const QString &path)
+{
+    const QResource resource(path);
+    if (resource.isValid() && resource.compressionAlgorithm() == QResource::NoCompression)
+        return QFontDatabase::addApplicationFontFromData(QByteArray::fromRawData(
+                reinterpret_cast<const char *>(resource.data()), qsizetype(resource.size())));
+    return QFontDatabase::addApplicationFont(path);
+}
+
+} // namespace
 
 QStringList loadBundledFonts()
 {
@@ -16,7 +33,7 @@ QStringList loadBundledFonts()
     QStringList failed;
     for (const char *font : fonts) {
         const QString path = QStringLiteral(":/fonts/") + QLatin1String(font);
-        if (QFontDatabase::addApplicationFont(path) < 0) {
+        if (registerFont(path) < 0) {
             std::fprintf(stderr, "Could not load the bundled font %s\n", qPrintable(path));
             failed.append(path);
         }
