@@ -50,13 +50,22 @@ void ProgressArc::setSweepAngle(double degrees)
     Q_EMIT sweepAngleChanged();
 }
 
+void ProgressArc::setRoundCaps(bool round)
+{
+    if (round == m_roundCaps)
+        return;
+    m_roundCaps = round;
+    update();
+    Q_EMIT roundCapsChanged();
+}
+
 void ProgressArc::paint(QPainter *painter)
 {
     const double radius = (std::min(width(), height()) - m_strokeWidth) / 2;
     if (radius <= 0 || m_strokeWidth <= 0 || m_sweepAngle == 0)
         return;
     QPen pen(m_color, m_strokeWidth);
-    pen.setCapStyle(Qt::FlatCap);
+    pen.setCapStyle(m_roundCaps ? Qt::RoundCap : Qt::FlatCap);
     painter->setPen(pen);
     painter->setBrush(Qt::NoBrush);
     painter->setRenderHint(QPainter::Antialiasing);

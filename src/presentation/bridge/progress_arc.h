@@ -18,6 +18,7 @@ class ProgressArc : public QQuickPaintedItem
     Q_PROPERTY(double strokeWidth READ strokeWidth WRITE setStrokeWidth NOTIFY strokeWidthChanged)
     Q_PROPERTY(double startAngle READ startAngle WRITE setStartAngle NOTIFY startAngleChanged)
     Q_PROPERTY(double sweepAngle READ sweepAngle WRITE setSweepAngle NOTIFY sweepAngleChanged)
+    Q_PROPERTY(bool roundCaps READ roundCaps WRITE setRoundCaps NOTIFY roundCapsChanged)
 
 public:
     explicit ProgressArc(QQuickItem *parent = nullptr);
@@ -30,9 +31,13 @@ public:
     // Degrees clockwise from 3 o'clock, as Qt Quick's PathAngleArc counts them.
     [[nodiscard]] double startAngle() const { return m_startAngle; }
     void setStartAngle(double degrees);
-    // Degrees clockwise from the start; the stroke's ends are cut flat.
+    // Degrees clockwise from the start.
     [[nodiscard]] double sweepAngle() const { return m_sweepAngle; }
     void setSweepAngle(double degrees);
+    // The stroke's ends are cut flat unless rounded; a round end reaches half the stroke's width
+    // past the arc.
+    [[nodiscard]] bool roundCaps() const { return m_roundCaps; }
+    void setRoundCaps(bool round);
 
     void paint(QPainter *painter) override;
 
@@ -41,12 +46,14 @@ Q_SIGNALS:
     void strokeWidthChanged();
     void startAngleChanged();
     void sweepAngleChanged();
+    void roundCapsChanged();
 
 private:
     QColor m_color = Qt::white;
     double m_strokeWidth = 4;
     double m_startAngle = 0;
     double m_sweepAngle = 0;
+    bool m_roundCaps = false;
 };
 
 } // namespace orvanto

@@ -7,22 +7,20 @@ RowLayout {
     id: waiting
     spacing: AppTheme.spacingS
 
-    Canvas {
+    // Painted into a texture of its own: a Canvas this small would be packed into Qt Quick's
+    // shared atlas for small images, which is allocated whole (8 MB for a 1280x800 window) on
+    // first use and kept for good.
+    ProgressArc {
         id: spinner
         objectName: "thinkingSpinner"
         Layout.preferredWidth: 12
         Layout.preferredHeight: 12
         Layout.alignment: Qt.AlignVCenter
-        onPaint: {
-            const ctx = getContext("2d")
-            ctx.reset()
-            ctx.lineWidth = 2
-            ctx.lineCap = "round"
-            ctx.strokeStyle = AppTheme.primary
-            ctx.beginPath()
-            ctx.arc(6, 6, 5, 0, Math.PI * 1.5)
-            ctx.stroke()
-        }
+        color: AppTheme.primary
+        strokeWidth: 2
+        roundCaps: true
+        startAngle: 0
+        sweepAngle: 270
         RotationAnimator on rotation {
             from: 0
             to: 360
