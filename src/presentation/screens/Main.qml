@@ -31,13 +31,17 @@ ApplicationWindow {
         objectName: "pages"
         anchors.fill: parent
 
-        // Pages fade in over the one below, as Material page routes do on the desktop.
-        replaceEnter: Transition {
-            OpacityAnimator { from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }
-        }
+        // The page that replaces another is drawn as it will stay from its first frame, and the
+        // old page fades out over it: the same picture as fading the new page in over the old
+        // one, but under a software renderer it costs one blended layer per frame instead of every
+        // item of the new page blended, and the new page's first frames need no second set of
+        // pipelines. The toolkit's own page transitions take 200 ms.
+        replaceEnter: Transition {}
         replaceExit: Transition {
-            PauseAnimation { duration: 300 }
+            PropertyAction { property: "z"; value: 1 }
+            OpacityAnimator { from: 1; to: 0; duration: 200; easing.type: Easing.OutCubic }
         }
+        // Pages fade in over the one below, as Material page routes do on the desktop.
         pushEnter: Transition {
             OpacityAnimator { from: 0; to: 1; duration: 300; easing.type: Easing.OutCubic }
         }

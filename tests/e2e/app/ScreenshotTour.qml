@@ -86,7 +86,9 @@ QtObject {
         switch (step) {
         case 0:
             screen = find(window.contentItem, "chatScreen")
-            if (!screen || !SettingsController.hasApiKey("openai") || SettingsController.isLoading
+            // Once the splash has gone: while it fades out it still covers part of the screen.
+            if (!screen || find(window.contentItem, "pages").busy
+                    || !SettingsController.hasApiKey("openai") || SettingsController.isLoading
                     || SettingsController.loadingModels.length > 0)
                 return
             shoot("chat_01_empty")

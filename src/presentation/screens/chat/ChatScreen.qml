@@ -41,9 +41,9 @@ Page {
     }
 
     objectName: "chatScreen"
-    background: Rectangle {
-        color: AppTheme.pageBackground
-    }
+    // The window already has the page's colour; filling it again would cost a whole-window pass
+    // on every frame under a software renderer.
+    background: null
 
     RowLayout {
         anchors.fill: parent

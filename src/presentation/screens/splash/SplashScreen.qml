@@ -38,9 +38,13 @@ Page {
     }
 
     objectName: "splashScreen"
-    // The window is already the page's colour: a background item would only fill the whole
-    // window once more on every frame of the fade and the ring.
-    background: null
+    // The window is already the page's colour: a background would only fill the whole window once
+    // more on every frame of the fade and the ring. Only while the page leaves does it cover the
+    // screen that replaces it, fading out over it.
+    background: Rectangle {
+        visible: splash.StackView.status === StackView.Deactivating
+        color: AppTheme.pageBackground
+    }
 
     Column {
         id: content
