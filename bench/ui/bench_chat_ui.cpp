@@ -331,6 +331,19 @@ void report(const char *what, const Figures &figures)
     std::printf("%-44s CPU  median %7.3f ms  p95 %7.3f ms  max %7.3f ms\n", "",
                 percentile(figures.cpu, 0.5), percentile(figures.cpu, 0.95),
                 percentile(figures.cpu, 1.0));
+    // The longest frames beside the CPU they took: a long frame with little CPU waited for the
+    // machine's cores (other programs), not for this program's work.
+    std::vector<size_t> longest(figures.total.size());
+    for (size_t i = 0; i < longest.size(); ++i)
+        longest[i] = i;
+    const size_t shown = std::min<size_t>(3, longest.size());
+    std::partial_sort(longest.begin(), longest.begin() + ptrdiff_t(shown), longest.end(),
+                      [&](size_t a, size_t b) { return figures.total[a] > figures.total[b]; });
+    std::printf("%-44s longest", "");
+    for (size_t i = 0; i < shown; ++i)
+        std::printf("  #%zu %.1f ms (CPU %.1f)", longest[i], figures.total[longest[i]],
+                    figures.cpu[longest[i]]);
+    std::printf("\n");
 }
 
 QStringList paragraphFragments(int count)
