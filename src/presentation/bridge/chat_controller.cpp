@@ -72,6 +72,12 @@ ChatController::ChatController(std::unique_ptr<ChatBloc> bloc, SecureStorageServ
             &ChatController::currentSessionStreamingChanged);
     m_heldStreaming.setSingleShot(true);
     connect(&m_heldStreaming, &QTimer::timeout, this, &ChatController::syncHeldStreaming);
+    // An ended answer or another chat's rows leave megabytes of freed heap behind.
+    connect(this, &ChatController::currentSessionChanged, &m_heapTrim, &HeapTrim::request);
+    connect(&m_messages, &MessageListModel::streamingChanged, &m_heapTrim, [this] {
+        if (!m_messages.isStreaming())
+            m_heapTrim.request();
+    });
     m_bloc->add(LoadSessions{});
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "presentation/bridge/heap_trim.h"
 #include "presentation/bridge/message_list_model.h"
 #include "presentation/bridge/session_list_model.h"
 
@@ -174,6 +175,7 @@ private:
     // A message to bring into sight once its session is shown.
     std::uint64_t m_revealSession = 0;
     qint64 m_revealMessage = 0;
+    HeapTrim m_heapTrim;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
