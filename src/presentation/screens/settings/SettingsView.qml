@@ -37,6 +37,11 @@ Page {
         return page.controller.apiKey(providerId)
     }
     // Called for every new settings state, also one equal to the last.
+    function endpointDialog() {
+        endpointLoader.active = true
+        return endpointLoader.item
+    }
+
     function onNewState() {
         if (page.controller.error !== "") {
             snackBar.show("Storage Error: " + page.controller.error, true)
@@ -46,8 +51,8 @@ Page {
         }
         if (page.controller.savedProviderId !== "")
             snackBar.show("Saved " + providerName(page.controller.savedProviderId) + " key", false)
-        if (endpointDialog.visible)
-            endpointDialog.onNewState()
+        if (endpointLoader.item && endpointLoader.item.visible)
+            endpointLoader.item.onNewState()
         else if (page.controller.endpointError !== "")
             snackBar.show(page.controller.endpointError, true)
         if (content.item)
@@ -156,8 +161,8 @@ Page {
                 EndpointsCard {
                     Layout.fillWidth: true
                     controller: page.controller
-                    onAddRequested: endpointDialog.openToAdd()
-                    onEditRequested: endpoint => endpointDialog.openToEdit(endpoint)
+                    onAddRequested: page.endpointDialog().openToAdd()
+                    onEditRequested: endpoint => page.endpointDialog().openToEdit(endpoint)
                 }
 
                 SettingsSectionHeader {
@@ -210,9 +215,17 @@ Page {
         }
     }
 
-    EndpointDialog {
-        id: endpointDialog
-        controller: page.controller
+    // Built the first time it opens: most visits to the settings add no endpoint.
+    Loader {
+        id: endpointLoader
+
+        objectName: "endpointDialogLoader"
+        active: false
+        sourceComponent: Component {
+            EndpointDialog {
+                controller: page.controller
+            }
+        }
     }
 
     SettingsSnackBar {

@@ -18,7 +18,8 @@ Page {
         page.controller.load(page.controller.start, page.controller.end, value === "all" ? "" : value)
     }
     function openDatePicker() {
-        picker.openWith(page.controller.start, page.controller.end)
+        pickerLoader.active = true
+        pickerLoader.item.openWith(page.controller.start, page.controller.end)
     }
 
     objectName: "usageHistoryScreen"
@@ -326,8 +327,16 @@ Page {
         }
     }
 
-    DateRangePicker {
-        id: picker
-        onRangeChosen: (start, end) => page.controller.load(start, end, page.controller.provider)
+    // Built the first time it opens: most visits to the history keep the whole range.
+    Loader {
+        id: pickerLoader
+
+        objectName: "dateRangePickerLoader"
+        active: false
+        sourceComponent: Component {
+            DateRangePicker {
+                onRangeChosen: (start, end) => page.controller.load(start, end, page.controller.provider)
+            }
+        }
     }
 }
