@@ -9,6 +9,7 @@
 #include "bare_window.h"
 
 #include "app/bundled_fonts.h"
+#include "app/orvanto_app.h"
 
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
@@ -473,6 +474,7 @@ int run(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     static_cast<void>(loadBundledFonts());
+    OrvantoApp::useGlyphCacheText();
 
     const double bareMb = bareWindowMb(QCoreApplication::applicationFilePath());
     std::printf("%-44s private memory %6.1f MB\n", "a bare Qt Quick Material window", bareMb);

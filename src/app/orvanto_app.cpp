@@ -59,7 +59,16 @@ OrvantoApp::OrvantoApp(ObjectBoxStore &store, SecureStorageService &keyStore)
     : m_services(store, keyStore)
 {
     AppServices::setCurrent(&m_services);
+    useGlyphCacheText();
     m_engine = std::make_unique<QQmlApplicationEngine>();
+}
+
+void OrvantoApp::useGlyphCacheText()
+{
+    // Nothing in the program scales or rotates text, and without a GPU a screen of
+    // distance-field text costs many times more to draw, on every frame. Items that need scalable
+    // glyphs (the icon font) ask for them themselves.
+    QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
 }
 
 OrvantoApp::~OrvantoApp()

@@ -31,6 +31,9 @@ public:
     bool show(const QUrl &page = rootPage());
 
     [[nodiscard]] static QUrl rootPage();
+    // How the program draws text; called by the constructor, and by tools that build the
+    // program's screens without it, before any window exists.
+    static void useGlyphCacheText();
     [[nodiscard]] ObjectBoxStore &store() const { return m_services.store(); }
     [[nodiscard]] SecureStorageService &keyStore() const { return m_services.keyStore(); }
     [[nodiscard]] QQmlApplicationEngine &engine() const { return *m_engine; }
