@@ -28,12 +28,14 @@ if(UNIX AND NOT APPLE)
     set(CPACK_DEBIAN_PACKAGE_SECTION net)
     set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
     # Libraries the programs link come from the shared-library scan. The scan cannot see what Qt
-    # loads at run time: the QML modules the screens import are named here.
+    # loads at run time: the QML modules the screens import are named here, and the folder list
+    # the toolkit's own save dialog is built on where the desktop offers no dialog of its own.
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
     set(CPACK_DEBIAN_PACKAGE_DEPENDS
         "qml6-module-qtqml, qml6-module-qtqml-models, qml6-module-qtqml-workerscript, \
 qml6-module-qtquick, qml6-module-qtquick-controls, qml6-module-qtquick-layouts, \
-qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window")
+qml6-module-qtquick-shapes, qml6-module-qtquick-templates, qml6-module-qtquick-window, \
+qml6-module-qtquick-dialogs, qml6-module-qt-labs-folderlistmodel")
     # Keys need a Secret Service; answers in Chinese, Japanese, Korean, Arabic and emoji need fonts
     # that cover them (the bundled Inter is Latin, Greek and Cyrillic only).
     set(CPACK_DEBIAN_PACKAGE_RECOMMENDS

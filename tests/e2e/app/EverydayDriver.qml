@@ -187,22 +187,53 @@ QtObject {
             return
         case 12:
             grabber.key(Qt.Key_Escape)
+            find(screen, "chatMenuButton").clicked()
+            next()
+            return
+        case 13: {
+            const item = find(screen, "exportMarkdownItem")
+            if (!item)
+                return
+            item.triggered()
+            next()
+            return
+        }
+        case 14: {
+            // The save dialog of the toolkit itself, when the desktop offers none.
+            const dialog = find(screen, "exportDialog")
+            if (!dialog || !dialog.visible)
+                return
+            report("export-file " + dialog.selectedFile)
+            shoot("everyday_05b_export_dialog")
+            return
+        }
+        case 15:
+            find(screen, "exportDialog").accept()
+            next()
+            return
+        case 16:
+            if (find(screen, "exportDialog"))
+                return
+            grabber.key(Qt.Key_Escape)
+            next()
+            return
+        case 17:
             report("spend-before-delete " + ChatController.totalSpend)
             find(find(screen, "sessionList"), "deleteButton").clicked()
             next()
             return
-        case 13: {
+        case 18: {
             const dialog = find(screen, "deleteChatDialog")
             if (!dialog || !dialog.opened)
                 return
             shoot("everyday_06_delete_confirmation")
             return
         }
-        case 14:
+        case 19:
             find(find(screen, "deleteChatDialog").footer, "deleteButton").clicked()
             next()
             return
-        case 15:
+        case 20:
             // The confirmation has finished closing too, so the screenshot shows the empty screen.
             if (ChatController.hasCurrentSession || ChatController.sessions.count !== 0
                     || find(screen, "deleteChatDialog"))
@@ -210,7 +241,7 @@ QtObject {
             report("spend-after-delete " + ChatController.totalSpend)
             shoot("everyday_07_after_delete")
             return
-        case 16:
+        case 21:
             Qt.exit(0)
             next()
             return

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,14 @@ TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
             << bodies.at(0).toStdString();
     EXPECT_GE(reported(run.output, QStringLiteral("search-hits")).toInt(), 1);
 
+    // The chat went out through the save dialog as Markdown, question and answer.
+    QFile exported(QUrl(reported(run.output, QStringLiteral("export-file"))).toLocalFile());
+    ASSERT_TRUE(exported.open(QIODevice::ReadOnly)) << exported.fileName().toStdString();
+    const QString markdown = QString::fromUtf8(exported.readAll());
+    EXPECT_TRUE(markdown.contains(QStringLiteral("the lighthouse keepers")))
+            << markdown.toStdString();
+    EXPECT_TRUE(exported.fileName().startsWith(home.path())) << exported.fileName().toStdString();
+
     const double before = reported(run.output, QStringLiteral("spend-before-delete")).toDouble();
     const double after = reported(run.output, QStringLiteral("spend-after-delete")).toDouble();
     EXPECT_GT(before, 0.0);
@@ -260,7 +269,7 @@ TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
 
     for (const char *name :
          {"everyday_01_two_line_prompt", "everyday_02_answer", "everyday_03_regenerated",
-          "everyday_04_search_results", "everyday_05_result_opened",
+          "everyday_04_search_results", "everyday_05_result_opened", "everyday_05b_export_dialog",
           "everyday_06_delete_confirmation", "everyday_07_after_delete"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;

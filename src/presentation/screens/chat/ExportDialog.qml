@@ -23,6 +23,7 @@ FileDialog {
     objectName: "exportDialog"
     title: format === "json" ? "Export chat as JSON" : "Export chat as Markdown"
     fileMode: FileDialog.SaveFile
+    acceptLabel: "Save"
     defaultSuffix: format
     nameFilters: format === "json" ? ["JSON (*.json)"] : ["Markdown (*.md)"]
     onAccepted: exported(ChatController.exportSession(sessionId, format, selectedFile))
