@@ -127,7 +127,7 @@ void ChatController::onStateChanged()
         return;
     case ChatChange::Kind::SessionSelected:
         syncCurrentSession(state);
-        syncStreaming(state, 0, 0);
+        syncStreaming(state, 0);
         if (m_revealSession != 0 && m_revealSession == m_currentId) {
             const int row = m_messages.rowOf(std::exchange(m_revealMessage, 0));
             m_revealSession = 0;
@@ -141,7 +141,7 @@ void ChatController::onStateChanged()
     case ChatChange::Kind::StreamEnded:
         if (change.sessionId == m_currentId) {
             syncCurrentSession(state);
-            syncStreaming(state, 0, 0);
+            syncStreaming(state, 0);
         }
         if (state.error())
             Q_EMIT errorOccurred(*state.error());
@@ -262,7 +262,7 @@ void ChatController::syncStreamingThrottled(std::uint64_t changedExchange)
     const auto since = std::chrono::milliseconds(
             m_sinceStreamingSync.isValid() ? m_sinceStreamingSync.elapsed() : 0);
     if (!m_sinceStreamingSync.isValid() || since >= m_streamingInterval) {
-        syncStreaming(m_bloc->state(), changedExchange, 0);
+        syncStreaming(m_bloc->state(), changedExchange);
         return;
     }
     m_heldExchange = changedExchange;
@@ -271,13 +271,11 @@ void ChatController::syncStreamingThrottled(std::uint64_t changedExchange)
 
 void ChatController::syncHeldStreaming()
 {
-    syncStreaming(m_bloc->state(), m_heldExchange, 0);
+    syncStreaming(m_bloc->state(), m_heldExchange);
 }
 
-void ChatController::syncStreaming(const ChatState &state, std::uint64_t changedExchange,
-                                   qsizetype offset)
+void ChatController::syncStreaming(const ChatState &state, std::uint64_t changedExchange)
 {
-    Q_UNUSED(offset);
     // Whatever was held is part of this sync.
     m_heldStreaming.stop();
     m_sinceStreamingSync.start();

@@ -135,7 +135,7 @@ private:
     void syncSessions(const ChatState &state);
     void clearCurrentSession();
     void syncCurrentSession(const ChatState &state);
-    void syncStreaming(const ChatState &state, std::uint64_t changedExchange, qsizetype offset);
+    void syncStreaming(const ChatState &state, std::uint64_t changedExchange);
     // A fragment for the shown session: synced now, or when the interval since the last sync ends.
     void syncStreamingThrottled(std::uint64_t changedExchange);
     void syncHeldStreaming();

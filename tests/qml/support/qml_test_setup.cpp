@@ -1,6 +1,7 @@
 #include "qml_test_setup.h"
 
 #include "app/bundled_fonts.h"
+#include "app/orvanto_app.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -15,6 +16,7 @@ void prepareQmlApplication()
 {
     QQuickStyle::setStyle(QStringLiteral("Material"));
     static_cast<void>(loadBundledFonts());
+    OrvantoApp::useGlyphCacheText();
     // Pixel-sized, so screenshots do not depend on the display's DPI.
     QFont inter = QGuiApplication::font();
     inter.setPixelSize(14);

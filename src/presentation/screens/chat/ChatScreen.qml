@@ -12,27 +12,14 @@ Page {
     // Shortcuts work while this screen is on top (or has no stack, as in tests) and no dialog is
     // open.
     readonly property bool onTop: !screen.StackView.view || screen.StackView.status === StackView.Active
-    readonly property bool dialogOpen: (newChatLoader.item !== null && newChatLoader.item.visible)
-                                       || (renameLoader.item !== null && renameLoader.item.visible)
-                                       || (deleteLoader.item !== null && deleteLoader.item.visible)
+    readonly property bool dialogOpen: [newChatLoader, renameLoader, deleteLoader]
+                                       .some(loader => loader.item !== null && loader.item.visible)
 
     // The dialogs are built the first time they open: most starts never show one, and a start
     // should not pay for them.
-    function newChatDialog() {
-        newChatLoader.active = true
-        return newChatLoader.item
-    }
-    function renameDialog() {
-        renameLoader.active = true
-        return renameLoader.item
-    }
-    function deleteDialog() {
-        deleteLoader.active = true
-        return deleteLoader.item
-    }
-    function exportDialog() {
-        exportLoader.active = true
-        return exportLoader.item
+    function dialogOf(loader) {
+        loader.active = true
+        return loader.item
     }
 
     function openSettings() {
@@ -58,10 +45,10 @@ Page {
             currentSessionId: ChatController.currentSessionId
             sessionCost: ChatController.currentSessionCost
             onToggleRequested: screen.sidebarCollapsed = !screen.sidebarCollapsed
-            onNewChatRequested: screen.newChatDialog().open()
+            onNewChatRequested: screen.dialogOf(newChatLoader).open()
             onSessionSelected: id => ChatController.selectSession(id)
-            onRenameRequested: (id, title) => screen.renameDialog().openFor(id, title)
-            onDeleteRequested: (id, title) => screen.deleteDialog().openFor(id, title)
+            onRenameRequested: (id, title) => screen.dialogOf(renameLoader).openFor(id, title)
+            onDeleteRequested: (id, title) => screen.dialogOf(deleteLoader).openFor(id, title)
             onSettingsRequested: screen.openSettings()
             searchResults: SearchController.results
             searching: SearchController.searching
@@ -104,10 +91,10 @@ Page {
                 if (ChatController.copySessionAsMarkdown(ChatController.currentSessionId))
                     snackbar.show("Copied the chat as Markdown", "")
             }
-            onExportRequested: format => screen.exportDialog().openFor(ChatController.currentSessionId, format)
+            onExportRequested: format => screen.dialogOf(exportLoader).openFor(ChatController.currentSessionId, format)
             onRegenerateRequested: ChatController.regenerate()
-            onRenameRequested: screen.renameDialog().openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
-            onDeleteRequested: screen.deleteDialog().openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
+            onRenameRequested: screen.dialogOf(renameLoader).openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
+            onDeleteRequested: screen.dialogOf(deleteLoader).openFor(ChatController.currentSessionId, ChatController.currentSessionTitle)
         }
     }
 
@@ -121,7 +108,7 @@ Page {
         id: shortcuts
         active: screen.onTop && !screen.dialogOpen
         streaming: ChatController.currentSessionStreaming
-        onNewChatRequested: screen.newChatDialog().open()
+        onNewChatRequested: screen.dialogOf(newChatLoader).open()
         onSearchRequested: {
             screen.sidebarCollapsed = false
             sidebar.focusSearch()

@@ -135,8 +135,6 @@ Rectangle {
             text: block.code
             textFormat: TextEdit.PlainText
             wrapMode: TextEdit.NoWrap
-            // Drawn like the text around it (see MarkdownText).
-            renderType: TextEdit.NativeRendering
             readOnly: true
             selectByMouse: true
             selectByKeyboard: true

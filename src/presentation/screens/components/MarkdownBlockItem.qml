@@ -105,7 +105,6 @@ Item {
                 font: blockRoot.textFont
                 horizontalAlignment: Text.AlignRight
                 rightPadding: 4
-                renderType: body.renderType
             }
             MaterialIcon {
                 visible: parent.isTask
@@ -178,7 +177,6 @@ Item {
                 color: AppTheme.link
                 font: AppTheme.bodySmall
                 horizontalAlignment: Text.AlignRight
-                renderType: Text.NativeRendering
             }
             MarkdownChildren {
                 id: children_

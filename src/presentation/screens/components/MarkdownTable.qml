@@ -87,7 +87,6 @@ Item {
                             text: cellText.richText
                             textFormat: Text.RichText
                             font: cellText.font
-                            renderType: cellText.renderType
                         }
 
                         MarkdownText {

@@ -20,10 +20,6 @@ TextEdit {
     selectByMouse: true
     selectByKeyboard: true
     wrapMode: TextEdit.Wrap
-    // Glyphs from the font rasteriser's cache instead of distance fields: message text is never
-    // scaled or rotated, and without a GPU a screen of distance-field text costs ten times as
-    // much to draw, on every frame while an answer streams.
-    renderType: TextEdit.NativeRendering
     color: AppTheme.onSurface
     selectionColor: AppTheme.primaryContainer
     selectedTextColor: AppTheme.onPrimaryContainer

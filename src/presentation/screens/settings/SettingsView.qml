@@ -36,12 +36,11 @@ Page {
     function keyFor(providerId) {
         return page.controller.apiKey(providerId)
     }
-    // Called for every new settings state, also one equal to the last.
     function endpointDialog() {
         endpointLoader.active = true
         return endpointLoader.item
     }
-
+    // Called for every new settings state, also one equal to the last.
     function onNewState() {
         if (page.controller.error !== "") {
             snackBar.show("Storage Error: " + page.controller.error, true)
