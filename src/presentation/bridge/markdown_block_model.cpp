@@ -140,6 +140,103 @@ void MarkdownBlockModel::appendText(const QString &fragment)
     Q_EMIT textChanged();
 }
 
+void MarkdownBlockModel::setMarkdown(const QString &markdown)
+{
+    // A named row decides the text.
+    if (m_source)
+        return;
+    takeMarkdown(markdown);
+}
+
+void MarkdownBlockModel::takeMarkdown(const QString &markdown)
+{
+    if (markdown.size() == m_markdown.size() && markdown == m_markdown)
+        return;
+    const bool wasEmpty = m_markdown.isEmpty();
+    m_markdown = markdown;
+    present();
+    Q_EMIT markdownChanged();
+    if (wasEmpty != m_markdown.isEmpty())
+        Q_EMIT emptyChanged();
+}
+
+void MarkdownBlockModel::setSourceModel(QAbstractItemModel *model)
+{
+    if (model == m_source)
+        return;
+    disconnect(m_sourceConnection);
+    m_source = model;
+    m_sourceRole = -1;
+    if (model) {
+        m_sourceConnection = connect(model, &QAbstractItemModel::dataChanged, this,
+                                     &MarkdownBlockModel::onSourceDataChanged);
+    }
+    readSource();
+    Q_EMIT sourceChanged();
+}
+
+void MarkdownBlockModel::setSourceRow(int row)
+{
+    if (row == m_sourceRow)
+        return;
+    m_sourceRow = row;
+    readSource();
+    Q_EMIT sourceChanged();
+}
+
+void MarkdownBlockModel::setSourceRole(const QString &role)
+{
+    if (role == m_sourceRoleName)
+        return;
+    m_sourceRoleName = role;
+    m_sourceRole = -1;
+    readSource();
+    Q_EMIT sourceChanged();
+}
+
+void MarkdownBlockModel::readSource()
+{
+    if (!m_source || m_sourceRow < 0 || m_sourceRow >= m_source->rowCount())
+        return;
+    if (m_sourceRole < 0)
+        m_sourceRole = m_source->roleNames().key(m_sourceRoleName.toUtf8(), -1);
+    if (m_sourceRole < 0)
+        return;
+    takeMarkdown(m_source->data(m_source->index(m_sourceRow, 0), m_sourceRole).toString());
+}
+
+void MarkdownBlockModel::onSourceDataChanged(const QModelIndex &first, const QModelIndex &last,
+                                             const QList<int> &roles)
+{
+    if (m_sourceRow < first.row() || m_sourceRow > last.row())
+        return;
+    if (!roles.isEmpty() && m_sourceRole >= 0 && !roles.contains(m_sourceRole))
+        return;
+    readSource();
+}
+
+void MarkdownBlockModel::setStreaming(bool streaming)
+{
+    if (streaming == m_streaming)
+        return;
+    m_streaming = streaming;
+    present();
+    Q_EMIT streamingChanged();
+}
+
+void MarkdownBlockModel::present()
+{
+    static const QString cursor = QStringLiteral(" \u2588");
+    QString source = m_markdown;
+    QString suffix = m_streaming ? cursor : QString();
+    if (!m_streaming && source.endsWith(cursor)) {
+        source.chop(cursor.size());
+        suffix = cursor;
+    }
+    setSuffix(suffix);
+    setText(source);
+}
+
 void MarkdownBlockModel::setSuffix(const QString &suffix)
 {
     if (suffix == m_document.suffix())

@@ -4,6 +4,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvanto {
@@ -12,12 +13,32 @@ namespace orvanto {
 // the new text only extends the old one, just the added part is parsed); `appendText` adds a
 // streamed fragment. Either way only the rows that changed are announced: while an answer
 // streams that is the last row, or one row inserted after it.
+//
+// `markdown` and `streaming` are what the view is given: while streaming, the cursor " █" is kept
+// apart from the text and put after it (so it also lands inside an open code block), and a text
+// that already ends with the cursor has it taken off the same way. The view binds them here
+// directly, so a growing answer never passes through the script engine: each copy of a long text
+// there counts towards its garbage collector, which then marked the whole scene every few
+// fragments.
+//
+// A view inside a list can instead name a row of a list model (`sourceModel`, `sourceRow`,
+// `sourceRole`): the text is then read from that row here, again whenever the row changes, and
+// `markdown` follows it. A text held in a property declared in QML lives in the script engine's
+// heap, and a list writes each change of a row into its delegate's properties.
 class MarkdownBlockModel : public QAbstractListModel
 {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString suffix READ suffix WRITE setSuffix NOTIFY suffixChanged)
+    Q_PROPERTY(QString markdown READ markdown WRITE setMarkdown NOTIFY markdownChanged)
+    Q_PROPERTY(bool streaming READ streaming WRITE setStreaming NOTIFY streamingChanged)
+    Q_PROPERTY(QAbstractItemModel *sourceModel READ sourceModel WRITE setSourceModel NOTIFY
+                       sourceChanged)
+    Q_PROPERTY(int sourceRow READ sourceRow WRITE setSourceRow NOTIFY sourceChanged)
+    Q_PROPERTY(QString sourceRole READ sourceRole WRITE setSourceRole NOTIFY sourceChanged)
+    // True while `markdown` is empty: a streamed answer that has not started yet.
+    Q_PROPERTY(bool empty READ isEmpty NOTIFY emptyChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
     Q_PROPERTY(QColor inlineCodeBackground READ inlineCodeBackground WRITE setInlineCodeBackground
@@ -63,6 +84,18 @@ public:
     void setSuffix(const QString &suffix);
     [[nodiscard]] int count() const { return m_rows; }
 
+    [[nodiscard]] QString markdown() const { return m_markdown; }
+    void setMarkdown(const QString &markdown);
+    [[nodiscard]] bool streaming() const { return m_streaming; }
+    void setStreaming(bool streaming);
+    [[nodiscard]] bool isEmpty() const { return m_markdown.isEmpty(); }
+    [[nodiscard]] QAbstractItemModel *sourceModel() const { return m_source; }
+    void setSourceModel(QAbstractItemModel *model);
+    [[nodiscard]] int sourceRow() const { return m_sourceRow; }
+    void setSourceRow(int row);
+    [[nodiscard]] QString sourceRole() const { return m_sourceRoleName; }
+    void setSourceRole(const QString &role);
+
     [[nodiscard]] QColor linkColor() const;
     void setLinkColor(const QColor &color);
     [[nodiscard]] QColor inlineCodeBackground() const;
@@ -82,15 +115,31 @@ public:
 Q_SIGNALS:
     void textChanged();
     void suffixChanged();
+    void markdownChanged();
+    void streamingChanged();
+    void emptyChanged();
+    void sourceChanged();
     void countChanged();
     void styleChanged();
 
 private:
     void apply(const MarkdownBlockChange &change);
     void updateStyle(MarkdownStyle style);
+    void present();
+    void takeMarkdown(const QString &markdown);
+    void readSource();
+    void onSourceDataChanged(const QModelIndex &first, const QModelIndex &last,
+                             const QList<int> &roles);
 
     MarkdownDocument m_document;
     QString m_text;
+    QString m_markdown;
+    bool m_streaming = false;
+    QPointer<QAbstractItemModel> m_source;
+    QMetaObject::Connection m_sourceConnection;
+    int m_sourceRow = -1;
+    QString m_sourceRoleName = QStringLiteral("content");
+    int m_sourceRole = -1;
     int m_rows = 0;
 };
 

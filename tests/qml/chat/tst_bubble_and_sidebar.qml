@@ -247,12 +247,25 @@ Item {
             const question = view.itemAtIndex(0)
             compare(findChild(question, "senderLabel").text, "You")
             compare(findChild(question, "estimateLabel").text, "· 120 tokens ($0.000150)")
-            compare(question.content, "Question")
+            // The text goes from the row to the bubble's Markdown view directly.
+            compare(findChild(question, "markdownBody").text, "Question")
             compare(question.finishNote, "")
             compare(findChild(view.itemAtIndex(1), "estimateLabel").text,
                     "· 1,234 tokens billed ($0.003702)")
             const answer = view.itemAtIndex(2)
             compare(findChild(answer, "senderLabel").text, "Orvanto")
+            verify(findChild(answer, "waitingIndicator").visible)
+
+            // The streaming row growing reaches its bubble, and the first text ends the waiting.
+            messagesModel.setProperty(2, "content", "Partial **answer**")
+            compare(findChild(answer, "markdownBody").text, "Partial **answer**")
+            verify(!findChild(answer, "waitingIndicator").visible)
+            // A change of another row leaves it as it is.
+            messagesModel.setProperty(1, "content", "Billed answer, edited")
+            compare(findChild(answer, "markdownBody").text, "Partial **answer**")
+            compare(findChild(view.itemAtIndex(1), "markdownBody").text, "Billed answer, edited")
+            messagesModel.setProperty(1, "content", "Billed answer")
+            messagesModel.setProperty(2, "content", "")
             verify(findChild(answer, "waitingIndicator").visible)
         }
 

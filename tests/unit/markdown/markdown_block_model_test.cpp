@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 
 namespace orvanto {
 namespace {
@@ -85,6 +86,94 @@ TEST(MarkdownBlockModel, BlocksReachQmlAsMaps)
     model.setText(QStringLiteral("[x](y)"));
     model.setLinkColor(QColor(QStringLiteral("#112233")));
     EXPECT_TRUE(model.get(0).value("richText").toString().contains("color:#112233"));
+}
+
+TEST(MarkdownBlockModel, StreamingKeepsTheCursorApartFromTheText)
+{
+    const QString cursor = QStringLiteral(" \u2588");
+    MarkdownBlockModel model;
+    QSignalSpy empty(&model, &MarkdownBlockModel::emptyChanged);
+    EXPECT_TRUE(model.isEmpty());
+
+    model.setStreaming(true);
+    model.setMarkdown(QStringLiteral("```cpp\nint x"));
+    EXPECT_EQ(empty.size(), 1);
+    EXPECT_FALSE(model.isEmpty());
+    EXPECT_EQ(model.text(), QStringLiteral("```cpp\nint x"));
+    EXPECT_EQ(model.suffix(), cursor);
+    // The cursor stands inside the open code block, after its last character.
+    ASSERT_EQ(model.rowCount(), 1);
+    EXPECT_TRUE(
+            model.data(model.index(0), MarkdownBlockModel::CodeRole).toString().endsWith(cursor));
+
+    // Growing while streaming parses only the addition: one change of the last row.
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+    model.setMarkdown(QStringLiteral("```cpp\nint x = 1;"));
+    EXPECT_EQ(changed.size(), 1);
+    EXPECT_TRUE(reset.isEmpty());
+
+    // The end of the stream takes the cursor away; a stored text that ends with it keeps it out of
+    // the Markdown as well.
+    model.setStreaming(false);
+    EXPECT_TRUE(model.suffix().isEmpty());
+    model.setMarkdown(QStringLiteral("Stopped here") + cursor);
+    EXPECT_EQ(model.text(), QStringLiteral("Stopped here"));
+    EXPECT_EQ(model.suffix(), cursor);
+    EXPECT_EQ(model.markdown(), QStringLiteral("Stopped here") + cursor);
+
+    model.setMarkdown(QString());
+    EXPECT_TRUE(model.isEmpty());
+    EXPECT_EQ(empty.size(), 2);
+}
+
+TEST(MarkdownBlockModel, ANamedRowOfAListModelIsReadAgainWhenItChanges)
+{
+    QStandardItemModel list;
+    constexpr int contentRole = Qt::UserRole + 1;
+    constexpr int otherRole = Qt::UserRole + 2;
+    list.setItemRoleNames({{contentRole, "content"}, {otherRole, "other"}});
+    for (const char *text : {"first", "second"}) {
+        auto *item = new QStandardItem;
+        item->setData(QString::fromUtf8(text), contentRole);
+        list.appendRow(item);
+    }
+
+    MarkdownBlockModel model;
+    QSignalSpy markdown(&model, &MarkdownBlockModel::markdownChanged);
+    model.setSourceRow(1);
+    model.setSourceModel(&list);
+    EXPECT_EQ(model.markdown(), QStringLiteral("second"));
+
+    // A text given directly does not override the row.
+    model.setMarkdown(QStringLiteral("ignored"));
+    EXPECT_EQ(model.markdown(), QStringLiteral("second"));
+
+    // Its row changing is read again, incrementally when it grows; other rows and roles are not.
+    list.item(1)->setData(QStringLiteral("second, longer"), contentRole);
+    EXPECT_EQ(model.markdown(), QStringLiteral("second, longer"));
+    EXPECT_EQ(model.data(model.index(0), MarkdownBlockModel::RichTextRole).toString(),
+              QStringLiteral("second, longer"));
+    const qsizetype reads = markdown.size();
+    list.item(0)->setData(QStringLiteral("first, changed"), contentRole);
+    list.item(1)->setData(42, otherRole);
+    EXPECT_EQ(markdown.size(), reads);
+
+    // The delegate moving to another row (a row inserted above it) follows that row.
+    model.setSourceRow(0);
+    EXPECT_EQ(model.markdown(), QStringLiteral("first, changed"));
+
+    // A row out of range or a role the list does not have leaves the text as it was.
+    model.setSourceRow(5);
+    EXPECT_EQ(model.markdown(), QStringLiteral("first, changed"));
+    model.setSourceRow(0);
+    model.setSourceRole(QStringLiteral("missing"));
+    EXPECT_EQ(model.markdown(), QStringLiteral("first, changed"));
+
+    // Without a list the text is given directly again.
+    model.setSourceModel(nullptr);
+    model.setMarkdown(QStringLiteral("direct"));
+    EXPECT_EQ(model.markdown(), QStringLiteral("direct"));
 }
 
 } // namespace

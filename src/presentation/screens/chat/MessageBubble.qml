@@ -9,7 +9,11 @@ import Orvanto
 Item {
     id: bubble
 
+    // The text, for a bubble on its own; a bubble in the message list names its row instead, and
+    // the text goes from the list's model to the Markdown view without passing through QML.
     property string content
+    property alias sourceModel: body.sourceModel
+    property alias sourceRow: body.sourceRow
     property string role: "assistant"
     property bool isStreaming: false
     property var estimatedTokens
@@ -29,7 +33,7 @@ Item {
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
     readonly property string estimateText: ChatFormat.messageCost(estimatedTokens, estimatedCost,
                                                                   billedTokens, billedCost)
-    readonly property bool waiting: isStreaming && content.length === 0
+    readonly property bool waiting: isStreaming && body.empty
 
     signal copyRequested(string text)
     signal regenerateRequested
@@ -144,7 +148,7 @@ Item {
                     glyph: copied ? "\ue5ca" : "\ue14d"
                     tip: copied ? "Copied" : bubble.fromUser ? "Copy message" : "Copy message (Ctrl+Shift+C copies the last answer)"
                     onClicked: {
-                        bubble.copyRequested(bubble.content)
+                        bubble.copyRequested(body.text)
                         copied = true
                         copiedTimer.restart()
                     }

@@ -70,18 +70,22 @@ Item {
         }
 
         delegate: MessageBubble {
-            // Roles are read through `model`: the bubble's own inputs carry the same names.
+            // Roles are read through `model`: the bubble's own inputs carry the same names. The
+            // text is not: the bubble reads it from its row in C++. A long answer read here on
+            // every fragment would be one more copy in the script engine's heap each time, and its
+            // collector then marked the whole scene every few fragments.
             required property var model
             required property int index
 
             width: ListView.view.width
+            sourceModel: ListView.view.model
+            sourceRow: index
             visibleTop: view.contentY - y
             visibleBottom: view.contentY + view.height - y
             highlighted: index === messageList.highlightedRow
             canRegenerate: messageList.regenerateEnabled && index === view.count - 1
                            && model.role !== "user" && !model.isStreaming
             onRegenerateRequested: messageList.regenerateRequested()
-            content: model.content
             role: model.role
             isStreaming: model.isStreaming
             estimatedTokens: model.estimatedTokens

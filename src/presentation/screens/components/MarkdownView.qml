@@ -12,9 +12,17 @@ import Orvanto
 Item {
     id: view
 
-    property string text
+    // Both go straight to the block model, which keeps the cursor apart from the text: a long
+    // streamed answer is never copied into the script engine fragment by fragment.
+    property alias text: blockModel.markdown
     // True while the text is still arriving: shows the cursor after the text.
-    property bool streaming: false
+    property alias streaming: blockModel.streaming
+    // True while there is no text yet.
+    readonly property alias empty: blockModel.empty
+    // Inside a list: the row of a list model whose `sourceRole` is the text (instead of `text`).
+    property alias sourceModel: blockModel.sourceModel
+    property alias sourceRow: blockModel.sourceRow
+    property alias sourceRole: blockModel.sourceRole
     // Line breaks inside a paragraph break the line, as in text a person typed.
     property bool hardBreaks: false
     readonly property alias blocks: blockModel
@@ -165,23 +173,6 @@ Item {
 
     implicitHeight: column.implicitHeight
     implicitWidth: widest
-
-    readonly property string _cursor: " \u2588"
-
-    onTextChanged: _update()
-    onStreamingChanged: _update()
-    Component.onCompleted: _update()
-
-    function _update() {
-        let source = view.text
-        let suffix = view.streaming ? view._cursor : ""
-        if (!view.streaming && source.endsWith(view._cursor)) {
-            source = source.slice(0, source.length - view._cursor.length)
-            suffix = view._cursor
-        }
-        blockModel.suffix = suffix
-        blockModel.text = source
-    }
 
     function _measure() {
         let widest = 0
