@@ -114,15 +114,38 @@ TestCase {
         compare(view.count, 2)
         const first = blockItems(view)[0]
         compare(view.blocks.get(1).code, "print(1) \u2588")
+        const codeItem = blockItems(view)[1]
         view.text = view.text + "\nprint(2)"
         compare(view.blocks.get(1).code, "print(1)\nprint(2) \u2588")
-        // The finished first block was not rebuilt.
+        // The finished first block was not rebuilt, nor was the growing one: what it shows
+        // follows its text.
         verify(blockItems(view)[0] === first)
+        verify(blockItems(view)[1] === codeItem)
+        compare(findChild(view, "codeText").text, "print(1)\nprint(2) \u2588")
         view.streaming = false
         compare(view.blocks.get(1).code, "print(1)\nprint(2)")
+        compare(findChild(view, "codeText").text, "print(1)\nprint(2)")
         // A text that brings its own cursor is read the same way.
         view.text = "done \u2588"
         compare(view.blocks.get(0).richText, "done \u2588")
+    }
+
+    function test_growingParagraphShowsItsTextAndBecomesWhatItTurnsInto() {
+        const view = createTemporaryObject(viewComponent, testCase, { text: "Growing", streaming: true })
+        const shownText = () => {
+            const t = findChild(blockItems(view)[0], "paragraphText")
+            return t ? t.getText(0, t.length) : ""
+        }
+        compare(shownText(), "Growing \u2588")
+        view.text = view.text + " **words**"
+        compare(shownText(), "Growing words \u2588")
+        compare(blockItems(view).length, 1)
+        // A line of dashes under it makes the paragraph a heading: the block is drawn anew as one.
+        view.text = view.text + "\n---\n"
+        compare(view.blocks.get(0).kind, "heading")
+        const heading = findChild(blockItems(view)[0], "headingText")
+        verify(heading !== null)
+        compare(heading.getText(0, heading.length), "Growing words")
     }
 
     function test_codeBlockKeepsLinesScrollsAndCopies() {

@@ -317,10 +317,32 @@ void MarkdownBlockModel::apply(const MarkdownBlockChange &change)
         m_rows -= change.removed - change.inserted;
         endRemoveRows();
     }
-    if (changed > 0)
+    if (changed == 1 && change.from == m_lastRow && m_rows > 0
+        && sameShape(m_document.blocks()[size_t(change.from)], m_last)) {
+        // Only the text of the growing last block: a view that feeds its text items from these
+        // two roles leaves the rest of the block as it is.
+        Q_EMIT dataChanged(index(change.from), index(change.from), {RichTextRole, CodeRole});
+    } else if (changed > 0) {
         Q_EMIT dataChanged(index(change.from), index(change.from + changed - 1));
+    }
     if (change.inserted != change.removed)
         Q_EMIT countChanged();
+    rememberLast();
+}
+
+void MarkdownBlockModel::rememberLast()
+{
+    const auto &blocks = m_document.blocks();
+    m_lastRow = blocks.empty() ? -1 : int(blocks.size()) - 1;
+    if (!blocks.empty())
+        m_last = blocks.back();
+}
+
+bool MarkdownBlockModel::sameShape(const MarkdownBlock &a, const MarkdownBlock &b)
+{
+    return a.kind == b.kind && a.level == b.level && a.indent == b.indent && a.marker == b.marker
+            && a.task == b.task && a.language == b.language && a.rows == b.rows
+            && a.alignments == b.alignments && a.children == b.children;
 }
 
 } // namespace orvanto

@@ -12,7 +12,8 @@ namespace orvanto {
 // The blocks of one Markdown text for the QML Markdown view. `text` replaces the whole text (when
 // the new text only extends the old one, just the added part is parsed); `appendText` adds a
 // streamed fragment. Either way only the rows that changed are announced: while an answer
-// streams that is the last row, or one row inserted after it.
+// streams that is the last row, or one row inserted after it. When only the last block's text
+// grew, its change names just the text roles (`richText`, `code`).
 //
 // `markdown` and `streaming` are what the view is given: while streaming, the cursor " █" is kept
 // apart from the text and put after it (so it also lands inside an open code block), and a text
@@ -126,6 +127,9 @@ private:
     void apply(const MarkdownBlockChange &change);
     void updateStyle(MarkdownStyle style);
     void present();
+    void rememberLast();
+    // Equal but for their text and code.
+    [[nodiscard]] static bool sameShape(const MarkdownBlock &a, const MarkdownBlock &b);
     void takeMarkdown(const QString &markdown);
     void readSource();
     void onSourceDataChanged(const QModelIndex &first, const QModelIndex &last,
@@ -141,6 +145,10 @@ private:
     QString m_sourceRoleName = QStringLiteral("content");
     int m_sourceRole = -1;
     int m_rows = 0;
+    // The last block as it was after the previous change, to tell a growing text from a block
+    // that changed what it is.
+    MarkdownBlock m_last;
+    int m_lastRow = -1;
 };
 
 } // namespace orvanto

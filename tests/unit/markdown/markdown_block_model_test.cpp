@@ -1,4 +1,5 @@
 #include "presentation/bridge/markdown_block_model.h"
+#include "presentation/bridge/role_text_feed.h"
 
 #include <gtest/gtest.h>
 
@@ -174,6 +175,83 @@ TEST(MarkdownBlockModel, ANamedRowOfAListModelIsReadAgainWhenItChanges)
     model.setSourceModel(nullptr);
     model.setMarkdown(QStringLiteral("direct"));
     EXPECT_EQ(model.markdown(), QStringLiteral("direct"));
+}
+
+TEST(MarkdownBlockModel, AGrowingLastBlockAnnouncesOnlyItsTextRoles)
+{
+    MarkdownBlockModel model;
+    model.setText(QStringLiteral("Intro.\n\n```cpp\nint a;"));
+    ASSERT_EQ(model.rowCount(), 2);
+    QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+    const auto rolesOf = [&](qsizetype i) { return changed[i][2].value<QList<int>>(); };
+    const QList<int> textRoles{MarkdownBlockModel::RichTextRole, MarkdownBlockModel::CodeRole};
+
+    // More lines of the open code block: its text only.
+    model.appendText(QStringLiteral("\nint b;"));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_EQ(changed[0][0].toModelIndex().row(), 1);
+    EXPECT_EQ(rolesOf(0), textRoles);
+
+    // The fence's language is part of what the block is: changing it (a whole new text) is a
+    // change of the whole row.
+    changed.clear();
+    model.setText(QStringLiteral("Intro.\n\n```py\nint a;\nint b;"));
+    ASSERT_EQ(changed.size(), 1);
+    EXPECT_TRUE(rolesOf(0).isEmpty());
+
+    // A paragraph that turns into a heading changes what the block is.
+    MarkdownBlockModel heading;
+    heading.setText(QStringLiteral("Title"));
+    QSignalSpy headingChanged(&heading, &QAbstractItemModel::dataChanged);
+    heading.appendText(QStringLiteral(" words"));
+    ASSERT_EQ(headingChanged.size(), 1);
+    EXPECT_EQ(headingChanged[0][2].value<QList<int>>(), textRoles);
+    heading.appendText(QStringLiteral("\n==="));
+    ASSERT_EQ(headingChanged.size(), 2);
+    EXPECT_TRUE(headingChanged[1][2].value<QList<int>>().isEmpty());
+    EXPECT_EQ(heading.data(heading.index(0), MarkdownBlockModel::KindRole).toString(), "heading");
+}
+
+TEST(RoleTextFeed, WritesItsRowsTextIntoTheTargetWhenTheRowChanges)
+{
+    MarkdownBlockModel model;
+    model.setText(QStringLiteral("First.\n\nSecond"));
+    QObject target;
+    target.setProperty("text", QStringLiteral("as bound"));
+    RoleTextFeed feed;
+    feed.setRole(QStringLiteral("richText"));
+    feed.setTarget(&target);
+    feed.setRow(1);
+    feed.setModel(&model);
+    // The first text is the item's own binding's.
+    EXPECT_EQ(target.property("text").toString(), QStringLiteral("as bound"));
+
+    model.appendText(QStringLiteral(" grows"));
+    EXPECT_EQ(target.property("text").toString(), QStringLiteral("Second grows"));
+
+    // Another row's change, or a role it does not feed, leaves the target alone.
+    target.setProperty("text", QStringLiteral("untouched"));
+    QStandardItemModel list;
+    list.setItemRoleNames({{Qt::UserRole, "richText"}, {Qt::UserRole + 1, "other"}});
+    list.appendRow(new QStandardItem);
+    list.appendRow(new QStandardItem);
+    feed.setModel(&list);
+    list.item(0)->setData(QStringLiteral("row 0"), Qt::UserRole);
+    list.item(1)->setData(QStringLiteral("other role"), Qt::UserRole + 1);
+    EXPECT_EQ(target.property("text").toString(), QStringLiteral("untouched"));
+    list.item(1)->setData(QStringLiteral("row 1"), Qt::UserRole);
+    EXPECT_EQ(target.property("text").toString(), QStringLiteral("row 1"));
+
+    // Without a model or once the target is gone, nothing is written and nothing breaks.
+    feed.setModel(nullptr);
+    list.item(1)->setData(QStringLiteral("after"), Qt::UserRole);
+    EXPECT_EQ(target.property("text").toString(), QStringLiteral("row 1"));
+    feed.setModel(&list);
+    {
+        QObject shortLived;
+        feed.setTarget(&shortLived);
+    }
+    list.item(1)->setData(QStringLiteral("target gone"), Qt::UserRole);
 }
 
 } // namespace

@@ -9,6 +9,10 @@ Rectangle {
 
     property string code
     property string language
+    // In a Markdown view: the block model's row of this block. While the code only grows, its new
+    // lines come from there in C++, not through `code`.
+    property alias feedModel: codeFeed.model
+    property alias feedRow: codeFeed.row
     readonly property real naturalWidth: codeText.implicitWidth + 2 * AppTheme.spacingL
 
     function copy() {
@@ -134,6 +138,13 @@ Rectangle {
             padding: AppTheme.spacingL
             text: block.code
             textFormat: TextEdit.PlainText
+
+            RoleTextFeed {
+                id: codeFeed
+
+                role: "code"
+                target: codeText
+            }
             wrapMode: TextEdit.NoWrap
             readOnly: true
             selectByMouse: true

@@ -9,6 +9,11 @@ Item {
     id: blockRoot
 
     property var data_: ({})
+    // In a Markdown view's list of blocks: the block model and this block's row in it, from which
+    // the text of a growing last block is kept current (a quote's or footnote's own blocks have
+    // none).
+    property var feedModel: null
+    property int feedRow: -1
     // The block, never undefined, also while the delegate is being set up or torn down.
     readonly property var block: data_ || ({})
     property color textColor: AppTheme.onSurface
@@ -66,7 +71,10 @@ Item {
         id: paragraph
 
         MarkdownText {
+            objectName: "paragraphText"
             richText: blockRoot.block.richText || ""
+            feedModel: blockRoot.feedModel
+            feedRow: blockRoot.feedRow
             color: blockRoot.textColor
             font: blockRoot.textFont
         }
@@ -76,7 +84,10 @@ Item {
         id: heading
 
         MarkdownText {
+            objectName: "headingText"
             richText: blockRoot.block.richText || ""
+            feedModel: blockRoot.feedModel
+            feedRow: blockRoot.feedRow
             font: blockRoot.headingFont(blockRoot.block.level || 1)
             color: blockRoot.textColor
         }
@@ -122,6 +133,8 @@ Item {
                 x: parent.markerWidth
                 width: parent.width - parent.markerWidth
                 richText: blockRoot.block.richText || ""
+                feedModel: blockRoot.feedModel
+                feedRow: blockRoot.feedRow
                 color: blockRoot.textColor
                 font: blockRoot.textFont
             }
@@ -214,6 +227,8 @@ Item {
         CodeBlock {
             code: blockRoot.block.code || ""
             language: blockRoot.block.language || ""
+            feedModel: blockRoot.feedModel
+            feedRow: blockRoot.feedRow
         }
     }
 

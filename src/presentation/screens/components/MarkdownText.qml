@@ -13,6 +13,10 @@ TextEdit {
     readonly property real firstBaseline: baselineOffset
     // The width of the text on one line, however wide the block is.
     readonly property real naturalWidth: implicitWidth
+    // In a Markdown view: the block model's row this text shows. While that block only grows, its
+    // new text comes from there in C++, not through `richText`.
+    property alias feedModel: feed.model
+    property alias feedRow: feed.row
 
     text: richText
     textFormat: TextEdit.RichText
@@ -24,4 +28,11 @@ TextEdit {
     selectionColor: AppTheme.primaryContainer
     selectedTextColor: AppTheme.onPrimaryContainer
     font: AppTheme.bodyLarge
+
+    RoleTextFeed {
+        id: feed
+
+        role: "richText"
+        target: body
+    }
 }

@@ -227,6 +227,8 @@ Item {
                 width: column.width
                 shown: y + height >= view._shownTop && y <= view._shownBottom
                 data_: model.block
+                feedModel: blockModel
+                feedRow: index
                 first: index === 0
                 onNaturalWidthChanged: view.widest = Math.max(view.widest, naturalWidth)
             }

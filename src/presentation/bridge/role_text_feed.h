@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QAbstractItemModel>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace orvanto {
+
+// Writes the text of one role of one row of a list model into a property of a C++ object (a
+// TextEdit's `text`) whenever the model announces a change of that row, in C++. A text that grows
+// on every streamed fragment would otherwise reach the item through QML properties, and each copy
+// there counts towards the script engine's collector. The item's own binding still gives the first
+// text; this only keeps it current.
+class RoleTextFeed : public QObject
+{
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QAbstractItemModel *model READ model WRITE setModel NOTIFY changed)
+    Q_PROPERTY(int row READ row WRITE setRow NOTIFY changed)
+    Q_PROPERTY(QString role READ role WRITE setRole NOTIFY changed)
+    Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY changed)
+    Q_PROPERTY(QString targetProperty READ targetProperty WRITE setTargetProperty NOTIFY changed)
+
+public:
+    explicit RoleTextFeed(QObject *parent = nullptr);
+
+    [[nodiscard]] QAbstractItemModel *model() const { return m_model; }
+    void setModel(QAbstractItemModel *model);
+    [[nodiscard]] int row() const { return m_row; }
+    void setRow(int row);
+    [[nodiscard]] QString role() const { return m_roleName; }
+    void setRole(const QString &role);
+    [[nodiscard]] QObject *target() const { return m_target; }
+    void setTarget(QObject *target);
+    [[nodiscard]] QString targetProperty() const { return m_targetProperty; }
+    void setTargetProperty(const QString &property);
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void onDataChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles);
+    [[nodiscard]] int roleId();
+
+    QPointer<QAbstractItemModel> m_model;
+    QMetaObject::Connection m_connection;
+    int m_row = -1;
+    QString m_roleName;
+    int m_role = -1;
+    QPointer<QObject> m_target;
+    QString m_targetProperty = QStringLiteral("text");
+};
+
+} // namespace orvanto
