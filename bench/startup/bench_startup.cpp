@@ -3,6 +3,8 @@
 // start is a fresh process (this program started again in the role of one of the two), measured
 // several times in turns; the figures are medians. Run it on an X display (tools/test-env.sh).
 //   bench_startup [starts]        (default 7)
+// Beside them, the bare window with a small square turned as often as the splash's ring steps:
+// the floor of any splash that moves on this machine's renderer.
 #include "bare_window.h"
 
 #include "app/app_main.h"
@@ -10,7 +12,10 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QElapsedTimer>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickStyle>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -109,13 +114,35 @@ Q_COREAPP_STARTUP_FUNCTION(watchStart)
 
 namespace {
 
-int runBare(int argc, char *argv[])
+int runBare(int argc, char *argv[], bool animated)
 {
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     QQmlApplicationEngine engine;
     if (!orvanto::bench::loadBareWindow(engine, 1280, 720))
         return 1;
+    if (animated) {
+        // The floor of any splash that moves: one small square turned 30 times a second for 3 s
+        // (the splash's ring steps as often), so the window draws a frame each time.
+        auto *window = qobject_cast<QQuickWindow *>(engine.rootObjects().constFirst());
+        QQmlComponent square(&engine);
+        square.setData("import QtQuick\nRectangle { width: 36; height: 36; color: \"#C5A059\" }",
+                       QUrl());
+        auto *item = qobject_cast<QQuickItem *>(square.create());
+        if (!window || !item)
+            return 1;
+        item->setParentItem(window->contentItem());
+        item->setPosition({622, 342});
+        auto *steps = new QTimer(&app);
+        QElapsedTimer clock;
+        clock.start();
+        QObject::connect(steps, &QTimer::timeout, item, [item, steps, clock] {
+            item->setRotation(item->rotation() + 10);
+            if (clock.elapsed() >= 3000)
+                steps->stop();
+        });
+        steps->start(33);
+    }
     return QGuiApplication::exec();
 }
 
@@ -184,8 +211,8 @@ double median(std::vector<double> values)
 int main(int argc, char *argv[])
 {
     if (argc == 3 && std::strcmp(argv[1], "--role") == 0) {
-        if (std::strcmp(argv[2], "bare") == 0)
-            return runBare(argc - 2, argv);
+        if (std::strcmp(argv[2], "bare") == 0 || std::strcmp(argv[2], "animated") == 0)
+            return runBare(argc - 2, argv, std::strcmp(argv[2], "animated") == 0);
         return orvanto::runApp(argc - 2, argv); // the program's own start
     }
     if (!qEnvironmentVariableIsSet("DISPLAY") && !qEnvironmentVariableIsSet("WAYLAND_DISPLAY")) {
@@ -201,14 +228,15 @@ int main(int argc, char *argv[])
     startOnce(argv[0], "app", appHome.path());
     startOnce(argv[0], "bare", bareHome.path());
 
-    std::vector<double> frame[2], cpu[2], rss[2];
+    // In turns: the bare window, the program, and the bare window with something moving.
+    const char *roles[3] = {"bare", "app", "animated"};
+    std::vector<double> frame[3], cpu[3], rss[3];
     for (int i = 0; i < starts; ++i) {
-        for (int role = 0; role < 2; ++role) {
-            const Start s = role == 0 ? startOnce(argv[0], "bare", bareHome.path())
-                                      : startOnce(argv[0], "app", appHome.path());
+        for (int role = 0; role < 3; ++role) {
+            const Start s
+                    = startOnce(argv[0], roles[role], role == 1 ? appHome.path() : bareHome.path());
             if (s.firstFrameMs < 0 || s.cpuSeconds < 0) {
-                std::printf("  a start of the %s did not report\n",
-                            role == 0 ? "bare window" : "program");
+                std::printf("  a start of the %s did not report\n", roles[role]);
                 continue;
             }
             frame[role].push_back(s.firstFrameMs);
@@ -217,15 +245,19 @@ int main(int argc, char *argv[])
         }
     }
     std::printf("bench_startup: medians of %d starts each (program = the app's start, splash "
-                "and hand-over; bare = a Qt Quick Material window of the same size)\n",
+                "and hand-over; bare = a Qt Quick Material window of the same size; animated = "
+                "that window with a small square turned 30 times a second for 3 s)\n",
                 starts);
-    const char *names[2] = {"bare window", "program"};
-    for (int role = 0; role < 2; ++role)
+    const char *names[3] = {"bare window", "program", "animated"};
+    for (int role = 0; role < 3; ++role)
         std::printf("  %-12s first frame %7.1f ms   CPU in first 4 s %6.3f s   peak RSS %6.1f MB\n",
                     names[role], median(frame[role]), median(cpu[role]), median(rss[role]));
     std::printf(
             "  ratio        first frame %6.2fx     CPU %6.2fx                 peak RSS %5.2fx\n",
             median(frame[1]) / median(frame[0]), median(cpu[1]) / median(cpu[0]),
             median(rss[1]) / median(rss[0]));
+    // What any splash that moves costs here beside the bare window, and the program beside that.
+    std::printf("  animated / bare CPU %5.2fx   program / animated CPU %5.2fx\n",
+                median(cpu[2]) / median(cpu[0]), median(cpu[1]) / median(cpu[2]));
     return 0;
 }
