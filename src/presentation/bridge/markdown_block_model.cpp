@@ -37,7 +37,11 @@ QVariantList childrenToList(const std::vector<MarkdownBlock> &children)
 
 } // namespace
 
-MarkdownBlockModel::MarkdownBlockModel(QObject *parent) : QAbstractListModel(parent) { }
+MarkdownBlockModel::MarkdownBlockModel(QObject *parent) : QAbstractListModel(parent)
+{
+    m_source.setRole(QStringLiteral("content"));
+    connect(&m_source, &RoleTextFeed::rowTextChanged, this, &MarkdownBlockModel::takeMarkdown);
+}
 
 int MarkdownBlockModel::rowCount(const QModelIndex &parent) const
 {
@@ -143,7 +147,7 @@ void MarkdownBlockModel::appendText(const QString &fragment)
 void MarkdownBlockModel::setMarkdown(const QString &markdown)
 {
     // A named row decides the text.
-    if (m_source)
+    if (m_source.model())
         return;
     takeMarkdown(markdown);
 }
@@ -162,57 +166,35 @@ void MarkdownBlockModel::takeMarkdown(const QString &markdown)
 
 void MarkdownBlockModel::setSourceModel(QAbstractItemModel *model)
 {
-    if (model == m_source)
+    if (model == m_source.model())
         return;
-    disconnect(m_sourceConnection);
-    m_source = model;
-    m_sourceRole = -1;
-    if (model) {
-        m_sourceConnection = connect(model, &QAbstractItemModel::dataChanged, this,
-                                     &MarkdownBlockModel::onSourceDataChanged);
-    }
+    m_source.setModel(model);
     readSource();
     Q_EMIT sourceChanged();
 }
 
 void MarkdownBlockModel::setSourceRow(int row)
 {
-    if (row == m_sourceRow)
+    if (row == m_source.row())
         return;
-    m_sourceRow = row;
+    m_source.setRow(row);
     readSource();
     Q_EMIT sourceChanged();
 }
 
 void MarkdownBlockModel::setSourceRole(const QString &role)
 {
-    if (role == m_sourceRoleName)
+    if (role == m_source.role())
         return;
-    m_sourceRoleName = role;
-    m_sourceRole = -1;
+    m_source.setRole(role);
     readSource();
     Q_EMIT sourceChanged();
 }
 
 void MarkdownBlockModel::readSource()
 {
-    if (!m_source || m_sourceRow < 0 || m_sourceRow >= m_source->rowCount())
-        return;
-    if (m_sourceRole < 0)
-        m_sourceRole = m_source->roleNames().key(m_sourceRoleName.toUtf8(), -1);
-    if (m_sourceRole < 0)
-        return;
-    takeMarkdown(m_source->data(m_source->index(m_sourceRow, 0), m_sourceRole).toString());
-}
-
-void MarkdownBlockModel::onSourceDataChanged(const QModelIndex &first, const QModelIndex &last,
-                                             const QList<int> &roles)
-{
-    if (m_sourceRow < first.row() || m_sourceRow > last.row())
-        return;
-    if (!roles.isEmpty() && m_sourceRole >= 0 && !roles.contains(m_sourceRole))
-        return;
-    readSource();
+    if (const std::optional<QString> text = m_source.read())
+        takeMarkdown(*text);
 }
 
 void MarkdownBlockModel::setStreaming(bool streaming)

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "presentation/bridge/role_text_feed.h"
 #include "presentation/markdown/markdown_document.h"
 
 #include <QAbstractListModel>
 #include <QColor>
-#include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvanto {
@@ -90,11 +90,11 @@ public:
     [[nodiscard]] bool streaming() const { return m_streaming; }
     void setStreaming(bool streaming);
     [[nodiscard]] bool isEmpty() const { return m_markdown.isEmpty(); }
-    [[nodiscard]] QAbstractItemModel *sourceModel() const { return m_source; }
+    [[nodiscard]] QAbstractItemModel *sourceModel() const { return m_source.model(); }
     void setSourceModel(QAbstractItemModel *model);
-    [[nodiscard]] int sourceRow() const { return m_sourceRow; }
+    [[nodiscard]] int sourceRow() const { return m_source.row(); }
     void setSourceRow(int row);
-    [[nodiscard]] QString sourceRole() const { return m_sourceRoleName; }
+    [[nodiscard]] QString sourceRole() const { return m_source.role(); }
     void setSourceRole(const QString &role);
 
     [[nodiscard]] QColor linkColor() const;
@@ -132,18 +132,12 @@ private:
     [[nodiscard]] static bool sameShape(const MarkdownBlock &a, const MarkdownBlock &b);
     void takeMarkdown(const QString &markdown);
     void readSource();
-    void onSourceDataChanged(const QModelIndex &first, const QModelIndex &last,
-                             const QList<int> &roles);
 
     MarkdownDocument m_document;
     QString m_text;
     QString m_markdown;
     bool m_streaming = false;
-    QPointer<QAbstractItemModel> m_source;
-    QMetaObject::Connection m_sourceConnection;
-    int m_sourceRow = -1;
-    QString m_sourceRoleName = QStringLiteral("content");
-    int m_sourceRole = -1;
+    RoleTextFeed m_source;
     int m_rows = 0;
     // The last block as it was after the previous change, to tell a growing text from a block
     // that changed what it is.

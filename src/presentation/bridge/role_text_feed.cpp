@@ -57,16 +57,28 @@ int RoleTextFeed::roleId()
     return m_role;
 }
 
+std::optional<QString> RoleTextFeed::read()
+{
+    const int role = roleId();
+    if (role < 0 || m_row < 0 || m_row >= m_model->rowCount())
+        return std::nullopt;
+    return m_model->data(m_model->index(m_row, 0), role).toString();
+}
+
 void RoleTextFeed::onDataChanged(const QModelIndex &first, const QModelIndex &last,
                                  const QList<int> &roles)
 {
-    if (!m_target || m_row < first.row() || m_row > last.row())
+    if (m_row < first.row() || m_row > last.row())
         return;
     const int role = roleId();
     if (role < 0 || (!roles.isEmpty() && !roles.contains(role)))
         return;
-    m_target->setProperty(m_targetProperty.toUtf8().constData(),
-                          m_model->data(m_model->index(m_row, 0), role).toString());
+    const std::optional<QString> text = read();
+    if (!text)
+        return;
+    if (m_target)
+        m_target->setProperty(m_targetProperty.toUtf8().constData(), *text);
+    Q_EMIT rowTextChanged(*text);
 }
 
 } // namespace orvanto

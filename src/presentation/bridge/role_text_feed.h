@@ -6,13 +6,16 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
 namespace orvanto {
 
 // Writes the text of one role of one row of a list model into a property of a C++ object (a
 // TextEdit's `text`) whenever the model announces a change of that row, in C++. A text that grows
 // on every streamed fragment would otherwise reach the item through QML properties, and each copy
 // there counts towards the script engine's collector. The item's own binding still gives the first
-// text; this only keeps it current.
+// text; this only keeps it current. Without a target it only reports the row's new text
+// (`rowTextChanged`), for a C++ owner that keeps the text itself.
 class RoleTextFeed : public QObject
 {
     Q_OBJECT
@@ -37,8 +40,12 @@ public:
     [[nodiscard]] QString targetProperty() const { return m_targetProperty; }
     void setTargetProperty(const QString &property);
 
+    // The row's text now; nothing while the model, the row or the role is not there.
+    [[nodiscard]] std::optional<QString> read();
+
 Q_SIGNALS:
     void changed();
+    void rowTextChanged(const QString &text);
 
 private:
     void onDataChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles);

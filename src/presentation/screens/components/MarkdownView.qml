@@ -19,10 +19,9 @@ Item {
     property alias streaming: blockModel.streaming
     // True while there is no text yet.
     readonly property alias empty: blockModel.empty
-    // Inside a list: the row of a list model whose `sourceRole` is the text (instead of `text`).
+    // Inside a list: the row of a list model whose "content" is the text (instead of `text`).
     property alias sourceModel: blockModel.sourceModel
     property alias sourceRow: blockModel.sourceRow
-    property alias sourceRole: blockModel.sourceRole
     // Line breaks inside a paragraph break the line, as in text a person typed.
     property bool hardBreaks: false
     readonly property alias blocks: blockModel
