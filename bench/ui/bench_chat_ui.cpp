@@ -3,13 +3,18 @@
 // real window (run under tools/test-env.sh for an X display) with the chat screen on a store of
 // 100,000 messages, while streaming into a session of 10 and into one of 5,000 messages; then the
 // longest frame while a 2,000-line answer with code blocks streams in. Beside it, the private
-// memory with each session open against that of a bare Qt Quick Material window of the same size.
-//   bench_chat_ui           the benchmark
-//   bench_chat_ui --bare    the bare window alone: prints its private memory after its first frames
+// memory with each session open against that of a bare Qt Quick Material window of the same size
+// (Qt's default renderer), and what it holds after a few more long answers. The chat screen draws
+// the way the program does on this machine (see RenderBackend); the bare window on the raster
+// renderer is printed beside it as well.
+//   bench_chat_ui                the benchmark
+//   bench_chat_ui --bare         the bare window alone: prints its private memory after its first
+//                                frames (QT_QUICK_BACKEND=software gives the raster renderer's)
 #include "bare_window.h"
 
 #include "app/bundled_fonts.h"
 #include "app/orvanto_app.h"
+#include "app/render_backend.h"
 
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
@@ -207,6 +212,10 @@ public:
                                            .toStdString());
             }
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            // The program's event loop deletes what the screen let go of (old delegates, items of
+            // a chat shown before) with deleteLater. Turned with processEvents from outside any
+            // event, as here, the loop never runs those deletions, so the benchmark runs them.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
 
@@ -413,9 +422,14 @@ int runBare(int argc, char *argv[])
 }
 
 // Starts this program again as the bare window; 0 when that failed.
-double bareWindowMb(const QString &self)
+double bareWindowMb(const QString &self, bool raster = false)
 {
     QProcess bare;
+    if (raster) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QUICK_BACKEND"), QStringLiteral("software"));
+        bare.setProcessEnvironment(environment);
+    }
     bare.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     bare.start(self, {QStringLiteral("--bare")});
     if (!bare.waitForFinished(60000) || bare.exitCode() != 0)
@@ -474,10 +488,16 @@ int run(int argc, char *argv[])
     QGuiApplication app(argc, argv);
     QQuickStyle::setStyle(QStringLiteral("Material"));
     static_cast<void>(loadBundledFonts());
+    const RenderBackend backend = applyRenderBackend();
     OrvantoApp::useGlyphCacheText();
 
     const double bareMb = bareWindowMb(QCoreApplication::applicationFilePath());
     std::printf("%-44s private memory %6.1f MB\n", "a bare Qt Quick Material window", bareMb);
+    std::printf("%-44s private memory %6.1f MB\n", "the same on the raster renderer",
+                bareWindowMb(QCoreApplication::applicationFilePath(), true));
+    std::printf("%-44s %s\n", "the chat screen draws with",
+                backend == RenderBackend::Software ? "the raster renderer (no GPU here)"
+                                                   : "Qt's default renderer");
 
     auto store = ObjectBoxStore::openStore(dir.path());
     SecureStorageService keys(std::make_shared<InMemoryCredentialStore>());
@@ -535,6 +555,19 @@ ApplicationWindow {
         report("2,000-line answer with code blocks", bench.stream(longAnswerFragments()));
         report("a frame with nothing new, after that answer", bench.idle(100));
         bench.endAnswer();
+        // Memory should stay flat as answers pile up: five more long answers in the other session.
+        for (int i = 0; i < 5; ++i) {
+            bench.openSession(small);
+            bench.startAnswer();
+            static_cast<void>(bench.stream(paragraphFragments(300)));
+            bench.endAnswer();
+        }
+        bench.openSession(small);
+        bench.startAnswer();
+        report("fragment, after those answers", bench.stream(paragraphFragments(300)));
+        bench.endAnswer();
+        bench.openSession(large);
+        reportMemory("5,000 open after those answers in the other", bareMb);
     } catch (const StepTimedOut &failure) {
         std::printf("bench_chat_ui failed: %s\n", failure.what());
         status = 2;

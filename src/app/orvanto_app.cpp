@@ -1,4 +1,5 @@
 #include "app/orvanto_app.h"
+#include "app/render_backend.h"
 
 #include <QQmlApplicationEngine>
 #include <QCoreApplication>
@@ -59,6 +60,7 @@ OrvantoApp::OrvantoApp(ObjectBoxStore &store, SecureStorageService &keyStore)
     : m_services(store, keyStore)
 {
     AppServices::setCurrent(&m_services);
+    static_cast<void>(applyRenderBackend());
     useGlyphCacheText();
     m_engine = std::make_unique<QQmlApplicationEngine>();
 }

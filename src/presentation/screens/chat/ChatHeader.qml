@@ -78,7 +78,7 @@ Rectangle {
                 objectName: "chatMenuLoader"
                 active: false
                 sourceComponent: Component {
-                    Menu {
+                    AppMenu {
                         objectName: "chatMenu"
                         y: menuButton.height
                         x: menuButton.width - width

@@ -139,7 +139,7 @@ ChatDialogFrame {
                 font: AppTheme.labelMedium
                 color: AppTheme.onSurfaceVariant
             }
-            ComboBox {
+            AppComboBox {
                 id: providerField
                 objectName: "providerField"
                 Layout.fillWidth: true
@@ -169,7 +169,7 @@ ChatDialogFrame {
                 font: AppTheme.labelMedium
                 color: AppTheme.onSurfaceVariant
             }
-            ComboBox {
+            AppComboBox {
                 id: modelField
                 objectName: "modelField"
                 Layout.fillWidth: true

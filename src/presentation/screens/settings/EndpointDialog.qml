@@ -161,10 +161,9 @@ ChatDialogFrame {
             DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
-        Button {
+        SettingsFilledButton {
             objectName: "endpointSaveButton"
             text: "Save"
-            highlighted: true
             enabled: !dialog.saving && nameField.text.trim() !== "" && urlField.text.trim() !== ""
             DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: dialog.save()

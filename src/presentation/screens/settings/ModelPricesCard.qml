@@ -95,7 +95,7 @@ SettingsCard {
             Layout.fillWidth: true
             spacing: AppTheme.spacingS
 
-            ComboBox {
+            AppComboBox {
                 id: providerBox
                 objectName: "priceProviderBox"
                 Layout.preferredWidth: 180

@@ -125,7 +125,7 @@ Page {
                 ToolTip.text: "Filter by Provider"
                 ToolTip.delay: 400
 
-                Menu {
+                AppMenu {
                     id: providerMenu
                     objectName: "providerMenu"
                     Repeater {
