@@ -1,4 +1,5 @@
 #include "app/orvanto_app.h"
+#include "app/popup_layer_guard.h"
 #include "app/render_backend.h"
 
 #include <QQmlApplicationEngine>
@@ -60,7 +61,9 @@ OrvantoApp::OrvantoApp(ObjectBoxStore &store, SecureStorageService &keyStore)
     : m_services(store, keyStore)
 {
     AppServices::setCurrent(&m_services);
-    static_cast<void>(applyRenderBackend());
+    m_backend = applyRenderBackend();
+    if (m_backend == RenderBackend::Software)
+        m_windowGuard.reset(PopupLayerGuard::guardEveryWindow());
     useGlyphCacheText();
     m_engine = std::make_unique<QQmlApplicationEngine>();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/render_backend.h"
 #include "presentation/bridge/app_services.h"
 
 #include <QUrl>
@@ -42,6 +43,8 @@ private:
     bool startTestScript(const QUrl &script);
 
     AppServices m_services;
+    RenderBackend m_backend = RenderBackend::Default;
+    std::unique_ptr<QObject> m_windowGuard;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };
 

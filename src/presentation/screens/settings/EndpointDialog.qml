@@ -154,7 +154,7 @@ ChatDialogFrame {
         padding: AppTheme.spacingL
         background: null
 
-        Button {
+        ChatDialogButton {
             objectName: "endpointCancelButton"
             text: "Cancel"
             flat: true
