@@ -555,19 +555,14 @@ ApplicationWindow {
         report("2,000-line answer with code blocks", bench.stream(longAnswerFragments()));
         report("a frame with nothing new, after that answer", bench.idle(100));
         bench.endAnswer();
-        // Memory should stay flat as answers pile up: five more long answers in the other session.
+        // Memory should stay flat as answers pile up: five more long answers in the long session.
+        bench.openSession(large);
         for (int i = 0; i < 5; ++i) {
-            bench.openSession(small);
             bench.startAnswer();
             static_cast<void>(bench.stream(paragraphFragments(300)));
             bench.endAnswer();
         }
-        bench.openSession(small);
-        bench.startAnswer();
-        report("fragment, after those answers", bench.stream(paragraphFragments(300)));
-        bench.endAnswer();
-        bench.openSession(large);
-        reportMemory("5,000 open after those answers in the other", bareMb);
+        reportMemory("the 5,000 after five more answers of its own", bareMb);
     } catch (const StepTimedOut &failure) {
         std::printf("bench_chat_ui failed: %s\n", failure.what());
         status = 2;
