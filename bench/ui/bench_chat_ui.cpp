@@ -285,6 +285,27 @@ public:
         return figures;
     }
 
+    // Moves the chat's view up by `step` pixels per frame, as a scroll wheel would, from the end.
+    Figures scrollUp(int frames, double step)
+    {
+        Figures figures;
+        auto *view = m_window.findChild<QQuickItem *>(QStringLiteral("messageView"));
+        if (!view)
+            return figures;
+        QMetaObject::invokeMethod(view, "positionViewAtEnd");
+        frame();
+        QElapsedTimer timer;
+        for (int i = 0; i < frames; ++i) {
+            const double cpuBefore = processCpuMs();
+            timer.start();
+            view->setProperty("contentY", view->property("contentY").toDouble() - step);
+            frame();
+            figures.total.push_back(timer.nsecsElapsed() / 1e6);
+            figures.cpu.push_back(processCpuMs() - cpuBefore);
+        }
+        return figures;
+    }
+
     void endAnswer()
     {
         m_source.finish();
@@ -563,6 +584,7 @@ ApplicationWindow {
             bench.endAnswer();
         }
         reportMemory("the 5,000 after five more answers of its own", bareMb);
+        report("scrolling up through those answers", bench.scrollUp(120, 120));
     } catch (const StepTimedOut &failure) {
         std::printf("bench_chat_ui failed: %s\n", failure.what());
         status = 2;
