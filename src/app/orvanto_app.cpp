@@ -61,8 +61,7 @@ OrvantoApp::OrvantoApp(ObjectBoxStore &store, SecureStorageService &keyStore)
     : m_services(store, keyStore)
 {
     AppServices::setCurrent(&m_services);
-    m_backend = applyRenderBackend();
-    if (m_backend == RenderBackend::Software)
+    if (applyRenderBackend() == RenderBackend::Software)
         m_windowGuard.reset(PopupLayerGuard::guardEveryWindow());
     useGlyphCacheText();
     m_engine = std::make_unique<QQmlApplicationEngine>();

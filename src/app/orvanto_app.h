@@ -1,6 +1,5 @@
 #pragma once
 
-#include "app/render_backend.h"
 #include "presentation/bridge/app_services.h"
 
 #include <QUrl>
@@ -43,7 +42,6 @@ private:
     bool startTestScript(const QUrl &script);
 
     AppServices m_services;
-    RenderBackend m_backend = RenderBackend::Default;
     std::unique_ptr<QObject> m_windowGuard;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
 };

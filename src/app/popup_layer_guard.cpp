@@ -27,6 +27,26 @@ protected:
     }
 };
 
+// Turns off every enabled layer effect in `root` and the items below it.
+void stripLayerEffects(QQuickItem *root)
+{
+    // Collected first: turning a layer off deletes its effect item, a sibling of the source.
+    QList<QPointer<QQuickItem>> items{root};
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const QList<QQuickItem *> children = items.at(i)->childItems();
+        for (QQuickItem *child : children)
+            items.append(child);
+    }
+    for (const QPointer<QQuickItem> &item : items) {
+        if (!item)
+            continue;
+        auto *layer = qvariant_cast<QObject *>(item->property("layer"));
+        if (layer && layer->property("enabled").toBool()
+            && qvariant_cast<QQmlComponent *>(layer->property("effect")))
+            layer->setProperty("enabled", false);
+    }
+}
+
 } // namespace
 
 PopupLayerGuard::PopupLayerGuard(QQuickWindow *window) : QObject(window), m_window(window)
@@ -51,12 +71,11 @@ void PopupLayerGuard::checkPopups()
         if (!m_overlay)
             return;
     }
-    m_shown.removeIf(
-            [](const QPointer<QQuickItem> &popup) { return !popup || !popup->isVisible(); });
     const QList<QQuickItem *> popups = m_overlay->childItems();
     for (QQuickItem *popup : popups) {
         if (!popup->isVisible() || m_shown.contains(popup))
             continue;
+        m_shown.removeAll(nullptr);
         m_shown.append(popup);
         // Hidden, it is looked at again the next time it shows, whether or not a frame came
         // in between.
@@ -68,27 +87,6 @@ void PopupLayerGuard::checkPopups()
                 },
                 Qt::SingleShotConnection);
         stripLayerEffects(popup);
-    }
-}
-
-void PopupLayerGuard::stripLayerEffects(QQuickItem *root)
-{
-    if (!root)
-        return;
-    // Collected first: turning a layer off deletes its effect item, a sibling of the source.
-    QList<QPointer<QQuickItem>> items{root};
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const QList<QQuickItem *> children = items.at(i)->childItems();
-        for (QQuickItem *child : children)
-            items.append(child);
-    }
-    for (const QPointer<QQuickItem> &item : items) {
-        if (!item)
-            continue;
-        auto *layer = qvariant_cast<QObject *>(item->property("layer"));
-        if (layer && layer->property("enabled").toBool()
-            && qvariant_cast<QQmlComponent *>(layer->property("effect")))
-            layer->setProperty("enabled", false);
     }
 }
 

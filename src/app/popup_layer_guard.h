@@ -25,9 +25,6 @@ public:
     // object stops that when deleted.
     [[nodiscard]] static QObject *guardEveryWindow();
 
-    // Turns off every enabled layer effect in `root` and the items below it.
-    static void stripLayerEffects(QQuickItem *root);
-
 private:
     void checkPopups();
 

@@ -1,6 +1,5 @@
 #include "app/render_backend.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
