@@ -283,6 +283,23 @@ public:
         });
     }
 
+    void recordSpend(std::uint64_t sessionId, const QString &reason, std::int64_t tokens,
+                     double cost)
+    {
+        write([&](lmdb::Txn &txn) {
+            codec::AlignedBytes aligned;
+            SpendFold fold(reason);
+            fold.setSession(sessionOrNothing(txn, sessionId, aligned));
+            MessageSummary spent;
+            spent.timestampMs = QDateTime::currentMSecsSinceEpoch();
+            spent.estimatedTokens = tokens;
+            spent.estimatedCost = cost;
+            fold.add(spent, SpendFold::Count::spendOnly);
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
     bool replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question)
     {
         return write([&](lmdb::Txn &txn) {
@@ -1111,6 +1128,12 @@ bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
 bool ObjectBoxStore::removeMessage(std::uint64_t messageId, const QString &reason)
 {
     return m_core->removeMessage(messageId, reason);
+}
+
+void ObjectBoxStore::recordSpend(std::uint64_t sessionId, const QString &reason,
+                                 std::int64_t tokens, double cost)
+{
+    m_core->recordSpend(sessionId, reason, tokens, cost);
 }
 
 bool ObjectBoxStore::replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question)

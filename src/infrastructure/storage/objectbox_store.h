@@ -27,6 +27,7 @@ struct MessageSummary
     std::optional<double> estimatedCost;
     std::optional<std::int64_t> billedTokens;
     std::optional<double> billedCost;
+    std::optional<std::int64_t> cachedTokens;
 };
 
 [[nodiscard]] inline double effectiveCost(const MessageSummary &summary)
@@ -149,6 +150,12 @@ public:
     // answer"; the question is not counted as a removed message). False, with nothing changed,
     // when either message is gone.
     bool replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question);
+
+    // Puts spend that no stored message carries into the ledger under `reason`, with the
+    // session's provider and model and today's date: a request that was sent and then stopped
+    // before any answer came, which the service may still bill.
+    void recordSpend(std::uint64_t sessionId, const QString &reason, std::int64_t tokens,
+                     double cost);
 
     // The spend of every removed message (the sum of the ledger).
     [[nodiscard]] double ledgerTotal();

@@ -40,6 +40,14 @@ bool isFailedAnswer(const ChatMessageEntity &message)
     return false;
 }
 
+std::int64_t requestTokenEstimate(const QList<ChatMessage> &history, const QString &message)
+{
+    std::int64_t tokens = CostEstimator::estimateTokens(message);
+    for (const ChatMessage &turn : history)
+        tokens += CostEstimator::estimateTokens(turn.content);
+    return tokens;
+}
+
 QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages)
 {
     QList<ChatMessage> history;
