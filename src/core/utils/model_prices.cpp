@@ -16,9 +16,9 @@ constexpr double none = -1.0; // no cache price listed
 constexpr const char16_t *openAiPrices = u"https://developers.openai.com/api/docs/pricing";
 // Google's page could not be read here; the Gemini rows carry figures that independent copies of
 // it agree on (and no cache price, which they do not agree on).
-constexpr const char16_t *geminiPrices =
-        u"https://ai.google.dev/gemini-api/docs/pricing (as quoted by deploybase.ai and "
-        u"hivebook.wiki, 2026)";
+constexpr const char16_t *geminiPrices
+        = u"https://ai.google.dev/gemini-api/docs/pricing (as quoted by deploybase.ai and "
+          u"hivebook.wiki, 2026)";
 
 struct ListRow
 {
@@ -83,12 +83,12 @@ QList<ModelPriceRow> buildListPrices()
     QList<ModelPriceRow> rows;
     rows.reserve(std::size(listRows));
     for (const ListRow &row : listRows) {
-        ModelPriceRow entry{row.provider,
-                            QString::fromUtf16(row.model),
-                            {row.input, row.output, optionalPrice(row.cachedInput)},
-                            std::nullopt,
-                            QString::fromUtf16(&row.provider == &openAi ? openAiPrices
-                                                                        : geminiPrices)};
+        ModelPriceRow entry{
+                row.provider,
+                QString::fromUtf16(row.model),
+                {row.input, row.output, optionalPrice(row.cachedInput)},
+                std::nullopt,
+                QString::fromUtf16(&row.provider == &openAi ? openAiPrices : geminiPrices)};
         if (row.longAbove > 0)
             entry.longPrompt = LongPromptTier{
                     row.longAbove,

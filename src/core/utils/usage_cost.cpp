@@ -23,8 +23,8 @@ std::optional<BilledUsage> billedUsage(const StreamReport &report, const Resolve
         return std::nullopt;
     BilledUsage usage;
     usage.promptTokens = report.promptTokens.value_or(0);
-    usage.cachedTokens = std::clamp<std::int64_t>(report.cachedTokens.value_or(0), 0,
-                                                  usage.promptTokens);
+    usage.cachedTokens
+            = std::clamp<std::int64_t>(report.cachedTokens.value_or(0), 0, usage.promptTokens);
     usage.outputTokens = report.completionTokens.value_or(0);
     usage.reasoningTokens = report.reasoningTokens;
 

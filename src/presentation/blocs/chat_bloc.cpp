@@ -643,7 +643,8 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     const AnswerEstimate estimate = estimateAnswer(content, errorStart, ModelPricing{});
     std::optional<double> estimatedCost;
     if (out.price.isKnown())
-        estimatedCost = perMillionCost(estimate.tokens, out.price.forPrompt(out.requestTokens).output);
+        estimatedCost
+                = perMillionCost(estimate.tokens, out.price.forPrompt(out.requestTokens).output);
     ChatMessageEntity reply
             = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimatedCost);
     if (report->completed)

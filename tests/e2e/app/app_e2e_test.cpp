@@ -381,9 +381,10 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     auto store = ObjectBoxStore::openStore(dataDir);
     const ChatSessionEntity session = *store->box<ChatSessionEntity>().get(sessionId);
     ASSERT_EQ(session.messages.size(), 6);
-    // The model has no price: billed at gpt-4o-mini rates.
+    // The model has no price: its tokens are kept, no money is borrowed from another model.
     EXPECT_EQ(session.messages.at(4).billedTokens, 1834);
-    EXPECT_DOUBLE_EQ(session.messages.at(4).billedCost.value_or(-1), 1834 * 0.15 / 1e6);
+    EXPECT_FALSE(session.messages.at(4).billedCost);
+    EXPECT_FALSE(session.messages.at(4).estimatedCost);
     EXPECT_EQ(session.messages.at(5).billedTokens, 61);
     EXPECT_FALSE(session.messages.at(3).billedCost);
     QList<ModelPriceEntity> prices = store->box<ModelPriceEntity>().getAll();

@@ -50,9 +50,9 @@ TEST(ChatControllerBilling, TheShownQuestionAndTheTotalsFollowTheBilledFigures)
         return rows.storedCount() == 2 && !rows.isStreaming() && chat.pendingWork() == 0;
     });
 
-    // gpt-4o: $5 in, $15 out per million tokens.
-    const double question = 1000 * 5.0 / 1e6;
-    const double answer = 10 * 15.0 / 1e6;
+    // gpt-4o: $2.50 in, $10 out per million tokens.
+    const double question = 1000 * 2.50 / 1e6;
+    const double answer = 10 * 10.0 / 1e6;
     EXPECT_EQ(rows.data(rows.index(0), MessageListModel::BilledTokensRole).toLongLong(), 1000);
     EXPECT_DOUBLE_EQ(rows.data(rows.index(0), MessageListModel::BilledCostRole).toDouble(),
                      question);
