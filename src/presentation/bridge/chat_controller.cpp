@@ -3,7 +3,11 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "core/utils/usage_cost.h"
+#include "infrastructure/storage/user_prices.h"
+#include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/exchange_history.h"
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_format.h"
 
@@ -30,7 +34,9 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .estimatedCost = message.estimatedCost,
                       .finishNote = message.finishNote,
                       .billedTokens = message.billedTokens,
-                      .billedCost = message.billedCost};
+                      .billedCost = message.billedCost,
+                      .cachedTokens = message.cachedTokens,
+                      .reasoningTokens = message.reasoningTokens};
 }
 
 // Rows and their summed cost for the messages from `from` on.
@@ -203,6 +209,7 @@ void ChatController::syncCurrentSession(const ChatState &state)
     const std::optional<ChatSessionEntity> &current = state.currentSession();
     if (!current)
         return;
+    m_historyTokens.reset();
     const ToMany<ChatMessageEntity> &messages = current->messages;
     const qsizetype shown = m_messages.storedCount();
     const bool sameSession = current->id == m_currentId;
@@ -298,6 +305,30 @@ void ChatController::syncStreaming(const ChatState &state, std::uint64_t changed
         return;
     m_shownExchange = shown->exchangeId;
     m_messages.showStreaming(true, shown->text.toString());
+}
+
+QString ChatController::sendCostHint(const QString &text)
+{
+    const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
+    if (!current || current->id != m_currentId || ChatFormat::isBlank(text))
+        return {};
+    if (!m_historyTokens)
+        m_historyTokens = requestTokenEstimate(historyForNextRequest(current->messages.toList()),
+                                               QString());
+    const std::int64_t tokens = *m_historyTokens + CostEstimator::estimateTokens(text);
+    try {
+        const ResolvedPrice price = UserPrices(m_bloc->store())
+                                            .priceBook()
+                                            .resolve(m_currentProvider, m_currentModel);
+        const std::optional<double> cost = promptCost(tokens, price);
+        if (!cost)
+            return QStringLiteral("no price for this model");
+        if (*cost <= 0.0)
+            return {};
+        return QStringLiteral("≈ %1 to send").arg(approximateDollars(*cost));
+    } catch (const std::exception &) {
+        return {};
+    }
 }
 
 bool ChatController::sendMessage(const QString &text)

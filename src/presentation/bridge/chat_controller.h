@@ -87,6 +87,10 @@ public:
     // known to have a key: then messageSent follows; without a key sendRefused follows and nothing
     // is sent. False (and no signal) for blank text or without a current session.
     Q_INVOKABLE bool sendMessage(const QString &text);
+    // What sending the text in the current session costs at least, its prompt (the history that
+    // goes along included) at the model's input price, as "≈ $0.031 to send"; "" for blank text,
+    // a free model or no current session.
+    [[nodiscard]] Q_INVOKABLE QString sendCostHint(const QString &text);
     Q_INVOKABLE void newSession(const QString &provider, const QString &model);
     Q_INVOKABLE void selectSession(double sessionId);
     // Selects the session and, once its messages are shown, asks the view to bring the message
@@ -176,6 +180,9 @@ private:
     std::uint64_t m_revealSession = 0;
     qint64 m_revealMessage = 0;
     HeapTrim m_heapTrim;
+    // The prompt tokens of the current session's history, counted when a hint first needs them
+    // after the session changed.
+    std::optional<std::int64_t> m_historyTokens;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -72,6 +72,10 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return optionalValue(row.billedTokens);
     case BilledCostRole:
         return optionalValue(row.billedCost);
+    case CachedTokensRole:
+        return optionalValue(row.cachedTokens);
+    case ReasoningTokensRole:
+        return optionalValue(row.reasoningTokens);
     default:
         return {};
     }
@@ -87,7 +91,9 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {EstimatedCostRole, "estimatedCost"},
             {FinishNoteRole, "finishNote"},
             {BilledTokensRole, "billedTokens"},
-            {BilledCostRole, "billedCost"}};
+            {BilledCostRole, "billedCost"},
+            {CachedTokensRole, "cachedTokens"},
+            {ReasoningTokensRole, "reasoningTokens"}};
 }
 
 QString MessageListModel::contentAt(int row) const

@@ -20,6 +20,8 @@ struct MessageRow
     QString finishNote; // why an answer ended early; empty for most messages
     std::optional<qint64> billedTokens;
     std::optional<double> billedCost;
+    std::optional<qint64> cachedTokens;
+    std::optional<qint64> reasoningTokens;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -45,6 +47,8 @@ public:
         FinishNoteRole,
         BilledTokensRole,
         BilledCostRole,
+        CachedTokensRole,
+        ReasoningTokensRole,
     };
     Q_ENUM(Role)
 

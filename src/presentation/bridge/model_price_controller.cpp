@@ -156,9 +156,8 @@ QString ModelPriceController::setPrice(const QString &providerId, const QString 
         return QStringLiteral("Enter the model id, for example gpt-4o.");
     const std::optional<double> input = parsePrice(inputText);
     const std::optional<double> output = parsePrice(outputText);
-    const std::optional<double> cachedInput = cachedInputText.trimmed().isEmpty()
-            ? std::nullopt
-            : parsePrice(cachedInputText);
+    const std::optional<double> cachedInput
+            = cachedInputText.trimmed().isEmpty() ? std::nullopt : parsePrice(cachedInputText);
     if (!input || !output || (!cachedInputText.trimmed().isEmpty() && !cachedInput))
         return QStringLiteral("Prices are dollars per million tokens, such as 2.50 (0 or more).");
     try {

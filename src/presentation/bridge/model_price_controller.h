@@ -52,8 +52,8 @@ public:
     // "" when the model has a price; else a short note saying how its costs are counted.
     [[nodiscard]] Q_INVOKABLE QString priceNote(const QString &providerId,
                                                 const QString &modelId) const;
-    // The price that applies: {input, output, cachedInput (per million), source: "user", "list", "default"
-    // or "unknown", matched: the model id of the row}.
+    // The price that applies: {input, output, cachedInput (per million), source: "user", "list",
+    // "default" or "unknown", matched: the model id of the row}.
     [[nodiscard]] Q_INVOKABLE QVariantMap priceOf(const QString &providerId,
                                                   const QString &modelId) const;
     // Sets the user's price of a model from the card's texts (an empty cached-input text: cached

@@ -93,6 +93,8 @@ Item {
             finishNote: model.finishNote ?? ""
             billedTokens: model.billedTokens
             billedCost: model.billedCost
+            cachedTokens: model.cachedTokens
+            reasoningTokens: model.reasoningTokens
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }
