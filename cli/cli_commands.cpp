@@ -218,6 +218,7 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("keys"), &Commands::keys},
             {QStringLiteral("endpoints"), &Commands::endpoints},
             {QStringLiteral("budget"), &Commands::budget},
+            {QStringLiteral("prices"), &Commands::prices},
     };
     const auto found = std::find_if(table.cbegin(), table.cend(),
                                     [&](const auto &entry) { return entry.first == command; });
@@ -225,12 +226,14 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
     const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
             || command == u"keys" || command == u"endpoints" || command == u"search"
-            || command == u"budget";
+            || command == u"budget" || command == u"prices";
     if (m_options.json && !usesJson)
         co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
     if (named && command != u"new" && command != u"usage")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
+    if (m_options.block && command != u"budget")
+        co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
         co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
     if ((m_options.format || m_options.output) && command != u"export")
@@ -379,7 +382,11 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)},
                     {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
                     {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
+                    {QStringLiteral("cachedTokens"), optionalInteger(message.cachedTokens)},
+                    {QStringLiteral("reasoningTokens"), optionalInteger(message.reasoningTokens)},
                     {QStringLiteral("cost"), effectiveCost(message)},
+                    // False for a model without a price: its tokens are known, its cost is not.
+                    {QStringLiteral("priced"), message.billedCost || message.estimatedCost},
                     {QStringLiteral("finishNote"),
                      message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                   : QJsonValue(message.finishNote)}});
@@ -396,16 +403,29 @@ QCoro::Task<int> Commands::show()
                               session->selectedProvider, session->selectedModel));
     for (const ChatMessageEntity &message : session->messages) {
         QString figures;
-        if (message.billedTokens && message.billedCost) {
-            figures = QStringLiteral("%1 tokens billed, %2")
-                              .arg(QString::number(*message.billedTokens),
-                                   money(*message.billedCost, 6));
+        if (message.billedTokens) {
+            QString split;
+            if (message.cachedTokens.value_or(0) > 0)
+                split += QStringLiteral(", %1 cached").arg(*message.cachedTokens);
+            if (message.reasoningTokens.value_or(0) > 0)
+                split += QStringLiteral(", %1 reasoning").arg(*message.reasoningTokens);
+            figures = QStringLiteral("%1 tokens billed%2, ")
+                              .arg(QString::number(*message.billedTokens), split);
+            if (message.billedCost)
+                figures += money(*message.billedCost, 6);
+            else if (message.estimatedCost)
+                figures += QStringLiteral("≈ ") + money(*message.estimatedCost, 6);
+            else
+                figures += QStringLiteral("no price");
         } else {
             const QString tokens = message.estimatedTokens
                     ? QString::number(*message.estimatedTokens)
                     : QStringLiteral("?");
-            figures = QStringLiteral("%1 tokens, %2")
-                              .arg(tokens, money(message.estimatedCost.value_or(0.0), 6));
+            figures = QStringLiteral("≈ %1 tokens, %2")
+                              .arg(tokens,
+                                   message.estimatedCost
+                                           ? QStringLiteral("≈ ") + money(*message.estimatedCost, 6)
+                                           : QStringLiteral("no price"));
         }
         Output::line(QString());
         Output::line(QStringLiteral("[%1] %2").arg(message.role, figures));
@@ -723,6 +743,8 @@ QCoro::Task<int> Commands::usage()
 
 QCoro::Task<int> Commands::budget()
 {
+    if (m_options.arguments.value(0) == u"set")
+        co_return co_await budgetSet();
     if (!expectArguments(0))
         co_return usageError(QStringLiteral("budget takes no arguments."));
     ChatBloc bloc(*m_store, *m_keys);
