@@ -51,11 +51,29 @@ std::optional<QStringList> OpenAIProvider::parseModelIds(QByteArrayView body)
     return ids;
 }
 
+bool OpenAIProvider::isChatModelId(const QString &id)
+{
+    // A fine-tuned model is named after the model it was tuned from.
+    const QStringView base = id.startsWith(u"ft:") ? QStringView(id).sliced(3) : QStringView(id);
+    const bool reasoning = base.size() >= 2 && base.at(0) == u'o' && base.at(1).isDigit();
+    if (!base.startsWith(u"gpt-") && !base.startsWith(u"chatgpt-") && !reasoning)
+        return false;
+    // Models of the same families that the chat-completions API does not answer with text.
+    static const char16_t *const notChat[]
+            = {u"image",   u"audio",     u"realtime",   u"transcribe", u"tts",
+               u"whisper", u"embedding", u"moderation", u"instruct",   u"deep-research"};
+    for (const char16_t *word : notChat) {
+        if (base.contains(QStringView(word)))
+            return false;
+    }
+    return true;
+}
+
 std::optional<QStringList> OpenAIProvider::parseModelList(QByteArrayView body)
 {
     std::optional<QStringList> ids = parseModelIds(body);
     if (ids)
-        ids->removeIf([](const QString &id) { return !id.contains(u"gpt"); });
+        ids->removeIf([](const QString &id) { return !isChatModelId(id); });
     return ids;
 }
 
