@@ -67,8 +67,8 @@ struct StreamReport
     // The service sent a usage report with counts no request can have (negative, beyond a
     // billion tokens, not whole numbers); it was left out and the figures above stay as they were.
     bool usageRejected = false;
-    QString finishReason;                   // the service's own word for why the answer ended
-    bool completed = false;                 // the service marked the answer as complete
+    QString finishReason;   // the service's own word for why the answer ended
+    bool completed = false; // the service marked the answer as complete
 };
 
 using StreamReportPtr = std::shared_ptr<StreamReport>;

@@ -905,8 +905,7 @@ TEST_F(ChatBlocTest, RegenerateFailingOrStoppedBeforeAnyTextKeepsTheOldAnswer)
         EXPECT_DOUBLE_EQ(bloc->state().totalCost(), spent);
         ASSERT_GT(states.size(), from);
         // A stop reloads the totals after the end, for the ledger's new spend.
-        const ChatState &ended
-                = c.stop && states.last().change().kind == Kind::SessionsLoaded
+        const ChatState &ended = c.stop && states.last().change().kind == Kind::SessionsLoaded
                 ? states.at(states.size() - 2)
                 : states.last();
         EXPECT_EQ(ended.change().kind, Kind::StreamEnded);

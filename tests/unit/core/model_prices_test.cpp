@@ -103,8 +103,11 @@ TEST(ModelPrices, ResolvesUserThenListThenVariantsThenProviderDefault)
             {"openai", "gpt-5.1-codex-max", PriceSource::Unpriced, "", {0.0, 0.0}},
             // Snapshots and aliases find their family's row by version parts only.
             {"openai", "gpt-5.1-2025-11-13", PriceSource::List, "gpt-5.1", {0.00125, 0.01}},
-            {"gemini", "gemini-2.5-flash-lite-preview-09-2025", PriceSource::List,
-             "gemini-2.5-flash-lite", {0.0001, 0.0004}},
+            {"gemini",
+             "gemini-2.5-flash-lite-preview-09-2025",
+             PriceSource::List,
+             "gemini-2.5-flash-lite",
+             {0.0001, 0.0004}},
             // List prices are the services' own: another provider with the same model id does not
             // get them, nor a user price set for another provider.
             {"custom:lab", "gpt-4o", PriceSource::ProviderDefault, "", {0.0, 0.0}},
