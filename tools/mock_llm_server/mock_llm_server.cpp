@@ -169,9 +169,12 @@ QByteArray openaiEvent(const QString &model, const Json &delta, const Json &fini
 
 QByteArray openaiUsageEvent(const QString &model, const Behaviour &behaviour)
 {
+    // Absurd counts are replayed as they are asked for: the total saturates instead of wrapping.
+    const auto total = static_cast<long long>(std::min<double>(
+            static_cast<double>(behaviour.promptTokens) + behaviour.completionTokens, 9.0e18));
     Json usage = {{"prompt_tokens", behaviour.promptTokens},
                   {"completion_tokens", behaviour.completionTokens},
-                  {"total_tokens", behaviour.promptTokens + behaviour.completionTokens}};
+                  {"total_tokens", total}};
     if (behaviour.cachedTokens >= 0)
         usage["prompt_tokens_details"] = {{"cached_tokens", behaviour.cachedTokens}};
     if (behaviour.reasoningTokens >= 0)

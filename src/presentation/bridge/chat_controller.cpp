@@ -307,27 +307,47 @@ void ChatController::syncStreaming(const ChatState &state, std::uint64_t changed
     m_messages.showStreaming(true, shown->text.toString());
 }
 
-QString ChatController::sendCostHint(const QString &text)
+std::optional<std::optional<double>> ChatController::nextRequestCost(const QString &text)
 {
     const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
     if (!current || current->id != m_currentId || ChatFormat::isBlank(text))
-        return {};
+        return std::nullopt;
     if (!m_historyTokens)
         m_historyTokens = requestTokenEstimate(historyForNextRequest(current->messages.toList()),
                                                QString());
     const std::int64_t tokens = *m_historyTokens + CostEstimator::estimateTokens(text);
+    const ResolvedPrice price
+            = UserPrices(m_bloc->store()).priceBook().resolve(m_currentProvider, m_currentModel);
+    return promptCost(tokens, price);
+}
+
+QString ChatController::sendCostHint(const QString &text)
+{
     try {
-        const ResolvedPrice price = UserPrices(m_bloc->store())
-                                            .priceBook()
-                                            .resolve(m_currentProvider, m_currentModel);
-        const std::optional<double> cost = promptCost(tokens, price);
+        const std::optional<std::optional<double>> cost = nextRequestCost(text);
         if (!cost)
-            return QStringLiteral("no price for this model");
-        if (*cost <= 0.0)
             return {};
-        return QStringLiteral("≈ %1 to send").arg(approximateDollars(*cost));
+        if (!*cost)
+            return QStringLiteral("no price for this model");
+        if (**cost <= 0.0)
+            return {};
+        return QStringLiteral("≈ %1 to send").arg(approximateDollars(**cost));
     } catch (const std::exception &) {
         return {};
+    }
+}
+
+std::optional<QString> ChatController::refusalBeforeSend(const QString &text)
+{
+    // The bloc refuses such a request too; asking first keeps the refused text in the field.
+    try {
+        const std::optional<std::optional<double>> cost = nextRequestCost(text);
+        if (!cost)
+            return std::nullopt;
+        return budgetRefusal(m_bloc->store(), m_bloc->monthWatch().now(), *cost);
+    } catch (const std::exception &) {
+        // The bloc reads the budget again and reports what went wrong.
+        return std::nullopt;
     }
 }
 
@@ -379,6 +399,10 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
         // The message belongs to the chat it was typed in; it stays in the field.
         Q_EMIT sendRefused(text, provider,
                            QStringLiteral("The chat changed before the message was sent."));
+        co_return;
+    }
+    if (const std::optional<QString> refusal = refusalBeforeSend(text)) {
+        Q_EMIT sendRefused(text, provider, *refusal);
         co_return;
     }
     m_bloc->add(SendMessage{text, provider, model, key});

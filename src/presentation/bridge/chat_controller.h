@@ -153,6 +153,11 @@ private:
         std::optional<QString> key;
     };
     QCoro::Task<KeyCheck> keyForRequest(QString provider, QString text);
+    // What the next request of the shown chat with this text costs at least: nothing when there
+    // is no such request, an empty cost when its model has no price. Throws StoreError.
+    [[nodiscard]] std::optional<std::optional<double>> nextRequestCost(const QString &text);
+    // Why the budget refuses that request, if it does.
+    [[nodiscard]] std::optional<QString> refusalBeforeSend(const QString &text);
     QCoro::Task<> regenerateWhenKeyed(QString provider, std::uint64_t sessionId);
     QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
                                 std::uint64_t sessionId);
