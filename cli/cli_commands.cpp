@@ -9,6 +9,7 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/search_bloc.h"
 #include "presentation/blocs/usage_bloc.h"
 
@@ -547,6 +548,10 @@ QCoro::Task<int> Commands::send()
         Output::error(QStringLiteral("The endpoint %1 of this session has been removed; its "
                                      "messages stay, but it cannot answer any more.")
                               .arg(session->selectedProvider));
+        co_return Failure;
+    }
+    if (const auto refusal = ProviderCatalog::addressRefusal(session->selectedProvider)) {
+        Output::error(*refusal + QStringLiteral(" Nothing was sent or stored."));
         co_return Failure;
     }
     const bool needsKey = !endpoint || endpoint->needsKey;
