@@ -12,7 +12,10 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
@@ -41,9 +44,10 @@ struct RunResult
 };
 
 // The program with a driver script from this folder (placeholders filled in), a fresh HOME and
-// both services pointed at the mock server.
+// both services pointed at the mock server (unless `environment` says otherwise).
 RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>> &fill,
-                     const QTemporaryDir &home, const mock::MockLlmServer &server)
+                     const QTemporaryDir &home, const mock::MockLlmServer &server,
+                     const QList<QPair<QString, QString>> &environment = {})
 {
     QFile source(QStringLiteral(ORVANTO_E2E_DIR "/") + driver);
     if (!source.open(QIODevice::ReadOnly))
@@ -64,6 +68,8 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
+    for (const auto &[name, value] : environment)
+        env.insert(name, value);
 
     QProcess app;
     app.setProcessEnvironment(env);
@@ -397,6 +403,53 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     EXPECT_EQ(prices.at(1).modelId, QStringLiteral("o9-lab"));
     EXPECT_EQ(prices.at(1).inputPrice, 4.0);
     EXPECT_EQ(prices.at(1).outputPrice, 16.0);
+}
+
+TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherComputer)
+{
+    std::optional<QHostAddress> address;
+    for (const QHostAddress &candidate : QNetworkInterface::allAddresses()) {
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol && !candidate.isLoopback())
+            address = candidate;
+    }
+    if (!address)
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    QTcpServer listener; // reachable from the program: a leaked key would arrive here
+    ASSERT_TRUE(listener.listen(*address));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const QString url
+            = QStringLiteral("http://%1:%2").arg(address->toString()).arg(listener.serverPort());
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-plain-http")));
+
+    const RunResult run = runProgram(QStringLiteral("ModelListDriver.qml"), {}, home, server,
+                                     {{QStringLiteral("ORVANTO_OPENAI_BASE_URL"), url}});
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(
+            QStringLiteral("ORVANTO_OPENAI_BASE_URL is refused: an API key is sent only over "
+                           "https:// (or plain http:// to this computer); %1 would carry it "
+                           "unencrypted. Use an https:// address.\n")
+                    .arg(url)
+                    .toUtf8()))
+            << run.output.toStdString();
+    // The fixed list stands in; nothing went to the address.
+    EXPECT_TRUE(run.output.contains("models: gpt-4o,gpt-4o-mini,gpt-3.5-turbo"))
+            << run.output.toStdString();
+    EXPECT_EQ(connections, 0);
+    EXPECT_FALSE(run.output.contains("sk-e2e-plain-http"));
 }
 
 } // namespace
