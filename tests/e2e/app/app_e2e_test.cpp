@@ -21,6 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 
 namespace orvanto {
@@ -47,7 +50,8 @@ struct RunResult
 // both services pointed at the mock server (unless `environment` says otherwise).
 RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>> &fill,
                      const QTemporaryDir &home, const mock::MockLlmServer &server,
-                     const QList<QPair<QString, QString>> &environment = {})
+                     const QList<QPair<QString, QString>> &environment = {},
+                     const QStringList &launcher = {})
 {
     QFile source(QStringLiteral(ORVANTO_E2E_DIR "/") + driver);
     if (!source.open(QIODevice::ReadOnly))
@@ -79,7 +83,10 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     QObject::connect(&app, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     // A guard against a hung program, not a measurement: a run normally takes a few seconds.
     QTimer::singleShot(100'000, &loop, &QEventLoop::quit);
-    app.start(QStringLiteral(ORVANTO_PROGRAM), {});
+    if (launcher.isEmpty())
+        app.start(QStringLiteral(ORVANTO_PROGRAM), {});
+    else
+        app.start(launcher.first(), launcher.mid(1) + QStringList{QStringLiteral(ORVANTO_PROGRAM)});
     loop.exec();
     RunResult result;
     if (app.state() != QProcess::NotRunning) {
@@ -450,6 +457,59 @@ TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherCom
             << run.output.toStdString();
     EXPECT_EQ(connections, 0);
     EXPECT_FALSE(run.output.contains("sk-e2e-plain-http"));
+}
+
+TEST(AppEndToEnd, AReadOnlyDataFolderOpensWithItsChatsAndSaysSo)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    const QString folder = home.filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        auto store = ObjectBoxStore::openStore(folder);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("Kept for reading");
+        session.selectedProvider = QStringLiteral("openai");
+        session.selectedModel = QStringLiteral("gpt-4o");
+        store->box<ChatSessionEntity>().put(session);
+    }
+    // Root may write anything: the program then runs as "nobody", whose folder it is.
+    const bool asRoot = ::geteuid() == 0;
+    for (const QString &path :
+         {folder, folder + QStringLiteral("/data.mdb"), folder + QStringLiteral("/lock.mdb")}) {
+        const QByteArray native = QFile::encodeName(path);
+        if (asRoot) {
+            ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(native.constData(), path == folder ? 0500 : 0400), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QByteArray before = [&] {
+        QFile data(folder + QStringLiteral("/data.mdb"));
+        return data.open(QIODevice::ReadOnly) ? data.readAll() : QByteArray();
+    }();
+
+    const QStringList launcher = asRoot
+            ? QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                          QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
+            : QStringList{};
+    const RunResult run
+            = runProgram(QStringLiteral("ReadOnlyDriver.qml"), {}, home, server, {}, launcher);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("chats: 1")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("banner visible: true")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(
+            QStringLiteral("banner: Read-only: the data folder %1 cannot be written. Your chats "
+                           "can be read; nothing new can be saved.")
+                    .arg(folder)
+                    .toUtf8()))
+            << run.output.toStdString();
+    QFile data(folder + QStringLiteral("/data.mdb"));
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_EQ(data.readAll(), before);
 }
 
 } // namespace
