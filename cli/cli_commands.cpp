@@ -4,10 +4,12 @@
 #include "cli_output.h"
 
 #include "infrastructure/providers/custom/endpoint_address.h"
+#include "infrastructure/storage/objectbox_data_folder.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/search_bloc.h"
 #include "presentation/blocs/usage_bloc.h"
 
@@ -159,8 +161,9 @@ bool Commands::openStore()
         if (folder.isEmpty()) {
             m_store = ObjectBoxStore::create();
         } else {
-            if (!QDir().mkpath(folder)) {
-                Output::error(QStringLiteral("Cannot create the data folder %1.").arg(folder));
+            if (const std::optional<QString> reason = lmdb::createDataFolder(folder)) {
+                Output::error(QStringLiteral("Cannot create the data folder %1: %2.")
+                                      .arg(QDir::toNativeSeparators(folder), *reason));
                 return false;
             }
             m_store = ObjectBoxStore::openStore(folder);
@@ -170,6 +173,10 @@ bool Commands::openStore()
                               .arg(QString::fromUtf8(error.what())));
         return false;
     }
+    if (m_store->isReadOnly())
+        Output::error(QStringLiteral("Note: the data folder %1 can only be read; what would change "
+                                     "it fails.")
+                              .arg(QDir::toNativeSeparators(m_store->directory())));
     return true;
 }
 
@@ -563,6 +570,10 @@ QCoro::Task<int> Commands::send()
                               .arg(session->selectedProvider));
         co_return Failure;
     }
+    if (const auto refusal = ProviderCatalog::addressRefusal(session->selectedProvider)) {
+        Output::error(*refusal + QStringLiteral(" Nothing was sent or stored."));
+        co_return Failure;
+    }
     const bool needsKey = !endpoint || endpoint->needsKey;
     std::optional<QString> key;
     if (needsKey)
@@ -689,7 +700,18 @@ QCoro::Task<int> Commands::usage()
     if (from && to && *from > *to)
         co_return usageError(QStringLiteral("--from is after --to."));
     if (m_options.provider) {
-        // A removed endpoint's sessions still count, so any id is a filter.
+        // A removed endpoint's sessions still count: an id this store has seen is a filter.
+        const QString &id = *m_options.provider;
+        const auto seen = [&] {
+            const auto sessions = m_store->box<ChatSessionEntity>().getAll();
+            const auto ledger = m_store->box<SpendLedgerEntity>().getAll();
+            return std::any_of(sessions.cbegin(), sessions.cend(),
+                               [&](const auto &s) { return s.selectedProvider == id; })
+                    || std::any_of(ledger.cbegin(), ledger.cend(),
+                                   [&](const auto &e) { return e.provider == id; });
+        };
+        if (!isKnownProvider(id) && !seen())
+            co_return usageError(unknownProviderError(id));
         event.provider = m_options.provider;
     }
 

@@ -112,6 +112,8 @@ struct StoreOptions
     std::size_t initialMapSize = std::size_t(64) << 20;
     // The model to declare; null means this program's model. Tests use a changed one.
     const ObjectBoxModel *model = nullptr;
+    // Open for reading only, as when the folder's files cannot be written: every write throws.
+    bool readOnly = false;
 };
 
 // The program's handle on the open object database. Opened once at start-up and kept for the
@@ -121,11 +123,13 @@ class ObjectBoxStore
 {
 public:
     // Opens the store in "orvanto_data" inside the user's documents folder, creating the folder
-    // with its parents. Prints "Opening ObjectBox at: <path>"; when opening fails prints
+    // (private to the user) with its parents; a folder there that is a link or another user's is
+    // refused. Prints "Opening ObjectBox at: <path>"; when opening fails prints
     // "ObjectBox initialization failed: <reason>" and rethrows.
     static std::unique_ptr<ObjectBoxStore> create();
 
-    // Opens (and on first use creates) the database in an existing folder. Throws StoreError.
+    // Opens (and on first use creates) the database in an existing folder, which may be a link or
+    // another user's: the caller named it. Throws StoreError.
     static std::unique_ptr<ObjectBoxStore> openStore(const QString &directory,
                                                      const StoreOptions &options = {});
 
@@ -134,6 +138,9 @@ public:
     ObjectBoxStore &operator=(const ObjectBoxStore &) = delete;
 
     [[nodiscard]] QString directory() const;
+    // True when the store can only be read (its files are not writable, or StoreOptions asked for
+    // it): reads work, and every write throws StoreError saying so.
+    [[nodiscard]] bool isReadOnly() const;
 
     // Removes a session, its messages and their index entries in one write transaction. The spend
     // of the messages moves into the ledger (reason "deleted chat") in the same transaction, so

@@ -25,6 +25,10 @@ ApplicationWindow {
     Material.background: AppTheme.pageBackground
     Material.foreground: AppTheme.onSurface
 
+    header: ReadOnlyBanner {
+        objectName: "readOnlyBanner"
+    }
+
     StackView {
         id: pages
 

@@ -1,6 +1,7 @@
 #include "infrastructure/providers/openai/openai_provider.h"
 
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/key_transport.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/openai/openai_stream_parser.h"
 
@@ -79,6 +80,8 @@ std::optional<QStringList> OpenAIProvider::parseModelList(QByteArrayView body)
 
 QCoro::Task<QStringList> OpenAIProvider::getAvailableModels(QString apiKey)
 {
+    if (keyTransportProblem(m_baseUrl))
+        co_return fallbackModels(); // the key is not sent in the clear, not even for a list
     QNetworkRequest request = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/models")));
     request.setRawHeader("Authorization", bearer(apiKey));
     const HttpResult result
@@ -116,6 +119,8 @@ QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(QString apiKey,
                                                                  StreamCancellationPtr cancellation,
                                                                  StreamReportPtr report)
 {
+    if (const auto problem = keyTransportProblem(m_baseUrl))
+        return refusedStream(*problem);
     QNetworkRequest request
             = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/chat/completions")));
     request.setRawHeader("Authorization", bearer(apiKey));

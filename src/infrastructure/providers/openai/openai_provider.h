@@ -12,6 +12,8 @@ namespace orvanto {
 
 // The OpenAI chat-completions backend ("openai"). The service's address comes from
 // ORVANTO_OPENAI_BASE_URL when set (read once, here), so any OpenAI-compatible server can stand in.
+// At a plain http:// address of another computer nothing is sent: the model list is the fallback
+// one and an answer is "Error: refused to send: ...".
 class OpenAIProvider final : public BaseAIProvider
 {
 public:
