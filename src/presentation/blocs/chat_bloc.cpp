@@ -351,7 +351,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         // Read at each send, so a price set in the settings applies from the next message on.
         price = UserPrices(m_store).priceBook().resolve(event.provider, event.model);
         // Until the service reports usage, the question stands for the whole prompt it sends.
-        requestTokens = requestTokenEstimate(history, event.content);
+        requestTokens = historyTokenEstimate(target->messages.toList())
+                + CostEstimator::estimateTokens(event.content);
         const std::optional<double> cost = promptCost(requestTokens, price);
         if (refusedByBudget(sessionId, cost)) {
             m_exchanges.remove(exchangeId);
@@ -442,8 +443,10 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
     // The old answer stays stored until the new one has begun to arrive: a regenerate that fails
     // or is stopped before any text leaves the chat as it was.
     ResolvedPrice price;
-    QList<ChatMessage> history = historyForNextRequest(messages.first(messages.size() - 2));
-    const std::int64_t requestTokens = requestTokenEstimate(history, question.content);
+    const QList<ChatMessageEntity> before = messages.first(messages.size() - 2);
+    QList<ChatMessage> history = historyForNextRequest(before);
+    const std::int64_t requestTokens
+            = historyTokenEstimate(before) + CostEstimator::estimateTokens(question.content);
     try {
         price = UserPrices(m_store).priceBook().resolve(providerId, session->selectedModel);
     } catch (const std::exception &error) {

@@ -2,6 +2,8 @@
 
 #include "core/utils/cost_estimator.h"
 
+#include <algorithm>
+
 namespace orvanto {
 
 namespace {
@@ -45,6 +47,30 @@ std::int64_t requestTokenEstimate(const QList<ChatMessage> &history, const QStri
     std::int64_t tokens = CostEstimator::estimateTokens(message);
     for (const ChatMessage &turn : history)
         tokens += CostEstimator::estimateTokens(turn.content);
+    return tokens;
+}
+
+std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages)
+{
+    std::int64_t tokens = 0;
+    const ChatMessageEntity *question = nullptr;
+    for (const ChatMessageEntity &message : messages) {
+        if (isUser(message)) {
+            question = &message;
+            continue;
+        }
+        if (question && !isFailedAnswer(message)) {
+            if (question->billedTokens && message.billedTokens) {
+                const std::int64_t sent = std::max<std::int64_t>(
+                        0, *message.billedTokens - message.reasoningTokens.value_or(0));
+                tokens = *question->billedTokens + sent;
+            } else {
+                tokens += CostEstimator::estimateTokens(question->content)
+                        + CostEstimator::estimateTokens(message.content);
+            }
+        }
+        question = nullptr;
+    }
     return tokens;
 }
 

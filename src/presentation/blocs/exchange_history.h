@@ -42,4 +42,10 @@ struct AnswerEstimate
 [[nodiscard]] std::int64_t requestTokenEstimate(const QList<ChatMessage> &history,
                                                 const QString &message);
 
+// The prompt tokens of the history that historyForNextRequest hands along. Where the service
+// counted an exchange's request (its question's billed tokens are that whole prompt, system text
+// and all) the count starts again from that figure plus the answer's text tokens (reasoning is
+// not sent back); later exchanges, and all of them without usage, are estimated from their text.
+[[nodiscard]] std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages);
+
 } // namespace orvanto

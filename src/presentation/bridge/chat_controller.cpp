@@ -313,8 +313,7 @@ std::optional<std::optional<double>> ChatController::nextRequestCost(const QStri
     if (!current || current->id != m_currentId || ChatFormat::isBlank(text))
         return std::nullopt;
     if (!m_historyTokens)
-        m_historyTokens = requestTokenEstimate(historyForNextRequest(current->messages.toList()),
-                                               QString());
+        m_historyTokens = historyTokenEstimate(current->messages.toList());
     const std::int64_t tokens = *m_historyTokens + CostEstimator::estimateTokens(text);
     const ResolvedPrice price
             = UserPrices(m_bloc->store()).priceBook().resolve(m_currentProvider, m_currentModel);
@@ -331,7 +330,10 @@ QString ChatController::sendCostHint(const QString &text)
             return QStringLiteral("no price for this model");
         if (**cost <= 0.0)
             return {};
-        return QStringLiteral("≈ %1 to send").arg(approximateDollars(**cost));
+        const QString dollars = approximateDollars(**cost);
+        // "< $0.0001" already says it is a bound.
+        return dollars.startsWith(u'<') ? dollars + QStringLiteral(" to send")
+                                        : QStringLiteral("≈ %1 to send").arg(dollars);
     } catch (const std::exception &) {
         return {};
     }

@@ -25,6 +25,8 @@ QVariant ModelPriceListModel::data(const QModelIndex &index, int role) const
         return row.price.input;
     case OutputPriceRole:
         return row.price.output;
+    case CachedInputPriceRole:
+        return row.price.cachedInput.value_or(-1.0);
     default:
         return {};
     }
@@ -35,7 +37,8 @@ QHash<int, QByteArray> ModelPriceListModel::roleNames() const
     return {{ProviderRole, "providerId"},
             {ModelRole, "modelId"},
             {InputPriceRole, "inputPrice"},
-            {OutputPriceRole, "outputPrice"}};
+            {OutputPriceRole, "outputPrice"},
+            {CachedInputPriceRole, "cachedInputPrice"}};
 }
 
 void ModelPriceListModel::setRows(QList<ModelPriceRow> rows)

@@ -20,8 +20,9 @@ public:
     enum Role {
         ProviderRole = Qt::UserRole + 1,
         ModelRole,
-        InputPriceRole,  // dollars per million input tokens
-        OutputPriceRole, // dollars per million output tokens
+        InputPriceRole,       // dollars per million input tokens
+        OutputPriceRole,      // dollars per million output tokens
+        CachedInputPriceRole, // dollars per million cached input tokens; -1 when none is set
     };
     Q_ENUM(Role)
 

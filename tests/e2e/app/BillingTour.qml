@@ -6,8 +6,10 @@ import Orvanto
 // and a new answer billed by the service, in a month that began after a big spend the month
 // before (the banner counts this month only), the note for a model without a price, and the
 // settings with the month's spend and prices set in the "Model prices" card, one of them for a
-// custom endpoint's model. The test fills in @OUTDIR@, @SESSION_ID@ (the prepared chat) and
-// @ENDPOINT_ID@ (the prepared endpoint's provider id).
+// custom endpoint's model, reached from the price note's "Set a price"; then a chat on a priced
+// model whose answer the service bills with cached and reasoning tokens, and the cost of sending
+// the next question shown as it is typed. The test fills in @OUTDIR@, @SESSION_ID@ (the prepared
+// chat), @PRICED_ID@ (a chat on gpt-4.1) and @ENDPOINT_ID@ (the prepared endpoint's provider id).
 QtObject {
     id: tour
 
@@ -15,6 +17,7 @@ QtObject {
     required property var grabber
     property string outDir: "@OUTDIR@"
     property real sessionId: Number("@SESSION_ID@")
+    property real pricedId: Number("@PRICED_ID@")
     property string endpointId: "@ENDPOINT_ID@"
     property int step: 0
     property bool busy: false
@@ -108,14 +111,16 @@ QtObject {
             shoot("billing_01_billed_and_estimated_new_month")
             return
         case 3:
-            find(screen, "settingsEntry").clicked()
+            find(find(screen, "chatPriceNote"), "setPriceButton").clicked()
             next()
             return
         case 4: {
             const prices = find(window.contentItem, "modelPricesCard")
             if (!prices || !find(window.contentItem, "monthSpendText"))
                 return
-            prices.modelText = "o9-lab"
+            // Opened for the chat's model.
+            if (prices.modelText !== "o9-lab" || prices.providerId !== "openai")
+                return tour.fail("the price form holds " + prices.providerId + " " + prices.modelText)
             prices.inputText = "4"
             prices.outputText = "16"
             find(prices, "savePriceButton").clicked()
@@ -145,6 +150,34 @@ QtObject {
             shoot("billing_02_settings_month_spend_and_model_prices")
             return
         case 6:
+            find(window.contentItem, "pages").pop()
+            next()
+            return
+        case 7:
+            if (find(window.contentItem, "pages").busy || !find(window.contentItem, "chatScreen"))
+                return
+            ChatController.selectSession(pricedId)
+            next()
+            return
+        case 8:
+            if (!ChatController.hasCurrentSession || ChatController.currentSessionId !== pricedId)
+                return
+            find(screen, "messageField").text = "#mock: usage=10000,500,8000,200 delay=0\nSummarise the thread."
+            find(screen, "sendButton").clicked()
+            next()
+            return
+        case 9:
+            if (ChatController.messages.count < 2 || ChatController.messages.streaming)
+                return
+            find(screen, "messageField").text = "And what should we do next week?"
+            next()
+            return
+        case 10:
+            if (find(screen, "sendCostHint") === null)
+                return
+            shoot("billing_03_cached_reasoning_and_send_cost")
+            return
+        case 11:
             Qt.exit(0)
             next()
             return

@@ -332,9 +332,16 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
     ASSERT_TRUE(QDir().mkpath(dataDir));
     std::uint64_t sessionId = 0;
+    std::uint64_t pricedId = 0;
     QString endpointId;
     {
         auto store = ObjectBoxStore::openStore(dataDir);
+        ChatSessionEntity priced;
+        priced.title = QStringLiteral("Thread summary");
+        priced.selectedProvider = QStringLiteral("openai");
+        priced.selectedModel = QStringLiteral("gpt-4.1");
+        store->box<ChatSessionEntity>().put(priced);
+        pricedId = priced.id;
         CustomEndpointEntity endpoint{
                 0, {}, QStringLiteral("Box under the desk"), server.baseUrl().toString(), false};
         store->box<CustomEndpointEntity>().put(endpoint);
@@ -382,12 +389,14 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     const RunResult run = runProgram(QStringLiteral("BillingTour.qml"),
                                      {{QStringLiteral("@OUTDIR@"), outDir},
                                       {QStringLiteral("@SESSION_ID@"), QString::number(sessionId)},
+                                      {QStringLiteral("@PRICED_ID@"), QString::number(pricedId)},
                                       {QStringLiteral("@ENDPOINT_ID@"), endpointId}},
                                      home, server);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     for (const char *name : {"billing_01_billed_and_estimated_new_month",
-                             "billing_02_settings_month_spend_and_model_prices"})
+                             "billing_02_settings_month_spend_and_model_prices",
+                             "billing_03_cached_reasoning_and_send_cost"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
 
@@ -400,6 +409,15 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     EXPECT_FALSE(session.messages.at(4).estimatedCost);
     EXPECT_EQ(session.messages.at(5).billedTokens, 61);
     EXPECT_FALSE(session.messages.at(3).billedCost);
+    // gpt-4.1: 2,000 uncached at $2, 8,000 cached at $0.50 and 500 out at $8 per million, with
+    // the split kept on the question and the answer.
+    const ChatSessionEntity thread = *store->box<ChatSessionEntity>().get(pricedId);
+    ASSERT_EQ(thread.messages.size(), 2);
+    EXPECT_EQ(thread.messages.at(0).billedTokens, 10000);
+    EXPECT_EQ(thread.messages.at(0).cachedTokens, 8000);
+    EXPECT_DOUBLE_EQ(*thread.messages.at(0).billedCost, (2000 * 2.0 + 8000 * 0.5) / 1e6);
+    EXPECT_EQ(thread.messages.at(1).reasoningTokens, 200);
+    EXPECT_DOUBLE_EQ(*thread.messages.at(1).billedCost, 500 * 8.0 / 1e6);
     QList<ModelPriceEntity> prices = store->box<ModelPriceEntity>().getAll();
     ASSERT_EQ(prices.size(), 2);
     std::sort(prices.begin(), prices.end(),

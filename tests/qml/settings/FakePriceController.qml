@@ -18,24 +18,28 @@ QtObject {
         for (let i = 0; i < userPrices.count; ++i) {
             const row = userPrices.get(i)
             if (row.providerId === provider && row.modelId === model)
-                return { input: row.inputPrice, output: row.outputPrice, source: "user", matched: model }
+                return { input: row.inputPrice, output: row.outputPrice,
+                         cachedInput: row.cachedInputPrice >= 0 ? row.cachedInputPrice : row.inputPrice,
+                         source: "user", matched: model }
         }
         if (model === "gpt-4o")
-            return { input: 5, output: 15, source: "list", matched: "gpt-4o" }
+            return { input: 2.5, output: 10, cachedInput: 1.25, source: "list", matched: "gpt-4o" }
         if (provider.startsWith("custom-"))
-            return { input: 0, output: 0, source: "default", matched: "" }
-        return { input: 0.15, output: 0.6, source: "unknown", matched: "" }
+            return { input: 0, output: 0, cachedInput: 0, source: "default", matched: "" }
+        return { input: 0, output: 0, cachedInput: 0, source: "unknown", matched: "" }
     }
     // As the real one reads the card's texts: "$" in front and blanks around are allowed.
     function parse(text) {
         return Number(String(text).replace("$", "").trim())
     }
-    function setPrice(provider, model, input, output) {
-        sets = sets.concat([{ provider: provider, model: model, input: input, output: output }])
+    function setPrice(provider, model, input, output, cachedInput) {
+        sets = sets.concat([{ provider: provider, model: model, input: input, output: output,
+                              cachedInput: cachedInput }])
         if (refusal !== "")
             return refusal
         userPrices.append({ providerId: provider, modelId: model.trim(),
-                            inputPrice: fake.parse(input), outputPrice: fake.parse(output) })
+                            inputPrice: fake.parse(input), outputPrice: fake.parse(output),
+                            cachedInputPrice: String(cachedInput ?? "").trim() === "" ? -1 : fake.parse(cachedInput) })
         revision += 1
         return ""
     }

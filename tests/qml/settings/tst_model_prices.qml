@@ -50,8 +50,10 @@ Item {
             t.card.modelText = " my-model "
             t.card.inputText = "$2.50"
             t.card.outputText = "10"
+            t.card.cachedInputText = "1.25"
             mouseClick(child(t.card, "savePriceButton"))
             compare(t.prices.sets.length, 1)
+            compare(t.prices.sets[0].cachedInput, "1.25")
             compare(t.prices.sets[0].provider, "openai")
             compare(t.prices.sets[0].model, " my-model ")
             compare(t.prices.sets[0].input, "$2.50")
@@ -59,7 +61,8 @@ Item {
             compare(t.card.modelText, "")
             tryVerify(() => findChild(t.card, "priceRow-openai-my-model") !== null)
             compare(child(findChild(t.card, "priceRow-openai-my-model"), "priceText").text,
-                    "$2.50 in · $10.00 out")
+                    "$2.50 in · $1.25 cached · $10.00 out")
+            compare(t.card.cachedInputText, "")
             verify(!child(t.card, "noPricesText").visible)
         }
 
@@ -80,8 +83,8 @@ Item {
 
         function test_hintNamesThePriceThatAppliesNow_data() {
             return [
-                { tag: "list price", model: "gpt-4o", hint: "List price: $5.00 in, $15.00 out" },
-                { tag: "unknown", model: "gpt-9", hint: "Price unknown, estimated at gpt-4o-mini rates: $0.15 in, $0.60 out" },
+                { tag: "list price", model: "gpt-4o", hint: "List price: $2.50 in, $1.25 cached, $10.00 out" },
+                { tag: "unknown", model: "gpt-9", hint: "No price: its costs are not counted until you set one" },
             ]
         }
         function test_hintNamesThePriceThatAppliesNow(data) {
@@ -91,6 +94,17 @@ Item {
             t.card.modelText = data.model
             verify(hint.visible)
             compare(hint.text, data.hint)
+        }
+
+        // Opened from a chat whose model has no price: the form names that model and the input
+        // price takes the typing.
+        function test_aPricePresetFillsTheFormForTheChatsModel() {
+            const t = makeView({ pricePreset: { provider: "gemini", model: "gemini-9-pro" } })
+            compare(t.card.providerId, "gemini")
+            compare(t.card.modelText, "gemini-9-pro")
+            compare(t.card.inputText, "")
+            tryVerify(() => child(t.card, "priceInputField").activeFocus)
+            compare(child(t.card, "priceHint").text, "No price: its costs are not counted until you set one")
         }
 
         function test_editFillsTheFormAndRemoveDropsTheRow() {

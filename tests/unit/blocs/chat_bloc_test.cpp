@@ -1051,11 +1051,9 @@ TEST_F(ChatBlocEndpointTest, AnEndpointCostsWhatTheUserPricedFromTheNextMessageO
     } expected[] = {
             {0.0, 0.0},
             {0.0, 0.0},
+            // The estimate starts from what the service counted for the first exchange.
             {1000 * 2.0 / 1e6,
-             (CostEstimator::estimateTokens(stored.at(0).content)
-              + CostEstimator::estimateTokens(stored.at(1).content)
-              + CostEstimator::estimateTokens(stored.at(2).content))
-                     * 2.0 / 1e6},
+             (1000 + 100 + CostEstimator::estimateTokens(stored.at(2).content)) * 2.0 / 1e6},
             {100 * 8.0 / 1e6, CostEstimator::estimateTokens(stored.at(3).content) * 8.0 / 1e6},
     };
     for (int i = 0; i < 4; ++i) {

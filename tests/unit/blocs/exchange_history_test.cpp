@@ -91,6 +91,43 @@ TEST(ExchangeHistory, NextRequestGetsCompleteExchangesInAlternatingRoles)
     EXPECT_TRUE(historyForNextRequest({}).isEmpty());
 }
 
+// What the history adds to the next request: the service's own count of the last request it
+// reported (its whole prompt, plus the answer without the reasoning, which is not sent back), then
+// the text of what came after; without any usage, the text of every exchange sent along.
+TEST(ExchangeHistory, TheHistorysTokensStartFromTheLastRequestTheServiceCounted)
+{
+    const QString user = QStringLiteral("user");
+    const QString assistant = QStringLiteral("assistant");
+    const auto billed = [](ChatMessageEntity m, std::int64_t tokens,
+                           std::optional<std::int64_t> reasoning = std::nullopt) {
+        m.billedTokens = tokens;
+        m.reasoningTokens = reasoning;
+        return m;
+    };
+    const QString q1 = QStringLiteral("A first question of some length");
+    const QString a1 = QStringLiteral("Its answer, also of some length");
+    const QString q2 = QStringLiteral("q2");
+    const QString a2 = QStringLiteral("a2 answered without usage");
+    const auto est = [](const QString &text) { return CostEstimator::estimateTokens(text); };
+
+    EXPECT_EQ(historyTokenEstimate({}), 0);
+    EXPECT_EQ(historyTokenEstimate({message(user, q1), message(assistant, a1)}), est(q1) + est(a1));
+    // The service counted 10,000 prompt tokens (a system text, files) and 500 out, 200 of them
+    // reasoning.
+    const QList<ChatMessageEntity> counted
+            = {billed(message(user, q1), 10000), billed(message(assistant, a1), 500, 200)};
+    EXPECT_EQ(historyTokenEstimate(counted), 10300);
+    QList<ChatMessageEntity> later = counted;
+    later << message(user, q2) << message(assistant, a2);
+    EXPECT_EQ(historyTokenEstimate(later), 10300 + est(q2) + est(a2));
+    // A failed exchange is not sent along, so it adds nothing.
+    later << message(user, q2) << failed(QStringLiteral("half"), QStringLiteral("Error: dropped"));
+    EXPECT_EQ(historyTokenEstimate(later), 10300 + est(q2) + est(a2));
+    // Only the question's count is known (the answer was stopped): estimated from the text.
+    EXPECT_EQ(historyTokenEstimate({billed(message(user, q1), 10000), message(assistant, a1)}),
+              est(q1) + est(a1));
+}
+
 TEST(ExchangeHistory, TheErrorTextOfAnAnswerCostsNothing)
 {
     const ModelPricing pricing{0.001, 0.002};

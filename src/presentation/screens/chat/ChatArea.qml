@@ -38,6 +38,8 @@ Item {
     signal stopRequested
     signal copyRequested(string text)
     signal settingsRequested
+    // The user wants to set a price for the chat's model.
+    signal priceSettingsRequested
     signal copyChatRequested
     signal exportRequested(string format)
     signal renameRequested
@@ -117,6 +119,7 @@ Item {
             Layout.topMargin: AppTheme.spacingS
             model: chatArea.modelName
             note: chatArea.priceNote
+            onSetPriceRequested: chatArea.priceSettingsRequested()
         }
 
         MessageList {

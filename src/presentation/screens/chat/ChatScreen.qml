@@ -22,9 +22,9 @@ Page {
         return loader.item
     }
 
-    function openSettings() {
+    function openSettings(properties) {
         if (screen.StackView.view)
-            screen.StackView.view.push(Qt.resolvedUrl("../settings/SettingsScreen.qml"))
+            screen.StackView.view.push(Qt.resolvedUrl("../settings/SettingsScreen.qml"), properties || {})
     }
 
     objectName: "chatScreen"
@@ -77,6 +77,8 @@ Page {
             needsSetup: SettingsController.revision > 0 && !SettingsController.isLoading
                         && SettingsController.providers.length === 0
             onSettingsRequested: screen.openSettings()
+            onPriceSettingsRequested: screen.openSettings({ pricePreset: { provider: ChatController.currentProvider,
+                                                                           model: ChatController.currentModel } })
             priceNote: ModelPriceController.revision,
                        ModelPriceController.priceNote(ChatController.currentProvider,
                                                       ChatController.currentModel)

@@ -1,14 +1,18 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Orvanto
 
-// A quiet line saying that a model's costs are not priced from its own price list, such as
-// "gpt-4.5 · price unknown: costs are estimated at gpt-4o-mini rates". Hidden when there is no note.
+// A quiet line saying that a model's costs are not counted from a price, such as
+// "gpt-4.5 · no price: its costs are not counted until you set one in Settings", with a way to set
+// one. Hidden when there is no note.
 RowLayout {
     id: priceNote
 
     property string model: ""
     property string note: ""
+
+    signal setPriceRequested
 
     visible: note !== ""
     spacing: AppTheme.spacingXs
@@ -28,5 +32,23 @@ RowLayout {
         font: AppTheme.bodySmall
         color: AppTheme.onSurfaceVariant
         wrapMode: Text.Wrap
+    }
+    Button {
+        id: setPrice
+        objectName: "setPriceButton"
+        Layout.alignment: Qt.AlignVCenter
+        flat: true
+        text: "Set a price"
+        implicitHeight: 36
+        topInset: 0
+        bottomInset: 0
+        contentItem: Text {
+            text: setPrice.text
+            font: AppTheme.labelLarge
+            color: AppTheme.primary
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+        }
+        onClicked: priceNote.setPriceRequested()
     }
 }

@@ -12,6 +12,7 @@ SettingsCard {
     property alias modelText: modelField.text
     property alias inputText: inputField.text
     property alias outputText: outputField.text
+    property alias cachedInputText: cachedField.text
     property string problem: ""
 
     readonly property string providerId: providerBox.currentIndex >= 0 ? (providerBox.currentValue ?? "") : ""
@@ -19,21 +20,30 @@ SettingsCard {
     readonly property var current: card.prices.revision, card.prices.priceOf(card.providerId, modelField.text.trim())
 
     function save() {
-        card.problem = card.prices.setPrice(card.providerId, modelField.text, inputField.text, outputField.text)
+        card.problem = card.prices.setPrice(card.providerId, modelField.text, inputField.text,
+                                            outputField.text, cachedField.text)
         if (card.problem === "") {
             modelField.text = ""
             inputField.text = ""
             outputField.text = ""
+            cachedField.text = ""
         }
     }
-    function edit(provider, model, input, output) {
+    // A cached price below 0 means none: cached input then costs the input price.
+    function edit(provider, model, input, output, cachedInput) {
         const index = providerBox.indexOfValue(provider)
         if (index >= 0)
             providerBox.currentIndex = index
         modelField.text = model
-        inputField.text = String(input)
-        outputField.text = String(output)
+        inputField.text = input === undefined ? "" : String(input)
+        outputField.text = output === undefined ? "" : String(output)
+        cachedField.text = cachedInput === undefined || cachedInput < 0 ? "" : String(cachedInput)
         card.problem = ""
+    }
+    // Opened from a chat whose model has no price: the form holds that model, ready for its prices.
+    function startPricing(provider, model) {
+        edit(provider, model)
+        inputField.forceActiveFocus()
     }
     function describe(source, matched) {
         switch (source) {
@@ -44,8 +54,17 @@ SettingsCard {
         case "default":
             return "No price set, counts as $0"
         default:
-            return "Price unknown, estimated at gpt-4o-mini rates"
+            return "No price: its costs are not counted until you set one"
         }
+    }
+    function describePrice(price) {
+        if (price.source === "unknown")
+            return card.describe(price.source, price.matched)
+        let text = card.describe(price.source, price.matched) + ": "
+            + card.prices.formatPrice(price.input) + " in, "
+        if (price.cachedInput !== undefined && price.cachedInput !== price.input)
+            text += card.prices.formatPrice(price.cachedInput) + " cached, "
+        return text + card.prices.formatPrice(price.output) + " out"
     }
 
     objectName: "modelPricesCard"
@@ -115,10 +134,15 @@ SettingsCard {
                 font: AppTheme.bodyMedium
                 Accessible.name: "Model id"
             }
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingS
+
             TextField {
                 id: inputField
                 objectName: "priceInputField"
-                Layout.preferredWidth: 110
+                Layout.fillWidth: true
                 placeholderText: "Input $/1M"
                 selectByMouse: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
@@ -128,12 +152,25 @@ SettingsCard {
             TextField {
                 id: outputField
                 objectName: "priceOutputField"
-                Layout.preferredWidth: 110
+                Layout.fillWidth: true
                 placeholderText: "Output $/1M"
                 selectByMouse: true
                 inputMethodHints: Qt.ImhFormattedNumbersOnly
                 font: AppTheme.bodyMedium
                 Accessible.name: "Output price per million tokens"
+                onAccepted: card.save()
+            }
+            TextField {
+                id: cachedField
+                objectName: "priceCachedField"
+                Layout.fillWidth: true
+                placeholderText: "Cached $/1M"
+                selectByMouse: true
+                inputMethodHints: Qt.ImhFormattedNumbersOnly
+                font: AppTheme.bodyMedium
+                Accessible.name: "Cached input price per million tokens (optional)"
+                ToolTip.visible: hovered && text === ""
+                ToolTip.text: "Optional: what cached input costs; without it, cached input costs the input price"
                 onAccepted: card.save()
             }
             SettingsFilledButton {
@@ -149,9 +186,7 @@ SettingsCard {
             visible: card.problem !== "" || modelField.text.trim() !== ""
             text: card.problem !== ""
                   ? card.problem
-                  : card.describe(card.current.source, card.current.matched) + ": "
-                    + card.prices.formatPrice(card.current.input) + " in, "
-                    + card.prices.formatPrice(card.current.output) + " out"
+                  : card.describePrice(card.current)
             font: AppTheme.bodySmall
             color: card.problem !== "" ? "#EF5350" : AppTheme.onSurfaceVariant
             wrapMode: Text.Wrap
@@ -165,6 +200,7 @@ SettingsCard {
                 required property string modelId
                 required property real inputPrice
                 required property real outputPrice
+                required property real cachedInputPrice
 
                 objectName: "priceRow-" + providerId + "-" + modelId
                 Layout.fillWidth: true
@@ -188,6 +224,7 @@ SettingsCard {
                 Text {
                     objectName: "priceText"
                     text: card.prices.formatPrice(inputPrice) + " in · "
+                          + (cachedInputPrice >= 0 ? card.prices.formatPrice(cachedInputPrice) + " cached · " : "")
                           + card.prices.formatPrice(outputPrice) + " out"
                     font: AppTheme.bodyMedium
                     color: AppTheme.onSurface
@@ -197,7 +234,7 @@ SettingsCard {
                     glyph: "\ue3c9" // edit
                     tip: "Edit price"
                     diameter: 36
-                    onClicked: card.edit(providerId, modelId, inputPrice, outputPrice)
+                    onClicked: card.edit(providerId, modelId, inputPrice, outputPrice, cachedInputPrice)
                 }
                 ChatIconButton {
                     objectName: "removePriceButton"

@@ -15,6 +15,8 @@ Page {
     property bool keyringMissing: false
     // ModelPriceController or a stand-in; without one the page has no "Model prices" card.
     property var priceController: null
+    // {provider, model} of a model to price, when the page was opened to set its price.
+    property var pricePreset: null
     // The spend of the month the budget counts, and that month's name ("December").
     property real monthSpend: 0
     property string spendMonth: ""
@@ -119,6 +121,10 @@ Page {
             function refillBudget() {
                 budget.refill()
             }
+            function showPrices() {
+                flick.contentY = Math.max(0, Math.min(pricesLoader.y - AppTheme.spacingM,
+                                                      flick.contentHeight - flick.height))
+            }
 
             contentHeight: column.implicitHeight
             boundsBehavior: Flickable.StopAtBounds
@@ -175,12 +181,19 @@ Page {
                     spendMonth: page.spendMonth
                 }
                 Loader {
+                    id: pricesLoader
                     objectName: "modelPricesLoader"
                     Layout.fillWidth: true
                     active: page.priceController !== null
                     visible: active
                     sourceComponent: ModelPricesCard {
                         prices: page.priceController
+                        Component.onCompleted: {
+                            if (page.pricePreset) {
+                                startPricing(page.pricePreset.provider, page.pricePreset.model)
+                                Qt.callLater(flick.showPrices)
+                            }
+                        }
                     }
                 }
                 Connections {
