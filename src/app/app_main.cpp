@@ -60,6 +60,8 @@ int runApp(int argc, char *argv[])
     });
 #endif
     const int exitCode = QGuiApplication::exec();
+    // A signal now must not cut the wait for the answers short; a second one ends the program.
+    QObject::disconnect(&stopSignals, nullptr, &app, nullptr);
     root.finishAnswers();
     return exitCode;
 }

@@ -258,6 +258,8 @@ TEST(AppEndToEnd, StoppedFromOutsideDuringAnAnswerItStoresWhatCameAndEnds)
         EXPECT_FALSE(stored.isEmpty());
         EXPECT_TRUE(answer.startsWith(stored)) << stored.toStdString();
         EXPECT_LT(stored.size(), answer.size());
+        // Its usage goes with it, as after Stop: the service reported none, so the estimate.
+        EXPECT_GT(sessions.first().messages.at(1).estimatedTokens.value_or(0), 0);
         // At least what the window had shown when it was told to stop.
         const QString shown = reported(run.output, QStringLiteral("streaming"));
         EXPECT_TRUE(stored.startsWith(shown)) << shown.toStdString();
