@@ -1,27 +1,11 @@
 #pragma once
 
-#include <QObject>
-
-#include <memory>
-
-class QSocketNotifier;
+#include "core/utils/stop_signals.h"
 
 namespace orvanto::cli {
 
-// Turns the first Ctrl+C into a Qt signal, so a streaming answer can be stopped cleanly; a second
-// Ctrl+C ends the program the usual way.
-class InterruptWatcher : public QObject
-{
-    Q_OBJECT
-public:
-    explicit InterruptWatcher(QObject *parent = nullptr);
-    ~InterruptWatcher() override;
-
-Q_SIGNALS:
-    void interrupted();
-
-private:
-    std::unique_ptr<QSocketNotifier> m_notifier;
-};
+// During a send, Ctrl+C, SIGTERM and SIGHUP (and on Windows the console closing) stop the
+// streaming answer cleanly: what came is stored. A second one ends the program the usual way.
+using InterruptWatcher = StopSignals;
 
 } // namespace orvanto::cli

@@ -96,8 +96,8 @@ QString helpText()
             "  search TEXT [--json]                   find text in chat titles and messages (case\n"
             "                                         and accents do not count)\n"
             "  send ID TEXT                           ask in a session; the answer streams to\n"
-            "                                         standard output (Ctrl+C stops it and keeps\n"
-            "                                         what arrived)\n"
+            "                                         standard output (Ctrl+C, SIGTERM or SIGHUP\n"
+            "                                         stops it and keeps what arrived; exit 1)\n"
             "  usage [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--provider P] [--json]\n"
             "                                         cost by provider, model and day (billed\n"
             "                                         where the service reported it, else\n"
@@ -131,7 +131,8 @@ QString helpText()
             "  --help, -h       show this help\n"
             "  --version        show the version\n"
             "\n"
-            "Exit codes: 0 done, 1 failed, 2 the command line is wrong.\n");
+            "Exit codes: 0 done, 1 failed (also when standard output could not be written),\n"
+            "2 the command line is wrong.\n");
 }
 
 } // namespace orvanto::cli

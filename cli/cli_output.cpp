@@ -6,6 +6,8 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <fcntl.h>
 #ifdef _WIN32
@@ -23,6 +25,7 @@ namespace orvanto::cli {
 
 std::FILE *Output::s_data = stdout;
 std::FILE *Output::s_error = stderr;
+int Output::s_dataError = 0;
 
 namespace {
 
@@ -102,8 +105,7 @@ void Output::flush()
         b.timer->stop();
     if (b.bytes.isEmpty())
         return;
-    std::fwrite(b.bytes.constData(), 1, std::size_t(b.bytes.size()), s_data);
-    std::fflush(s_data);
+    writeData(b.bytes.constData(), std::size_t(b.bytes.size()));
     b.bytes.resize(0); // keeps the capacity for the next batch
 }
 
@@ -111,8 +113,35 @@ void Output::data(const QString &text)
 {
     flush();
     const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), s_data);
-    std::fflush(s_data);
+    writeData(bytes.constData(), std::size_t(bytes.size()));
+}
+
+void Output::writeData(const char *bytes, std::size_t size)
+{
+    if (s_dataError != 0)
+        return;
+    errno = 0;
+    if (std::fwrite(bytes, 1, size, s_data) != size || std::fflush(s_data) != 0)
+        s_dataError = errno != 0 ? errno : EIO;
+}
+
+QString Output::dataError()
+{
+    switch (s_dataError) {
+    case 0:
+        return {};
+    case EFBIG:
+        return QStringLiteral("Could not write to standard output: the file may not grow any "
+                              "further (a file size limit, ulimit -f).");
+    case ENOSPC:
+        return QStringLiteral("Could not write to standard output: the disk is full.");
+    case EPIPE:
+        return QStringLiteral("Could not write to standard output: the program reading it has "
+                              "gone (a closed pipe).");
+    default:
+        return QStringLiteral("Could not write to standard output: %1.")
+                .arg(QString::fromLocal8Bit(std::strerror(s_dataError)));
+    }
 }
 
 void Output::line(const QString &text)

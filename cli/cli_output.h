@@ -26,8 +26,16 @@ public:
     static void stream(QStringView text);
     static void flush();
 
+    // Why a write to standard output failed (a file size limit, a full disk, a closed pipe), as a
+    // sentence; empty while every write went through. After a failure nothing more is written
+    // there.
+    [[nodiscard]] static QString dataError();
+
 private:
+    static void writeData(const char *bytes, std::size_t size);
+
     static std::FILE *s_data;
+    static int s_dataError;
     static std::FILE *s_error;
 };
 

@@ -7,6 +7,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <csignal>
+
 using namespace orvanto::cli;
 
 namespace {
@@ -18,10 +20,30 @@ QCoro::Task<> runCommand(Commands *commands, int *exitCode, bool *finished)
     QCoreApplication::exit(*exitCode);
 }
 
+// A write to standard output that failed makes a clean run a failed one, and says why.
+int withOutputChecked(int exitCode)
+{
+    Output::flush();
+    const QString error = Output::dataError();
+    if (error.isEmpty())
+        return exitCode;
+    Output::error(error);
+    return exitCode == Success ? int(Failure) : exitCode;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    // A write past a file size limit (ulimit -f), or into a pipe whose reader has gone, fails
+    // with an error that is reported, instead of ending the program without a word in the middle
+    // of an answer that is then lost.
+#ifdef SIGXFSZ
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
+#ifdef SIGPIPE
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanto-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ORVANTO_VERSION));
@@ -34,11 +56,11 @@ int main(int argc, char **argv)
     }
     if (parsed.options.help) {
         Output::data(helpText());
-        return Success;
+        return withOutputChecked(Success);
     }
     if (parsed.options.version) {
         Output::line(QStringLiteral("orvanto-cli ") + QCoreApplication::applicationVersion());
-        return Success;
+        return withOutputChecked(Success);
     }
     if (parsed.options.command.isEmpty()) {
         Output::error(QStringLiteral("No command given. Run orvanto-cli --help for the usage."));
@@ -52,5 +74,5 @@ int main(int argc, char **argv)
     // A command that needs no waiting is done before the loop would start.
     if (!finished)
         app.exec();
-    return exitCode;
+    return withOutputChecked(exitCode);
 }

@@ -55,7 +55,7 @@ check_qt_engine() {
     fi
     local source
     for source in runner/win32/qt/*.cpp src/infrastructure/storage/win32/dpapi_credential_store.cpp \
-        src/infrastructure/storage/secure_storage_service.cpp cli/cli_interrupt.cpp; do
+        src/infrastructure/storage/secure_storage_service.cpp src/core/utils/stop_signals.cpp; do
         x86_64-w64-mingw32-g++-posix -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror \
             -DUNICODE -D_UNICODE -DWIN32_LEAN_AND_MEAN -DNOMINMAX -D_WIN32_WINNT=0x0A00 \
             -DQT_NO_KEYWORDS -Irunner/win32 -Isrc -I"$BUILD/third_party/include" \

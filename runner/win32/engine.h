@@ -56,6 +56,10 @@ public:
     virtual void SetNextFrameCallback(std::function<void()> callback) = 0;
     virtual void ForceRedraw() = 0;
     [[nodiscard]] virtual PluginRegistrar *Registrar(std::string_view pluginName) = 0;
+    // The program or the session is ending: the engine finishes what must not be lost (stops the
+    // answers being received and stores them) before it returns. Called on the message loop's
+    // thread, possibly more than once; the view may still be shown.
+    virtual void FinishWork() { }
 };
 
 // The embedding interface of the UI engine: everything the runner asks of it.

@@ -42,6 +42,10 @@ bool EngineHostWindow::AfterCreate()
 
 void EngineHostWindow::BeforeDestroy()
 {
+    // Closing the window ends the program: the engine's work is finished while its view is still
+    // there.
+    if (m_viewController)
+        m_viewController->FinishWork();
     m_viewController.reset();
     Win32Window::BeforeDestroy();
 }
@@ -60,6 +64,12 @@ LRESULT EngineHostWindow::HandleMessage(HWND window, UINT message, WPARAM wparam
     }
     if (message == WM_FONTCHANGE && m_viewController)
         m_viewController->ReloadSystemFonts();
+    // The user logs off or the system shuts down: once this returns the process may end at any
+    // moment, without the window being closed.
+    if (message == WM_ENDSESSION && wparam && m_viewController) {
+        m_viewController->FinishWork();
+        return 0;
+    }
     return Win32Window::HandleMessage(window, message, wparam, lparam);
 }
 

@@ -38,6 +38,10 @@ int APIENTRY wWinMain(HINSTANCE, HINSTANCE, wchar_t *, int)
         DispatchMessageW(&message);
     }
 
+    // Ended by the engine (Qt.quit, a console's Ctrl+C) with the window still open: the engine
+    // finishes its work before anything goes.
+    if (EngineViewController *view = window->ViewController())
+        view->FinishWork();
     CoUninitialize();
     window.reset();
     // 0 when the window was closed; the engine may end the program with a code of its own.

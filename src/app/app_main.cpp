@@ -3,12 +3,16 @@
 #include "app/bundled_fonts.h"
 #include "app/orvanto_app.h"
 #include "app/startup_error.h"
+#include "core/utils/stop_signals.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/provider_catalog.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QtQml/QQmlExtensionPlugin>
 
 #include <cstdio>
@@ -51,7 +55,23 @@ int runApp(int argc, char *argv[])
     OrvantoApp root(*store, keyStore);
     if (!root.show())
         return 1;
-    return QGuiApplication::exec();
+    // SIGTERM, SIGHUP and SIGINT end the run like closing the window: the answers being received
+    // are stopped the way Stop does and stored, then the program ends with 0.
+    StopSignals stopSignals;
+    QObject::connect(&stopSignals, &StopSignals::interrupted, &app, &QCoreApplication::quit);
+#if QT_CONFIG(sessionmanager)
+    // The session is ending (a log-out): what came of the answers is stored before the session
+    // manager goes on, and the program ends.
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, &app, [&root](QSessionManager &) {
+        root.finishAnswers();
+        QCoreApplication::quit();
+    });
+#endif
+    const int exitCode = QGuiApplication::exec();
+    // A signal now must not cut the wait for the answers short; a second one ends the program.
+    QObject::disconnect(&stopSignals, nullptr, &app, nullptr);
+    root.finishAnswers();
+    return exitCode;
 }
 
 } // namespace orvanto

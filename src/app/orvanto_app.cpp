@@ -2,12 +2,18 @@
 #include "app/popup_layer_guard.h"
 #include "app/render_backend.h"
 
+#include "presentation/blocs/chat_bloc.h"
+#include "presentation/bridge/chat_controller.h"
+
 #include <QQmlApplicationEngine>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QTimer>
+#include <QtQml/qqml.h>
 
 #include <cstdio>
 
@@ -82,6 +88,26 @@ OrvantoApp::~OrvantoApp()
     m_engine.reset();
     if (AppServices::current() == &m_services)
         AppServices::setCurrent(nullptr);
+}
+
+void OrvantoApp::finishAnswers(std::chrono::milliseconds limit)
+{
+    // The chats' controller, as the window's screens use it (made now if no screen has yet).
+    const int type = qmlTypeId("Orvanto", 1, 0, "ChatController");
+    auto *chats = type < 0 ? nullptr : m_engine->singletonInstance<ChatController *>(type);
+    if (!chats)
+        return;
+    // Closing stops every exchange the way Stop does; each stores what it received while the
+    // handlers end.
+    ChatBloc &bloc = chats->bloc();
+    bloc.close();
+    if (bloc.pendingWork() == 0)
+        return;
+    QEventLoop wait;
+    QObject::connect(&bloc, &BlocBase::idle, &wait, &QEventLoop::quit);
+    // A service that does not let go of a stopped answer must not keep the program from ending.
+    QTimer::singleShot(limit, &wait, &QEventLoop::quit);
+    wait.exec();
 }
 
 QUrl OrvantoApp::rootPage()

@@ -4,6 +4,7 @@
 
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
 
 class QQmlApplicationEngine;
@@ -29,6 +30,11 @@ public:
     // With ORVANTO_TEST_SCRIPT set, the QML file it names is started beside the window, with the
     // window as its `window` property: the hook of the end-to-end tests.
     bool show(const QUrl &page = rootPage());
+
+    // Stops the answers being received the way Stop does and returns once each is stored (or
+    // after `limit`, should one not end). For the end of the run: the window shows no change any
+    // more afterwards.
+    void finishAnswers(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
     [[nodiscard]] static QUrl rootPage();
     // How the program draws text; called by the constructor, and by tools that build the

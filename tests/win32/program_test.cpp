@@ -2,7 +2,6 @@
 // user and Windows see it: where its window appears at each DPI, when it shows, how it ends.
 #include "test_harness.h"
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -142,6 +141,14 @@ std::optional<Observed> runAndClose()
     return observed;
 }
 
+// Exactly this line (or nothing), in either line ending.
+bool isLine(const std::string &output, const std::string &text)
+{
+    if (text.empty())
+        return output.empty();
+    return output == text + "\n" || output == text + "\r\n";
+}
+
 } // namespace
 
 ORVANTO_TEST(window_opens_scaled_by_the_monitor_dpi_and_closes_with_exit_code_0)
@@ -185,21 +192,25 @@ ORVANTO_TEST(a_view_that_cannot_be_created_ends_with_exit_code_1_and_one_explana
             {L"1", "", "Failed to create view controller."},
             {L"explained", "Start-up failed: the fake engine was told to fail", ""},
     };
-    const auto line = [](const std::string &text) {
-        return text.empty() ? std::vector<std::string>{""}
-                            : std::vector<std::string>{text + "\n", text + "\r\n"};
-    };
-    const auto oneOf = [](const std::string &text, const std::vector<std::string> &accepted) {
-        return std::find(accepted.begin(), accepted.end(), text) != accepted.end();
-    };
     for (const Case &c : cases) {
         std::printf("    case: ORVANTO_FAKE_ENGINE_FAIL=%ls\n", c.failure);
         ScopedEnvironment failure(L"ORVANTO_FAKE_ENGINE_FAIL", c.failure);
         const auto result = orvanto::test::runProcess(programCommandLine());
         EXPECT_EQ(result.exitCode, 1UL);
-        EXPECT_TRUE(oneOf(result.output, line(c.output)));
-        EXPECT_TRUE(oneOf(result.errors, line(c.errors)));
+        EXPECT_TRUE(isLine(result.output, c.output));
+        EXPECT_TRUE(isLine(result.errors, c.errors));
     }
+}
+
+ORVANTO_TEST(ended_by_the_engine_with_the_window_open_the_work_is_finished_once_before_the_end)
+{
+    // Qt.quit() or Ctrl+C in the console end the message loop, not the window: the answers being
+    // received must still be stored before the view goes, and the engine's exit code kept.
+    ScopedEnvironment quit(L"ORVANTO_FAKE_ENGINE_QUIT", L"7");
+    const auto result = orvanto::test::runProcess(programCommandLine());
+    EXPECT_EQ(result.exitCode, 7UL);
+    EXPECT_TRUE(isLine(result.output, "work finished"));
+    EXPECT_TRUE(isLine(result.errors, ""));
 }
 
 ORVANTO_TEST(program_carries_its_icon_version_and_manifest)

@@ -205,6 +205,32 @@ ORVANTO_TEST(closing_the_window_releases_the_engine_and_ends_the_message_loop)
     EXPECT_EQ(engine.record().viewControllersDestroyed, 1);
 }
 
+ORVANTO_TEST(the_engine_finishes_its_work_when_the_window_closes_or_the_session_ends)
+{
+    // The session ending: the work is finished at once, the window stays until the system ends
+    // the process; a log-off that was called off changes nothing.
+    {
+        FakeEngine engine;
+        EngineHostWindow window(engine, EngineProject(L"data"));
+        ASSERT_TRUE(openMainWindow(window));
+        SendMessageW(window.WindowHandle(), WM_ENDSESSION, FALSE, 0);
+        EXPECT_EQ(engine.record().workFinishes, 0);
+        EXPECT_EQ(SendMessageW(window.WindowHandle(), WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF),
+                  LRESULT(0));
+        EXPECT_EQ(engine.record().workFinishes, 1);
+        EXPECT_TRUE(IsWindow(window.WindowHandle()));
+        EXPECT_EQ(engine.record().viewControllersDestroyed, 0);
+    }
+    // Closed: finished before the view goes.
+    FakeEngine engine;
+    EngineHostWindow window(engine, EngineProject(L"data"));
+    ASSERT_TRUE(openMainWindow(window));
+    SendMessageW(window.WindowHandle(), WM_CLOSE, 0, 0);
+    EXPECT_EQ(engine.record().workFinishes, 1);
+    EXPECT_TRUE(engine.record().viewAliveWhenWorkFinished);
+    EXPECT_EQ(engine.record().viewControllersDestroyed, 1);
+}
+
 ORVANTO_TEST(a_view_that_cannot_be_created_fails_the_opening)
 {
     FakeEngine::Options options;

@@ -74,6 +74,17 @@ public:
 
     void ReloadSystemFonts() override { ++m_record->fontReloads; }
 
+    void FinishWork() override
+    {
+        ++m_record->workFinishes;
+        m_record->viewAliveWhenWorkFinished
+                = m_record->viewAliveWhenWorkFinished && IsWindow(m_view) != FALSE;
+        if (m_options.reportFinishedWork) {
+            std::fputs("work finished\n", stdout);
+            std::fflush(stdout);
+        }
+    }
+
     void SetNextFrameCallback(std::function<void()> callback) override
     {
         m_nextFrame = std::move(callback);
@@ -147,6 +158,8 @@ private:
                 CloseHandle(event);
             }
         }
+        if (m_options.quitAfterFirstFrame && m_record->framesRendered == 1)
+            PostQuitMessage(*m_options.quitAfterFirstFrame);
     }
 
     FakeEngine::Options m_options;

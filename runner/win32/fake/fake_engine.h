@@ -4,6 +4,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ public:
         std::map<UINT, LRESULT> handledMessages;
         // Signalled after the first-frame callback has run, so another process can wait for it.
         std::wstring frameEventName;
+        // After the first frame the engine ends the message loop with this code itself, as the
+        // real one does for Qt.quit() or Ctrl+C in the console, with the window still open.
+        std::optional<int> quitAfterFirstFrame;
+        // "work finished" on standard output each time, for a test watching from another process.
+        bool reportFinishedWork = false;
     };
 
     struct Record
@@ -40,6 +46,9 @@ public:
         int redrawsForced = 0;
         int framesRendered = 0;
         int frameCallbacksRun = 0;
+        int workFinishes = 0;
+        // Whether the view still existed each time the work was finished.
+        bool viewAliveWhenWorkFinished = true;
         // Whether the host window was visible when the first frame was rendered.
         bool hostVisibleBeforeFirstFrame = false;
         HWND view = nullptr;

@@ -3,6 +3,7 @@
 #include "fake/fake_engine.h"
 
 #include <cstdlib>
+#include <cwchar>
 #include <string>
 
 namespace orvanto::win32 {
@@ -29,6 +30,11 @@ std::unique_ptr<Engine> CreateEngine()
     options.failCreation = failure == L"1" || failure == L"explained";
     options.explainFailure = failure == L"explained";
     options.frameEventName = Environment(L"ORVANTO_FAKE_ENGINE_FRAME_EVENT");
+    // An exit code: the engine ends the program itself once the window shows.
+    const std::wstring quit = Environment(L"ORVANTO_FAKE_ENGINE_QUIT");
+    if (!quit.empty())
+        options.quitAfterFirstFrame = std::wcstol(quit.c_str(), nullptr, 10);
+    options.reportFinishedWork = true;
     return std::make_unique<FakeEngine>(options);
 }
 

@@ -6,6 +6,7 @@
 #include "app/bundled_fonts.h"
 #include "app/orvanto_app.h"
 #include "app/startup_error.h"
+#include "core/utils/stop_signals.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 
@@ -77,6 +78,9 @@ struct AppInstance
     std::unique_ptr<SecureStorageService> keyStore;
     std::unique_ptr<OrvantoApp> app;
     QQuickWindow *window = nullptr;
+    // Ctrl+C in the console the program was started from, that console closing, a log-off or a
+    // shutdown: the message loop ends and the answers being received are stored first.
+    std::unique_ptr<StopSignals> stopSignals;
 };
 
 class QtViewController : public EngineViewController
@@ -129,6 +133,13 @@ public:
 
     void ForceRedraw() override { m_instance->window->requestUpdate(); }
 
+    void FinishWork() override
+    {
+        m_instance->app->finishAnswers();
+        // A console close, log-off or shutdown waits for this before the system ends the process.
+        m_instance->stopSignals->workFinished();
+    }
+
     [[nodiscard]] PluginRegistrar *Registrar(std::string_view pluginName) override
     {
         auto &registrar = m_registrars.emplace_back(std::string(pluginName),
@@ -172,6 +183,9 @@ public:
         QObject::connect(&engine, &QQmlEngine::quit, &engine, [] { PostQuitMessage(0); });
         QObject::connect(&engine, &QQmlEngine::exit, &engine,
                          [](int code) { PostQuitMessage(code); });
+        instance->stopSignals = std::make_unique<StopSignals>();
+        QObject::connect(instance->stopSignals.get(), &StopSignals::interrupted,
+                         instance->stopSignals.get(), [] { PostQuitMessage(0); });
         const auto roots = engine.rootObjects();
         instance->window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
         if (!instance->window)

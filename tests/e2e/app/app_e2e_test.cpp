@@ -25,6 +25,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <functional>
 
 namespace orvanto {
 namespace {
@@ -47,11 +49,13 @@ struct RunResult
 };
 
 // The program with a driver script from this folder (placeholders filled in), a fresh HOME and
-// both services pointed at the mock server (unless `environment` says otherwise).
+// both services pointed at the mock server (unless `environment` says otherwise). `whileRunning`
+// sees the output so far.
 RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>> &fill,
                      const QTemporaryDir &home, const mock::MockLlmServer &server,
                      const QList<QPair<QString, QString>> &environment = {},
-                     const QStringList &launcher = {})
+                     const QStringList &launcher = {},
+                     const std::function<void(QProcess &, const QByteArray &)> &whileRunning = {})
 {
     QFile source(QStringLiteral(ORVANTO_E2E_DIR "/") + driver);
     if (!source.open(QIODevice::ReadOnly))
@@ -79,6 +83,12 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     app.setProcessEnvironment(env);
     app.setProcessChannelMode(QProcess::MergedChannels);
     QEventLoop loop;
+    QByteArray output;
+    QObject::connect(&app, &QProcess::readyRead, [&] {
+        output += app.readAll();
+        if (whileRunning)
+            whileRunning(app, output);
+    });
     QObject::connect(&app, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&app, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     // A guard against a hung program, not a measurement: a run normally takes a few seconds.
@@ -92,12 +102,12 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     if (app.state() != QProcess::NotRunning) {
         app.kill();
         app.waitForFinished();
-        result.output = app.readAll();
+        result.output = output + app.readAll();
         return result;
     }
     result.finished = app.exitStatus() == QProcess::NormalExit;
     result.exitCode = app.exitCode();
-    result.output = app.readAll();
+    result.output = output + app.readAll();
     return result;
 }
 
@@ -214,6 +224,61 @@ QString reported(const QByteArray &output, const QString &name)
             return QString::fromUtf8(line.mid(at + prefix.size())).trimmed();
     }
     return {};
+}
+
+// A request from outside to stop (a kill or a shutdown, Ctrl+C in the terminal, the session
+// going away) or the window closed while an answer streams: the program stops the answer the way
+// Stop does, stores what came and ends cleanly.
+TEST(AppEndToEnd, StoppedFromOutsideDuringAnAnswerItStoresWhatCameAndEnds)
+{
+    const QString answer = QStringLiteral(
+            "This answer never ends: the service stops sending after its first few words and "
+            "keeps the connection open until the program gives up on it.");
+    // A signal to send, or none: the window is closed.
+    const QList<std::pair<const char *, int>> stops
+            = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"window closed", 0}};
+    for (const auto &[name, number] : stops) {
+        SCOPED_TRACE(name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        mock::MockLlmServer server;
+        ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+        SecureStorageService keys;
+        test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-stop-key")));
+
+        bool streamed = false;
+        const RunResult run = runProgram(
+                QStringLiteral("StopDriver.qml"),
+                {{QStringLiteral("@MESSAGE@"),
+                  QStringLiteral("#mock: fragment=6 hang-after=800\n") + answer},
+                 {QStringLiteral("@CLOSE@"), number == 0 ? QStringLiteral("close") : QString()}},
+                home, server, {}, {},
+                [&, number = number](QProcess &app, const QByteArray &output) {
+                    if (!streamed && output.contains("E2E streaming ")) {
+                        streamed = true;
+                        if (number != 0)
+                            ::kill(pid_t(app.processId()), number);
+                    }
+                });
+        EXPECT_TRUE(streamed) << run.output.toStdString();
+        ASSERT_TRUE(run.finished) << run.output.toStdString();
+        EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+        auto store = ObjectBoxStore::openStore(
+                QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+        const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+        ASSERT_EQ(sessions.size(), 1);
+        ASSERT_EQ(sessions.first().messages.size(), 2) << "only the question was stored";
+        const QString stored = sessions.first().messages.at(1).content;
+        EXPECT_FALSE(stored.isEmpty());
+        EXPECT_TRUE(answer.startsWith(stored)) << stored.toStdString();
+        EXPECT_LT(stored.size(), answer.size());
+        // Its usage goes with it, as after Stop: the service reported none, so the estimate.
+        EXPECT_GT(sessions.first().messages.at(1).estimatedTokens.value_or(0), 0);
+        // At least what the window had shown when it was told to stop.
+        const QString shown = reported(run.output, QStringLiteral("streaming"));
+        EXPECT_TRUE(stored.startsWith(shown)) << shown.toStdString();
+    }
 }
 
 // A day's chat work from the keyboard in the real program: a two-line question with Shift+Enter,

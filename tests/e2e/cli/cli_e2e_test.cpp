@@ -13,7 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <functional>
@@ -73,15 +75,24 @@ protected:
     {
         QProcess process;
         process.setProcessEnvironment(environment());
-        if (fileSizeLimit) {
-            // The program's files may not grow past this, as on a disk that is full.
-            const rlim_t limit = rlim_t(*fileSizeLimit);
-            process.setChildProcessModifier([limit] {
-                std::signal(SIGXFSZ, SIG_IGN);
-                rlimit value{};
-                getrlimit(RLIMIT_FSIZE, &value);
-                value.rlim_cur = limit;
-                setrlimit(RLIMIT_FSIZE, &value);
+        if (fileSizeLimit || standardOutputFd >= 0) {
+            // The program's files may not grow past the limit, as on a disk that is full. SIGXFSZ
+            // and SIGPIPE as a shell leaves them: their default action ends the program unless
+            // the program sees to it.
+            const std::optional<rlim_t> limit
+                    = fileSizeLimit ? std::optional(rlim_t(*fileSizeLimit)) : std::nullopt;
+            const int out = standardOutputFd;
+            process.setChildProcessModifier([limit, out] {
+                std::signal(SIGXFSZ, SIG_DFL);
+                std::signal(SIGPIPE, SIG_DFL);
+                if (limit) {
+                    rlimit value{};
+                    getrlimit(RLIMIT_FSIZE, &value);
+                    value.rlim_cur = *limit;
+                    setrlimit(RLIMIT_FSIZE, &value);
+                }
+                if (out >= 0)
+                    ::dup2(out, STDOUT_FILENO);
             });
         }
         const QMetaObject::Connection onRequest
@@ -101,6 +112,8 @@ protected:
             if (e == QProcess::FailedToStart)
                 loop.quit();
         });
+        if (standardOutputFile)
+            process.setStandardOutputFile(*standardOutputFile);
         process.start(cliProgram(), arguments);
         process.write(input);
         process.closeWriteChannel();
@@ -139,6 +152,8 @@ protected:
     mock::MockLlmServer server;
     std::optional<qint64> fileSizeLimit;           // for the program's files, when set
     std::function<void(QProcess &)> whenRequested; // runs when the server gets a request
+    std::optional<QString> standardOutputFile;     // where standard output goes instead of a pipe
+    int standardOutputFd = -1;                     // or this descriptor, when set
 };
 
 TEST_F(CliTest, HelpVersionAndCommandLineMistakes)
@@ -448,30 +463,40 @@ TEST_F(CliTest, SearchAndExportFindAndTakeOutWhatWasSaid)
 TEST_F(CliTest, InterruptStopsTheStreamAndKeepsThePartialAnswer)
 {
     setKey("gemini", "gemini-e2e-key");
-    const QString id = newSession("gemini", "gemini-1.5-flash");
     const QString answer = QStringLiteral(
             "This answer never finishes, because the server stops sending after a while.");
     const QString message = QStringLiteral("#mock: fragment=6 hang-after=400\n") + answer;
+    // Ctrl+C, a kill or a system shutdown (SIGTERM), the terminal going away (SIGHUP); Windows
+    // has only the first (wine turns SIGINT into its Ctrl+C).
+    const bool windows = !qEnvironmentVariableIsEmpty("ORVANTO_CLI_COMMAND");
+    const QList<std::pair<const char *, int>> stops
+            = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    for (const auto &[name, number] : stops) {
+        if (windows && number != SIGINT)
+            continue;
+        SCOPED_TRACE(name);
+        const QString id = newSession("gemini", "gemini-1.5-flash");
+        bool interrupted = false;
+        const CliResult sent = run({"send", id, message}, {},
+                                   [&, number = number](QProcess &process, const QString &out) {
+                                       if (!interrupted && !out.isEmpty()) {
+                                           interrupted = true;
+                                           ::kill(pid_t(process.processId()), number);
+                                       }
+                                   });
+        EXPECT_TRUE(interrupted);
+        EXPECT_EQ(sent.exitCode, 1);
+        EXPECT_TRUE(sent.err.contains(QLatin1String("Stopped. The answer so far was stored.")))
+                << sent.err.toStdString();
 
-    bool interrupted = false;
-    const CliResult sent
-            = run({"send", id, message}, {}, [&](QProcess &process, const QString &out) {
-                  if (!interrupted && !out.isEmpty()) {
-                      interrupted = true;
-                      ::kill(pid_t(process.processId()), SIGINT);
-                  }
-              });
-    EXPECT_TRUE(interrupted);
-    EXPECT_EQ(sent.exitCode, 1);
-    EXPECT_TRUE(sent.err.contains(QLatin1String("Stopped."))) << sent.err.toStdString();
-
-    const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
-    ASSERT_EQ(messages.size(), 2);
-    const QString stored = messages.at(1)["content"].toString();
-    EXPECT_FALSE(stored.isEmpty());
-    EXPECT_TRUE(answer.startsWith(stored)) << stored.toStdString();
-    EXPECT_LT(stored.size(), answer.size());
-    EXPECT_EQ(sent.out.trimmed(), stored.trimmed()) << "what was shown is what was kept";
+        const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+        ASSERT_EQ(messages.size(), 2);
+        const QString stored = messages.at(1)["content"].toString();
+        EXPECT_FALSE(stored.isEmpty());
+        EXPECT_TRUE(answer.startsWith(stored)) << stored.toStdString();
+        EXPECT_LT(stored.size(), answer.size());
+        EXPECT_EQ(sent.out.trimmed(), stored.trimmed()) << "what was shown is what was kept";
+    }
     run({"keys", "remove", "gemini"});
 }
 
@@ -590,6 +615,57 @@ TEST_F(CliTest, AFailedAnswerExitsWithOneAndSaysWhyOnStandardError)
             EXPECT_EQ(messages.at(1)["content"].toString(), c.answer);
         }
     }
+}
+
+TEST_F(CliTest, AWriteToStandardOutputThatFailsSaysWhyAndExitsWithOne)
+{
+    if (!qEnvironmentVariableIsEmpty("ORVANTO_CLI_COMMAND"))
+        GTEST_SKIP() << "file size limits and closed pipes are Linux cases";
+    setKey("openai", "sk-e2e-openai");
+    const QString id = newSession("openai", "gpt-4o-mini");
+    const QString answer = QStringLiteral("A stored answer long enough to need more than a few "
+                                          "bytes of standard output, twice over.");
+    ASSERT_EQ(run({"send", id, QStringLiteral("#mock:\n") + answer}).exitCode, 0);
+    const QString file = dataDir.filePath(QStringLiteral("shown.json"));
+
+    // Past a file size limit (ulimit -f) the write fails with EFBIG instead of SIGXFSZ ending the
+    // program.
+    standardOutputFile = file;
+    fileSizeLimit = 64;
+    const CliResult limited = run({"show", id, "--json"});
+    fileSizeLimit.reset();
+    standardOutputFile.reset();
+    EXPECT_EQ(limited.exitCode, 1);
+    EXPECT_EQ(limited.err,
+              "Could not write to standard output: the file may not grow any further (a file size "
+              "limit, ulimit -f).\n");
+    EXPECT_LE(QFileInfo(file).size(), 64);
+
+    // A reader that has gone: EPIPE, not a silent death by SIGPIPE.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    standardOutputFd = fds[1];
+    const CliResult closed = run({"show", id, "--json"});
+    standardOutputFd = -1;
+    ::close(fds[1]);
+    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_EQ(closed.err,
+              "Could not write to standard output: the program reading it has gone (a closed "
+              "pipe).\n");
+
+    // A full disk during a send: the answer is still stored whole, and the run counts as failed.
+    standardOutputFd = ::open("/dev/full", O_WRONLY);
+    ASSERT_GE(standardOutputFd, 0);
+    const CliResult sent = run({"send", id, QStringLiteral("#mock: fragment=5\n") + answer});
+    ::close(standardOutputFd);
+    standardOutputFd = -1;
+    EXPECT_EQ(sent.exitCode, 1);
+    EXPECT_EQ(sent.err, "Could not write to standard output: the disk is full.\n");
+    const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.at(3)["content"].toString(), answer);
+    run({"keys", "remove", "openai"});
 }
 
 } // namespace

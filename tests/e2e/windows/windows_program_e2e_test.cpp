@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
 
 inline void PrintTo(const QString &text, std::ostream *out)
@@ -62,8 +63,10 @@ struct WineRun
 
 // Runs a Windows program under wine with the event loop turning (the mock server is in this
 // process). A hung program is killed after a generous guard; a run normally takes seconds.
+// `whileRunning` sees the output so far, as it comes.
 WineRun runWine(const QString &program, const QStringList &arguments,
-                const QList<QPair<QString, QString>> &variables, const QByteArray &input = {})
+                const QList<QPair<QString, QString>> &variables, const QByteArray &input = {},
+                const std::function<void(QProcess &, const QByteArray &)> &whileRunning = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto &[name, value] : variables)
@@ -71,6 +74,12 @@ WineRun runWine(const QString &program, const QStringList &arguments,
     QProcess process;
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
+    QByteArray output;
+    QObject::connect(&process, &QProcess::readyRead, [&] {
+        output += process.readAll();
+        if (whileRunning)
+            whileRunning(process, output);
+    });
     QEventLoop loop;
     QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
     QObject::connect(&process, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
@@ -87,8 +96,8 @@ WineRun runWine(const QString &program, const QStringList &arguments,
         run.finished = process.exitStatus() == QProcess::NormalExit;
         run.exitCode = process.exitCode();
     }
-    run.output = QString::fromUtf8(process.readAll())
-                         .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    output += process.readAll();
+    run.output = QString::fromUtf8(output).replace(QLatin1String("\r\n"), QLatin1String("\n"));
     return run;
 }
 
@@ -130,7 +139,8 @@ protected:
     }
 
     // orvanto.exe with a driver script from tests/e2e; the test set-up's graphics back end.
-    WineRun runProgram(const QString &driver, const QList<QPair<QString, QString>> &fill)
+    WineRun runProgram(const QString &driver, const QList<QPair<QString, QString>> &fill,
+                       const std::function<void(QProcess &, const QByteArray &)> &whileRunning = {})
     {
         const QString script = scratch.filePath(QFileInfo(driver).fileName());
         QFile target(script);
@@ -150,7 +160,7 @@ protected:
                     {QStringLiteral("QMLSCENE_DEVICE"), QStringLiteral("softwarecontext")});
         else
             variables.append({QStringLiteral("QSG_RHI_BACKEND"), backend});
-        return runWine(deployDir + QStringLiteral("/orvanto.exe"), {}, variables);
+        return runWine(deployDir + QStringLiteral("/orvanto.exe"), {}, variables, {}, whileRunning);
     }
 
     WineRun runCli(const QStringList &arguments, const QByteArray &input = {})
@@ -236,6 +246,77 @@ TEST_F(WindowsProgram, SettingsKeyChatAndStoredAnswer)
     const WineRun keys = runCli({QStringLiteral("keys"), QStringLiteral("list")});
     EXPECT_TRUE(keys.output.split(u'\n').contains(QStringLiteral("openai")))
             << keys.output.toStdString();
+
+    EXPECT_EQ(runCli({QStringLiteral("keys"), QStringLiteral("remove"), QStringLiteral("openai")})
+                      .exitCode,
+              0);
+    QDir(dataDir).removeRecursively();
+}
+
+// The user logs off or the system shuts down while an answer streams: the program gets
+// WM_ENDSESSION and, before it returns, stops the answer the way Stop does and stores what came,
+// since Windows ends the process right after. wineboot ends the session as Windows does, without
+// ending the processes afterwards: the test does that.
+TEST_F(WindowsProgram, TheSessionEndingDuringAnAnswerStoresWhatCame)
+{
+    if (!QFileInfo::exists(deployDir + QStringLiteral("/orvanto.exe")))
+        GTEST_SKIP() << "built without Qt Quick: orvanto-cli.exe only";
+    const QString dataDir = wineUserFolder(QStringLiteral("Documents/orvanto_data"));
+    QDir(dataDir).removeRecursively();
+    ASSERT_EQ(runCli({QStringLiteral("keys"), QStringLiteral("set"), QStringLiteral("openai")},
+                     apiKey.toUtf8())
+                      .exitCode,
+              0);
+
+    const QString answer = QStringLiteral(
+            "This answer never ends: the service stops sending after its first few words and "
+            "keeps the connection open until the program gives up on it.");
+    // wineboot ends the session as Windows does: WM_QUERYENDSESSION and WM_ENDSESSION to every
+    // window, then it ends the process that answered. It must run to its end (a wineboot cut
+    // short leaves every later wine program waiting for it) and beside the event loop, which
+    // keeps the mock server turning.
+    QProcess sessionEnd;
+    bool streamed = false;
+    const WineRun run = runProgram(
+            QStringLiteral("app/StopDriver.qml"),
+            {{QStringLiteral("@MESSAGE@"),
+              QStringLiteral("#mock: fragment=6 hang-after=800\n") + answer},
+             {QStringLiteral("@CLOSE@"), QString()}},
+            [&](QProcess &program, const QByteArray &output) {
+                if (streamed || !output.contains("E2E streaming "))
+                    return;
+                streamed = true;
+                // Should wineboot leave the program running, the program goes once it is done.
+                QObject::connect(&sessionEnd, &QProcess::finished, &program,
+                                 [&program] { program.kill(); });
+                sessionEnd.start(QStringLiteral("wine"),
+                                 {QStringLiteral("wineboot"), QStringLiteral("--end-session")});
+            });
+    ASSERT_TRUE(streamed) << run.output.toStdString();
+    if (sessionEnd.state() != QProcess::NotRunning)
+        sessionEnd.waitForFinished(240'000);
+    EXPECT_EQ(sessionEnd.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(sessionEnd.exitCode(), 0) << sessionEnd.readAll().toStdString();
+    EXPECT_FALSE(run.output.contains(QLatin1String("chat driver:"))) << run.output.toStdString();
+
+    const QJsonArray sessions
+            = cliJson({QStringLiteral("sessions"), QStringLiteral("--json")}).array();
+    ASSERT_EQ(sessions.size(), 1) << run.output.toStdString();
+    const QString id = QString::number(sessions.at(0)[QStringLiteral("id")].toInteger());
+    const QJsonArray messages = cliJson({QStringLiteral("show"), id, QStringLiteral("--json")})
+                                        .object()[QStringLiteral("messages")]
+                                        .toArray();
+    ASSERT_EQ(messages.size(), 2) << "only the question was stored";
+    const QString stored = messages.at(1)[QStringLiteral("content")].toString();
+    EXPECT_FALSE(stored.isEmpty());
+    EXPECT_TRUE(answer.startsWith(stored)) << stored.toStdString();
+    EXPECT_LT(stored.size(), answer.size());
+    // Its usage goes with it, as after Stop: the service reported none, so the estimate.
+    EXPECT_GT(messages.at(1)[QStringLiteral("estimatedTokens")].toInteger(), 0);
+    // At least what the window had shown when the session ended.
+    const qsizetype shownAt = run.output.indexOf(QLatin1String("E2E streaming "));
+    const QString shown = run.output.mid(shownAt + 14).section(u'\n', 0, 0);
+    EXPECT_TRUE(stored.startsWith(shown)) << shown.toStdString();
 
     EXPECT_EQ(runCli({QStringLiteral("keys"), QStringLiteral("remove"), QStringLiteral("openai")})
                       .exitCode,
