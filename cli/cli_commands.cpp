@@ -690,7 +690,7 @@ QCoro::Task<int> Commands::usage()
         co_return usageError(QStringLiteral("--from is after --to."));
     if (m_options.provider) {
         // A removed endpoint's sessions still count, so any id is a filter.
-        event.provider = m_options.provider;
+        event.providers = {*m_options.provider};
     }
 
     UsageBloc bloc(*m_store);
@@ -707,18 +707,19 @@ QCoro::Task<int> Commands::usage()
                    : QJsonValue(QJsonValue::Null);
     };
     if (m_options.json) {
-        printJson(QJsonDocument(QJsonObject{
-                {QStringLiteral("from"), dayText(from)},
-                {QStringLiteral("to"), dayText(to)},
-                {QStringLiteral("provider"),
-                 event.provider ? QJsonValue(*event.provider) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("totalCost"), state.totalCost()},
-                {QStringLiteral("messages"), qint64(state.items().size())},
-                {QStringLiteral("tokens"), qint64(state.totalTokens())},
-                {QStringLiteral("byProvider"), costObject(state.costByProvider())},
-                {QStringLiteral("byModel"), costObject(state.costByModel())},
-                {QStringLiteral("byDay"), costObject(state.dailyCost())},
-                {QStringLiteral("items"), usageItems(state)}}));
+        printJson(QJsonDocument(
+                QJsonObject{{QStringLiteral("from"), dayText(from)},
+                            {QStringLiteral("to"), dayText(to)},
+                            {QStringLiteral("provider"),
+                             m_options.provider ? QJsonValue(*m_options.provider)
+                                                : QJsonValue(QJsonValue::Null)},
+                            {QStringLiteral("totalCost"), state.totalCost()},
+                            {QStringLiteral("messages"), qint64(state.items().size())},
+                            {QStringLiteral("tokens"), qint64(state.totalTokens())},
+                            {QStringLiteral("byProvider"), costObject(state.costByProvider())},
+                            {QStringLiteral("byModel"), costObject(state.costByModel())},
+                            {QStringLiteral("byDay"), costObject(state.dailyCost())},
+                            {QStringLiteral("items"), usageItems(state)}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Total: %1 in %2 messages (%3 tokens)")
