@@ -384,6 +384,26 @@ TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
     }
     EXPECT_TRUE(run({"show", unpriced}).out.contains(u"1000 tokens billed, no price"));
 
+    // The usage says what its total leaves out and what in it is estimated.
+    const QJsonObject usage = json({"usage", "--json"}).toObject();
+    EXPECT_EQ(usage["unpricedMessages"].toInteger(), 2);
+    EXPECT_NEAR(usage["billedCost"].toDouble() + usage["estimatedCost"].toDouble(),
+                usage["totalCost"].toDouble(), 1e-12);
+    EXPECT_NEAR(usage["parts"]["cachedInput"].toDouble(), 8000 * 0.5 / 1e6, 1e-12)
+            << "the cached prompt tokens of the first exchange";
+    int unpricedItems = 0;
+    for (const QJsonValue &item : usage["items"].toArray())
+        unpricedItems += item["figure"].toString() == u"unpriced" && !item["priced"].toBool();
+    EXPECT_EQ(unpricedItems, 2);
+    bool modelRowSaysSo = false;
+    for (const QJsonValue &row : usage["models"].toArray())
+        modelRowSaysSo |= row["key"].toString() == u"gpt-9-preview"
+                && row["unpricedMessages"].toInteger() == 2;
+    EXPECT_TRUE(modelRowSaysSo);
+    const QString table = run({"usage"}).out;
+    EXPECT_TRUE(table.contains(u" + 2 unpriced in ")) << table.toStdString();
+    EXPECT_TRUE(table.contains(u"Paid for: input $")) << table.toStdString();
+
     // The price list says where its figures come from; a user price is set and removed.
     const QJsonObject prices = json({"prices", "--json"}).toObject();
     EXPECT_FALSE(prices["asOf"].toString().isEmpty());
