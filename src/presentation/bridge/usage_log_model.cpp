@@ -67,6 +67,7 @@ QVariant ledgerData(const SpendLedgerEntity &entry, int role)
     case UsageLogModel::FromUserRole:
         return false;
     case UsageLogModel::CachedTokensRole:
+    case UsageLogModel::SessionIdRole:
         return QVariant::fromValue(qint64(0));
     default:
         return {};
@@ -113,6 +114,8 @@ QVariant UsageLogModel::data(const QModelIndex &index, int role) const
         return message.fromUser;
     case CachedTokensRole:
         return QVariant::fromValue(qint64(message.cachedTokens.value_or(0)));
+    case SessionIdRole:
+        return QVariant::fromValue(qint64(hasSession ? message.sessionId : 0));
     default:
         return {};
     }
@@ -132,6 +135,7 @@ QHash<int, QByteArray> UsageLogModel::roleNames() const
             {CostKindRole, "costKind"},
             {FromUserRole, "fromUser"},
             {CachedTokensRole, "cachedTokens"},
+            {SessionIdRole, "sessionId"},
     };
 }
 

@@ -44,6 +44,8 @@ public:
         // answer or a ledger row.
         FromUserRole,
         CachedTokensRole,
+        // The chat a message can be opened in; 0 for a ledger row or a message whose chat is gone.
+        SessionIdRole,
     };
     Q_ENUM(Role)
 

@@ -271,9 +271,9 @@ TestCase {
     function test_logRows() {
         const t = makeView()
         t.fake.log.append({ preview: "How do I sort a list?", providerId: "openai", modelId: "gpt-4o", sentAt: new Date(2025, 2, 9, 7, 5), costValue: 0.0012346,
-                            chatTitle: "Sorting", tokens: 10000, cachedTokens: 8000, fromUser: true, costKind: "billed" })
+                            chatTitle: "Sorting", tokens: 10000, cachedTokens: 8000, fromUser: true, costKind: "billed", sessionId: 0, messageId: 0 })
         t.fake.log.append({ preview: "orphan", providerId: "unknown", modelId: "unknown", sentAt: new Date(2025, 11, 31, 23, 30), costValue: 0,
-                            chatTitle: "", tokens: 0, cachedTokens: 0, fromUser: false, costKind: "" })
+                            chatTitle: "", tokens: 0, cachedTokens: 0, fromUser: false, costKind: "", sessionId: 0, messageId: 12 })
         t.fake.log.append({ preview: "estimated", providerId: "gemini", modelId: "gemini-2.5-pro", sentAt: new Date(2025, 11, 31, 23, 30), costValue: 0.25,
                             chatTitle: "Guess", tokens: 1234, cachedTokens: 0, fromUser: false, costKind: "estimated" })
         t.fake.log.append({ preview: "no price", providerId: "openai", modelId: "gpt-9", sentAt: new Date(2025, 11, 31, 23, 30), costValue: 0,
@@ -294,6 +294,20 @@ TestCase {
         const tokens = childrenNamed(list.contentItem, "logTokens").map(item => item.text)
         verify(tokens.indexOf("10,000 tokens in, 8,000 cached") >= 0, tokens)
         verify(tokens.indexOf("≈ 1,234 tokens out") >= 0, tokens)
+
+        // A row of a chat that still exists opens its message; a removed one does not.
+        const chosen = []
+        t.view.messageChosen.connect((sessionId, messageId) => chosen.push([sessionId, messageId]))
+        t.fake.log.setProperty(0, "sessionId", 7)
+        t.fake.log.setProperty(0, "messageId", 11)
+        const rows = childrenNamed(list.contentItem, "logRow")
+        const first = rows.find(row => row.content === "How do I sort a list?")
+        const orphan = rows.find(row => row.content === "orphan")
+        tryCompare(first, "openable", true)
+        verify(!orphan.openable)
+        mouseClick(first)
+        mouseClick(orphan)
+        compare(chosen, [[7, 11]])
     }
 
     function test_datePickerSendsTheRangeWithTheCurrentProvider() {

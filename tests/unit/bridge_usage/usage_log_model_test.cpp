@@ -117,6 +117,8 @@ TEST(UsageLogModel, RowsShowProviderModelCostAndAOneLinePreview)
     EXPECT_EQ(at(0, UsageLogModel::PreviewRole).toString(), "message 1");
     EXPECT_EQ(at(0, UsageLogModel::CostKindRole).toString(), "estimated");
     EXPECT_EQ(at(0, UsageLogModel::ChatTitleRole).toString(), "Sorting");
+    EXPECT_EQ(at(0, UsageLogModel::SessionIdRole).toLongLong(), 1);
+    EXPECT_EQ(at(2, UsageLogModel::SessionIdRole).toLongLong(), 0) << "its chat is gone";
     EXPECT_EQ(at(1, UsageLogModel::CostKindRole).toString(), "") << "no tokens, nothing to count";
 }
 

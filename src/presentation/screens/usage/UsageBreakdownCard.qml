@@ -12,8 +12,11 @@ Rectangle {
     property var parts: ({})
     property var split: ({})
 
+    // Below a cent in all, four decimals would show most parts as $0.0000.
+    readonly property int decimals: (split.billed || 0) + (split.estimated || 0) + (split.removed || 0) < 0.01 ? 6 : 4
+
     function money(value) {
-        return "$" + DisplayFormat.fixed(value || 0, 4)
+        return "$" + DisplayFormat.fixed(value || 0, card.decimals)
     }
 
     implicitHeight: column.implicitHeight + 2 * AppTheme.spacingL

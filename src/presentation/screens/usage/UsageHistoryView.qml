@@ -19,6 +19,9 @@ Page {
         { label: "Gemini", value: "gemini" }
     ].concat(controller.endpointFilters)
 
+    // A log row was clicked: the page's owner opens that message in its chat.
+    signal messageChosen(real sessionId, real messageId)
+
     // `providers`: a list of ids, or one id; [] or "all" for every provider.
     function chooseProviders(providers) {
         page.controller.load(page.controller.start, page.controller.end, providers)
@@ -330,6 +333,7 @@ Page {
             }
 
             delegate: UsageLogRow {
+                objectName: "logRow"
                 required property int index
                 required property string preview
                 required property string providerId
@@ -350,6 +354,8 @@ Page {
                 fromUser: model.fromUser !== undefined ? model.fromUser : false
                 costKind: model.costKind !== undefined ? model.costKind : ""
                 showDivider: index < list.count - 1
+                openable: (model.sessionId || 0) > 0 && (model.messageId || 0) > 0
+                onOpened: page.messageChosen(model.sessionId, model.messageId)
             }
 
             footer: Item {

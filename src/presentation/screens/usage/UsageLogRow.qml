@@ -20,6 +20,10 @@ Item {
     // "billed", "estimated", "unpriced", "removed" or "".
     property string costKind
     property bool showDivider: true
+    // Whether a click opens the message in its chat (not for removed messages).
+    property bool openable: false
+
+    signal opened
 
     readonly property string tokenText: {
         if (costKind === "removed")
@@ -39,7 +43,24 @@ Item {
     Rectangle {
         anchors.fill: parent
         color: AppTheme.surfaceContainer
+        Rectangle {
+            anchors.fill: parent
+            color: tap.pressed ? AppTheme.pressed : rowHover.hovered && row.openable ? AppTheme.hover : "transparent"
+        }
     }
+    HoverHandler {
+        id: rowHover
+        enabled: row.openable
+        cursorShape: Qt.PointingHandCursor
+    }
+    TapHandler {
+        id: tap
+        enabled: row.openable
+        onTapped: row.opened()
+    }
+    Accessible.role: row.openable ? Accessible.Button : Accessible.StaticText
+    Accessible.name: row.content
+    Accessible.onPressAction: if (row.openable) row.opened()
 
     RowLayout {
         anchors.fill: parent
