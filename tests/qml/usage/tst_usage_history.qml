@@ -262,6 +262,22 @@ TestCase {
         compare(t.fake.loads[3].start, start)
     }
 
+    // The export button asks where to save and hands the chosen file to the controller.
+    function test_exportAsksForAFileAndWritesTheLog() {
+        const t = makeView()
+        t.fake.log.append({ preview: "a", providerId: "openai", modelId: "m", sentAt: new Date(), costValue: 0.5 })
+        const button = child(t.view, "exportCsvButton")
+        tryCompare(button, "enabled", true)
+        mouseClick(button)
+        const loader = child(t.view, "usageExportLoader")
+        tryVerify(() => loader.item !== null)
+        compare(String(loader.item.selectedFile), "file:///tmp/orvanto-usage.csv")
+        loader.item.accept()
+        compare(t.fake.exports, ["file:///tmp/orvanto-usage.csv"])
+        tryCompare(child(t.view, "snackbar"), "message", "Exported the log as CSV")
+        loader.item.close()
+    }
+
     function test_filterIconOpensTheProviderMenu() {
         const t = makeView()
         mouseClick(child(t.view, "filterButton"))

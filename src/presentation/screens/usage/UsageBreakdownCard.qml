@@ -119,7 +119,7 @@ Rectangle {
             Figure {
                 objectName: "estimatedFigure"
                 label: "Estimated"
-                value: "≈ " + card.money(card.split.estimated)
+                value: ((card.split.estimated || 0) > 0 ? "≈ " : "") + card.money(card.split.estimated)
                 accent: "#FFA726"
                 tip: "No usage was reported, so the tokens were counted from the text sent; or cached tokens were counted at the input price for want of a cache price"
             }
