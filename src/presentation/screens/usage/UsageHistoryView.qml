@@ -186,7 +186,7 @@ Page {
             }
             Text {
                 objectName: "itemCount"
-                text: page.controller.itemCount + " items found"
+                text: DisplayFormat.count(page.controller.itemCount) + " items found"
                 font: AppTheme.labelLarge
                 color: AppTheme.onSurfaceVariant
             }
@@ -255,7 +255,7 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         title: "Total Messages"
-                        value: String(page.controller.itemCount)
+                        value: DisplayFormat.count(page.controller.itemCount)
                         glyph: "\ue0bf" // forum
                         glyphColor: "#AB47BC"
                     }
