@@ -11,6 +11,7 @@
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/search_bloc.h"
 #include "presentation/blocs/usage_bloc.h"
+#include "presentation/blocs/usage_csv.h"
 
 #include <QDir>
 #include <QFile>
@@ -295,7 +296,7 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
         co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
-    if ((m_options.format || m_options.output) && command != u"export")
+    if ((m_options.format || m_options.output) && command != u"export" && command != u"usage")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
     if (command == u"keys") {
         // The key store alone: no data folder needed.
@@ -728,6 +729,13 @@ QCoro::Task<int> Commands::usage()
         co_return usageError(QStringLiteral("usage takes no arguments besides its options."));
     if (m_options.model)
         co_return usageError(QStringLiteral("usage takes no --model."));
+    if (m_options.format && *m_options.format != u"csv")
+        co_return usageError(
+                QStringLiteral("Unknown format \"%1\"; usage writes csv.").arg(*m_options.format));
+    if (m_options.output && !m_options.format)
+        co_return usageError(QStringLiteral("usage writes a file only with --format csv."));
+    if (m_options.format && m_options.json)
+        co_return usageError(QStringLiteral("Choose --json or --format csv, not both."));
     LoadUsage event;
     std::optional<QDate> from;
     std::optional<QDate> to;
@@ -760,6 +768,24 @@ QCoro::Task<int> Commands::usage()
     if (state.error()) {
         Output::error(QStringLiteral("Cannot read the usage: %1").arg(*state.error()));
         co_return Failure;
+    }
+    if (m_options.format) {
+        // The detailed log as the window exports it; the provider column keeps the ids.
+        const QByteArray csv = usageCsv(state, {}).toUtf8();
+        if (!m_options.output) {
+            Output::data(QString::fromUtf8(csv));
+            co_return Success;
+        }
+        QSaveFile out(*m_options.output);
+        if (!out.open(QIODevice::WriteOnly) || out.write(csv) != csv.size() || !out.commit()) {
+            Output::error(QStringLiteral("Cannot write %1: %2")
+                                  .arg(*m_options.output, out.errorString()));
+            co_return Failure;
+        }
+        Output::line(QStringLiteral("Wrote %1 messages to %2.")
+                             .arg(state.items().size())
+                             .arg(*m_options.output));
+        co_return Success;
     }
     const auto dayText = [](const std::optional<QDate> &day) {
         return day ? QJsonValue(day->toString(QStringLiteral("yyyy-MM-dd")))

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 
 #include <csignal>
@@ -403,6 +405,22 @@ TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
     const QString table = run({"usage"}).out;
     EXPECT_TRUE(table.contains(u" + 2 unpriced in ")) << table.toStdString();
     EXPECT_TRUE(table.contains(u"Paid for: input $")) << table.toStdString();
+    // The detailed log as CSV, as the window exports it.
+    const CliResult csv = run({"usage", "--format", "csv", "--provider", "openai"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    // consoleText() has made the rows' CRLF ends plain line ends.
+    QStringList rows = csv.out.split(u'\n', Qt::SkipEmptyParts);
+    for (QString &row : rows)
+        row.remove(u'\r');
+    ASSERT_GE(rows.size(), 5) << csv.out.toStdString();
+    EXPECT_TRUE(rows.at(0).startsWith(u"time,chat,provider,model,tokens_in,tokens_cached"));
+    EXPECT_TRUE(rows.at(1).contains(u",openai,gpt-4.1,10000,8000,,0.00800000,billed"))
+            << rows.at(1).toStdString();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const QString &row) { return row.endsWith(u",unpriced"); }),
+              2);
+    EXPECT_EQ(run({"usage", "--format", "xml"}).exitCode, 2);
+    EXPECT_EQ(run({"usage", "-o", "x.csv"}).exitCode, 2);
 
     // The price list says where its figures come from; a user price is set and removed.
     const QJsonObject prices = json({"prices", "--json"}).toObject();
