@@ -421,6 +421,12 @@ TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
               2);
     EXPECT_EQ(run({"usage", "--format", "xml"}).exitCode, 2);
     EXPECT_EQ(run({"usage", "-o", "x.csv"}).exitCode, 2);
+    // The chat list and the budget say the same about their totals.
+    const CliResult list = run({"sessions"});
+    EXPECT_TRUE(list.out.contains(u"$0.0000 + 2 unpriced")) << list.out.toStdString();
+    const QJsonObject month = json({"budget", "--json"}).toObject();
+    EXPECT_EQ(month["unpricedMessages"].toInteger(), 2);
+    EXPECT_TRUE(run({"budget"}).out.contains(u" + 2 unpriced")) << "the month's total";
 
     // The price list says where its figures come from; a user price is set and removed.
     const QJsonObject prices = json({"prices", "--json"}).toObject();
