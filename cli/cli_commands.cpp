@@ -227,21 +227,28 @@ QCoro::Task<int> Commands::sessions()
                                     "openai --model gpt-4o-mini"));
         co_return Success;
     }
+    // The cost column is as wide as its widest figure with its marks.
+    QStringList costs;
+    qsizetype costWidth = 10;
+    for (const ChatSessionEntity &session : state.sessions()) {
+        const SpendMarks sessionMarks = marks.bySession.value(session.id);
+        costs.append(spendText(state.sessionCost(session.id), 4, sessionMarks.estimated,
+                               sessionMarks.unpriced));
+        costWidth = std::max(costWidth, costs.last().size());
+    }
     Output::line(QStringLiteral("%1  %2  %3  %4  %5")
                          .arg(QStringLiteral("ID").leftJustified(5),
                               QStringLiteral("PROVIDER").leftJustified(8),
                               QStringLiteral("MODEL").leftJustified(24),
-                              QStringLiteral("COST").leftJustified(10), QStringLiteral("TITLE")));
-    for (const ChatSessionEntity &session : state.sessions()) {
-        const SpendMarks sessionMarks = marks.bySession.value(session.id);
+                              QStringLiteral("COST").leftJustified(costWidth),
+                              QStringLiteral("TITLE")));
+    for (qsizetype row = 0; row < state.sessions().size(); ++row) {
+        const ChatSessionEntity &session = state.sessions().at(row);
         Output::line(QStringLiteral("%1  %2  %3  %4  %5")
                              .arg(QString::number(session.id).leftJustified(5),
                                   session.selectedProvider.leftJustified(8),
                                   session.selectedModel.leftJustified(24),
-                                  spendText(state.sessionCost(session.id), 4,
-                                            sessionMarks.estimated, sessionMarks.unpriced)
-                                          .leftJustified(10),
-                                  session.title));
+                                  costs.at(row).leftJustified(costWidth), session.title));
     }
     Output::line(QStringLiteral("Total: %1")
                          .arg(spendText(state.totalCost(), 4, marks.total.estimated,
