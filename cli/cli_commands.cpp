@@ -2,7 +2,10 @@
 
 #include "cli_interrupt.h"
 #include "cli_output.h"
+#include "cli_spend_marks.h"
+#include "cli_values.h"
 
+#include "core/utils/spend_text.h"
 #include "infrastructure/providers/custom/endpoint_address.h"
 #include "infrastructure/storage/objectbox_data_folder.h"
 #include "infrastructure/storage/objectbox_store.h"
@@ -11,7 +14,6 @@
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/search_bloc.h"
-#include "presentation/blocs/usage_bloc.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,26 +44,6 @@ const QStringList &providerIds()
     return ids;
 }
 
-QString money(double value, int decimals = 4)
-{
-    return QStringLiteral("$") + QString::number(value, 'f', decimals);
-}
-
-QJsonValue optionalNumber(const std::optional<double> &value)
-{
-    return value ? QJsonValue(*value) : QJsonValue(QJsonValue::Null);
-}
-
-QJsonValue optionalInteger(const std::optional<std::int64_t> &value)
-{
-    return value ? QJsonValue(qint64(*value)) : QJsonValue(QJsonValue::Null);
-}
-
-void printJson(const QJsonDocument &document)
-{
-    Output::data(QString::fromUtf8(document.toJson(QJsonDocument::Indented)));
-}
-
 std::optional<std::uint64_t> parseId(const QString &text)
 {
     bool ok = false;
@@ -69,14 +51,6 @@ std::optional<std::uint64_t> parseId(const QString &text)
     if (!ok || id == 0)
         return std::nullopt;
     return id;
-}
-
-std::optional<QDate> parseDay(const QString &text)
-{
-    const QDate day = QDate::fromString(text, QStringLiteral("yyyy-MM-dd"));
-    if (!day.isValid() || day.toString(QStringLiteral("yyyy-MM-dd")) != text)
-        return std::nullopt;
-    return day;
 }
 
 QString readStandardInput()
@@ -94,41 +68,6 @@ bool standardInputIsTerminal()
 #else
     return false;
 #endif
-}
-
-// Every listed message with its figures: the billed ones when the service reported them, the
-// estimates, and the cost that counts.
-QJsonArray usageItems(const UsageState &state)
-{
-    QJsonArray items;
-    for (const MessageSummary &message : state.items()) {
-        const std::uint64_t sessionId = message.sessionId;
-        const auto session = state.sessions().constFind(sessionId);
-        const bool known = sessionId != 0 && session != state.sessions().constEnd();
-        items.append(QJsonObject{
-                {QStringLiteral("id"), qint64(message.id)},
-                {QStringLiteral("sessionId"), qint64(sessionId)},
-                {QStringLiteral("timestamp"),
-                 QDateTime::fromMSecsSinceEpoch(message.timestampMs).toString(Qt::ISODate)},
-                {QStringLiteral("provider"),
-                 known ? QJsonValue(session->provider) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("model"),
-                 known ? QJsonValue(session->model) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
-                {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)},
-                {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
-                {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
-                {QStringLiteral("cost"), effectiveCost(message)}});
-    }
-    return items;
-}
-
-QJsonObject costObject(const CostTable &table)
-{
-    QJsonObject object;
-    for (const auto &entry : table.entries())
-        object.insert(entry.first, entry.second);
-    return object;
 }
 
 } // namespace
@@ -243,7 +182,7 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
         co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
-    if ((m_options.format || m_options.output) && command != u"export")
+    if ((m_options.format || m_options.output) && command != u"export" && command != u"usage")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
     if (command == u"keys") {
         // The key store alone: no data folder needed.
@@ -265,16 +204,27 @@ QCoro::Task<int> Commands::sessions()
     if (!co_await settle(bloc))
         co_return Failure;
     const ChatState &state = bloc.state();
+    SpendMarksTotals marks;
+    try {
+        marks = readSpendMarks(*m_store, state.monthStart());
+    } catch (const std::exception &error) {
+        Output::error(
+                QStringLiteral("Cannot read the costs: %1").arg(QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
     if (m_options.json) {
         QJsonArray list;
         for (const ChatSessionEntity &session : state.sessions()) {
+            const SpendMarks sessionMarks = marks.bySession.value(session.id);
             list.append(QJsonObject{
                     {QStringLiteral("id"), qint64(session.id)},
                     {QStringLiteral("title"), session.title},
                     {QStringLiteral("provider"), session.selectedProvider},
                     {QStringLiteral("model"), session.selectedModel},
                     {QStringLiteral("createdAt"), session.createdAt.toString(Qt::ISODate)},
-                    {QStringLiteral("cost"), state.sessionCost(session.id)}});
+                    {QStringLiteral("cost"), state.sessionCost(session.id)},
+                    {QStringLiteral("estimated"), sessionMarks.estimated},
+                    {QStringLiteral("unpricedMessages"), qint64(sessionMarks.unpriced)}});
         }
         printJson(QJsonDocument(list));
         co_return Success;
@@ -284,20 +234,32 @@ QCoro::Task<int> Commands::sessions()
                                     "openai --model gpt-4o-mini"));
         co_return Success;
     }
+    // The cost column is as wide as its widest figure with its marks.
+    QStringList costs;
+    qsizetype costWidth = 10;
+    for (const ChatSessionEntity &session : state.sessions()) {
+        const SpendMarks sessionMarks = marks.bySession.value(session.id);
+        costs.append(spendText(state.sessionCost(session.id), 4, sessionMarks.estimated,
+                               sessionMarks.unpriced));
+        costWidth = std::max(costWidth, costs.last().size());
+    }
     Output::line(QStringLiteral("%1  %2  %3  %4  %5")
                          .arg(QStringLiteral("ID").leftJustified(5),
                               QStringLiteral("PROVIDER").leftJustified(8),
                               QStringLiteral("MODEL").leftJustified(24),
-                              QStringLiteral("COST").leftJustified(10), QStringLiteral("TITLE")));
-    for (const ChatSessionEntity &session : state.sessions()) {
+                              QStringLiteral("COST").leftJustified(costWidth),
+                              QStringLiteral("TITLE")));
+    for (qsizetype row = 0; row < state.sessions().size(); ++row) {
+        const ChatSessionEntity &session = state.sessions().at(row);
         Output::line(QStringLiteral("%1  %2  %3  %4  %5")
                              .arg(QString::number(session.id).leftJustified(5),
                                   session.selectedProvider.leftJustified(8),
                                   session.selectedModel.leftJustified(24),
-                                  money(state.sessionCost(session.id)).leftJustified(10),
-                                  session.title));
+                                  costs.at(row).leftJustified(costWidth), session.title));
     }
-    Output::line(QStringLiteral("Total: %1").arg(money(state.totalCost())));
+    Output::line(QStringLiteral("Total: %1")
+                         .arg(spendText(state.totalCost(), 4, marks.total.estimated,
+                                        marks.total.unpriced)));
     co_return Success;
 }
 
@@ -674,95 +636,6 @@ QCoro::Task<int> Commands::send()
     co_return Success;
 }
 
-QCoro::Task<int> Commands::usage()
-{
-    if (!expectArguments(0))
-        co_return usageError(QStringLiteral("usage takes no arguments besides its options."));
-    if (m_options.model)
-        co_return usageError(QStringLiteral("usage takes no --model."));
-    LoadUsage event;
-    std::optional<QDate> from;
-    std::optional<QDate> to;
-    if (m_options.from) {
-        from = parseDay(*m_options.from);
-        if (!from)
-            co_return usageError(
-                    QStringLiteral("\"%1\" is not a date like 2026-03-31.").arg(*m_options.from));
-        event.start = from->startOfDay();
-    }
-    if (m_options.to) {
-        to = parseDay(*m_options.to);
-        if (!to)
-            co_return usageError(
-                    QStringLiteral("\"%1\" is not a date like 2026-03-31.").arg(*m_options.to));
-        event.end = to->startOfDay();
-    }
-    if (from && to && *from > *to)
-        co_return usageError(QStringLiteral("--from is after --to."));
-    if (m_options.provider) {
-        // A removed endpoint's sessions still count: an id this store has seen is a filter.
-        const QString &id = *m_options.provider;
-        const auto seen = [&] {
-            const auto sessions = m_store->box<ChatSessionEntity>().getAll();
-            const auto ledger = m_store->box<SpendLedgerEntity>().getAll();
-            return std::any_of(sessions.cbegin(), sessions.cend(),
-                               [&](const auto &s) { return s.selectedProvider == id; })
-                    || std::any_of(ledger.cbegin(), ledger.cend(),
-                                   [&](const auto &e) { return e.provider == id; });
-        };
-        if (!isKnownProvider(id) && !seen())
-            co_return usageError(unknownProviderError(id));
-        event.provider = m_options.provider;
-    }
-
-    UsageBloc bloc(*m_store);
-    bloc.add(event);
-    if (!co_await settle(bloc))
-        co_return Failure;
-    const UsageState &state = bloc.state();
-    if (state.error()) {
-        Output::error(QStringLiteral("Cannot read the usage: %1").arg(*state.error()));
-        co_return Failure;
-    }
-    const auto dayText = [](const std::optional<QDate> &day) {
-        return day ? QJsonValue(day->toString(QStringLiteral("yyyy-MM-dd")))
-                   : QJsonValue(QJsonValue::Null);
-    };
-    if (m_options.json) {
-        printJson(QJsonDocument(QJsonObject{
-                {QStringLiteral("from"), dayText(from)},
-                {QStringLiteral("to"), dayText(to)},
-                {QStringLiteral("provider"),
-                 event.provider ? QJsonValue(*event.provider) : QJsonValue(QJsonValue::Null)},
-                {QStringLiteral("totalCost"), state.totalCost()},
-                {QStringLiteral("messages"), qint64(state.items().size())},
-                {QStringLiteral("tokens"), qint64(state.totalTokens())},
-                {QStringLiteral("byProvider"), costObject(state.costByProvider())},
-                {QStringLiteral("byModel"), costObject(state.costByModel())},
-                {QStringLiteral("byDay"), costObject(state.dailyCost())},
-                {QStringLiteral("items"), usageItems(state)}}));
-        co_return Success;
-    }
-    Output::line(QStringLiteral("Total: %1 in %2 messages (%3 tokens)")
-                         .arg(money(state.totalCost()), QString::number(state.items().size()),
-                              QString::number(state.totalTokens())));
-    const auto section = [](const QString &title, QList<QPair<QString, double>> entries) {
-        if (entries.isEmpty())
-            return;
-        Output::line(title);
-        for (const auto &entry : entries)
-            Output::line(QStringLiteral("  %1  %2")
-                                 .arg(entry.first.leftJustified(24), money(entry.second)));
-    };
-    section(QStringLiteral("By provider:"), state.costByProvider().entries());
-    section(QStringLiteral("By model:"), state.costByModel().entries());
-    QList<QPair<QString, double>> days = state.dailyCost().entries();
-    std::sort(days.begin(), days.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    section(QStringLiteral("By day:"), days);
-    co_return Success;
-}
-
 QCoro::Task<int> Commands::budget()
 {
     if (m_options.arguments.value(0) == u"set")
@@ -774,10 +647,12 @@ QCoro::Task<int> Commands::budget()
     if (!co_await settle(bloc))
         co_return Failure;
     AppSettingsEntity settings;
+    SpendMarks monthMarks;
     try {
         const QList<AppSettingsEntity> records = m_store->box<AppSettingsEntity>().getAll();
         if (!records.isEmpty())
             settings = records.first();
+        monthMarks = readSpendMarks(*m_store, bloc.state().monthStart()).month;
     } catch (const std::exception &error) {
         Output::error(
                 QStringLiteral("Cannot read the budget: %1").arg(QString::fromUtf8(error.what())));
@@ -792,6 +667,8 @@ QCoro::Task<int> Commands::budget()
                 {QStringLiteral("month"), month.toString(QStringLiteral("yyyy-MM"))},
                 {QStringLiteral("monthStart"), state.monthStart().toString(Qt::ISODateWithMs)},
                 {QStringLiteral("spend"), state.monthCost()},
+                {QStringLiteral("spendEstimated"), monthMarks.estimated},
+                {QStringLiteral("unpricedMessages"), qint64(monthMarks.unpriced)},
                 {QStringLiteral("limit"), settings.budgetLimit},
                 {QStringLiteral("blockOnLimit"), settings.blockOnLimit},
                 {QStringLiteral("status"), status.levelName()}}));
@@ -799,7 +676,13 @@ QCoro::Task<int> Commands::budget()
     }
     const QString monthName = QLocale(QLocale::English, QLocale::UnitedStates)
                                       .toString(month, QStringLiteral("MMMM yyyy"));
-    Output::line(QStringLiteral("Spent in %1: %2").arg(monthName, money(state.monthCost())));
+    Output::line(QStringLiteral("Spent in %1: %2")
+                         .arg(monthName,
+                              spendText(state.monthCost(), 4, monthMarks.estimated,
+                                        monthMarks.unpriced)));
+    if (monthMarks.unpriced > 0)
+        Output::line(QStringLiteral("  The budget cannot count messages without a price; set "
+                                    "one with orvanto-cli prices set."));
     Output::line(QStringLiteral("Limit: %1")
                          .arg(settings.budgetLimit > 0.0 ? money(settings.budgetLimit)
                                                          : QStringLiteral("none")));

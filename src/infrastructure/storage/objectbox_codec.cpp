@@ -385,6 +385,8 @@ MessageSummary decodeMessageSummary(std::span<const std::uint8_t> bytes, std::ui
     summary.billedTokens = table.scalar<std::int64_t>(BilledTokens);
     summary.billedCost = table.scalar<double>(BilledCost);
     summary.cachedTokens = table.scalar<std::int64_t>(CachedTokens);
+    summary.reasoningTokens = table.scalar<std::int64_t>(ReasoningTokens);
+    summary.fromUser = table.utf8(Role) == "user";
     return summary;
 }
 

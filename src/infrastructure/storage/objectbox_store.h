@@ -28,6 +28,10 @@ struct MessageSummary
     std::optional<std::int64_t> billedTokens;
     std::optional<double> billedCost;
     std::optional<std::int64_t> cachedTokens;
+    std::optional<std::int64_t> reasoningTokens;
+    // A question carries the prompt side of its exchange (input tokens and money), an answer the
+    // output side.
+    bool fromUser = false;
 };
 
 [[nodiscard]] inline double effectiveCost(const MessageSummary &summary)
@@ -38,6 +42,12 @@ struct MessageSummary
 [[nodiscard]] inline std::int64_t effectiveTokens(const MessageSummary &summary)
 {
     return effectiveTokens(summary.billedTokens, summary.estimatedTokens);
+}
+
+[[nodiscard]] inline CostKind costKind(const MessageSummary &summary)
+{
+    return costKind(summary.billedCost, summary.estimatedCost, summary.billedTokens,
+                    summary.estimatedTokens);
 }
 
 // A stored message's text as a scan reads it: the content stays UTF-8 in the database's memory

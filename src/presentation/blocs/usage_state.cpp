@@ -48,6 +48,30 @@ double CostTable::total() const
     return sum;
 }
 
+void SpendSplit::add(const MessageSummary &message)
+{
+    ++messages;
+    switch (costKind(message)) {
+    case CostKind::Billed:
+        billed += *message.billedCost;
+        break;
+    case CostKind::Estimated:
+        estimated += *message.estimatedCost;
+        break;
+    case CostKind::Unpriced:
+        ++unpriced;
+        break;
+    case CostKind::None:
+        break;
+    }
+}
+
+void SpendSplit::addRemoved(const SpendLedgerEntity &entry)
+{
+    removed += entry.cost;
+    messages += entry.messages;
+}
+
 UsageState UsageState::copyWith(Update update) const
 {
     UsageState next = *this;
@@ -71,6 +95,14 @@ UsageState UsageState::copyWith(Update update) const
         next.m_costByModel = std::move(*update.costByModel);
     if (update.dailyCost)
         next.m_dailyCost = std::move(*update.dailyCost);
+    if (update.providerSplits)
+        next.m_providerSplits = std::move(*update.providerSplits);
+    if (update.modelSplits)
+        next.m_modelSplits = std::move(*update.modelSplits);
+    if (update.totalSplit)
+        next.m_totalSplit = *update.totalSplit;
+    if (update.parts)
+        next.m_parts = *update.parts;
     if (update.filters)
         next.m_filters = std::move(*update.filters);
     next.m_error = std::move(update.error);

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -37,11 +38,42 @@ private:
     QHash<QString, qsizetype> m_index;
 };
 
-// Provider and model of a session, for the rows of the usage list.
+// Provider, model and title of a session, for the rows of the usage list.
 struct UsageSession
 {
     QString provider;
     QString model;
+    QString title;
+};
+
+// What a sum of money is made of, so that a total can say how sure it is: what the services
+// billed, what is estimated, what removed messages cost (their sum is kept without that
+// distinction), and how many messages have no price and so are in no sum at all.
+struct SpendSplit
+{
+    double billed = 0.0;
+    double estimated = 0.0;
+    double removed = 0.0;
+    std::int64_t unpriced = 0;
+    std::int64_t messages = 0;
+
+    [[nodiscard]] double total() const { return billed + estimated + removed; }
+    void add(const MessageSummary &message);
+    void addRemoved(const SpendLedgerEntity &entry);
+
+    friend bool operator==(const SpendSplit &, const SpendSplit &) = default;
+};
+
+// The money of a range by what it paid for: prompts (without the part read from a cache), cached
+// prompt tokens, answers, and removed messages, whose sums do not keep that split.
+struct CostParts
+{
+    double input = 0.0;
+    double cachedInput = 0.0;
+    double output = 0.0;
+    double removed = 0.0;
+
+    friend bool operator==(const CostParts &, const CostParts &) = default;
 };
 
 // The usage controller's state.
@@ -55,7 +87,8 @@ public:
     {
         std::optional<QDateTime> start{};
         std::optional<QDateTime> end{};
-        std::optional<QString> provider{};
+        // Empty: every provider.
+        QStringList providers{};
     };
     struct Update
     {
@@ -66,6 +99,11 @@ public:
         std::optional<CostTable> costByProvider{};
         std::optional<CostTable> costByModel{};
         std::optional<CostTable> dailyCost{};
+        // In the rows of costByProvider and costByModel.
+        std::optional<QList<SpendSplit>> providerSplits{};
+        std::optional<QList<SpendSplit>> modelSplits{};
+        std::optional<SpendSplit> totalSplit{};
+        std::optional<CostParts> parts{};
         std::optional<Filters> filters{};
         std::optional<QString> error{};
     };
@@ -89,7 +127,12 @@ public:
     [[nodiscard]] std::int64_t totalTokens() const { return m_totalTokens; }
     [[nodiscard]] const std::optional<QDateTime> &start() const { return m_filters.start; }
     [[nodiscard]] const std::optional<QDateTime> &end() const { return m_filters.end; }
-    [[nodiscard]] const std::optional<QString> &provider() const { return m_filters.provider; }
+    [[nodiscard]] const QStringList &providers() const { return m_filters.providers; }
+    // How the money of each row of costByProvider and costByModel is known, in the same order.
+    [[nodiscard]] const QList<SpendSplit> &providerSplits() const { return m_providerSplits; }
+    [[nodiscard]] const QList<SpendSplit> &modelSplits() const { return m_modelSplits; }
+    [[nodiscard]] const SpendSplit &totalSplit() const { return m_totalSplit; }
+    [[nodiscard]] const CostParts &parts() const { return m_parts; }
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
 
@@ -100,6 +143,10 @@ private:
     CostTable m_costByProvider;
     CostTable m_costByModel;
     CostTable m_dailyCost;
+    QList<SpendSplit> m_providerSplits;
+    QList<SpendSplit> m_modelSplits;
+    SpendSplit m_totalSplit;
+    CostParts m_parts;
     std::int64_t m_totalTokens = 0;
     Filters m_filters;
     bool m_isLoading = false;

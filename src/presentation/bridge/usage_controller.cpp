@@ -3,11 +3,15 @@
 #include "presentation/bridge/app_services.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "presentation/blocs/usage_bloc.h"
+#include "presentation/blocs/usage_csv.h"
 
 #include <QDateTime>
 #include <QQmlEngine>
+#include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvanto {
 
@@ -19,12 +23,72 @@ const UsageState &emptyState()
     return state;
 }
 
-QVariantList entriesOf(const CostTable &table, const QString &keyName)
+QVariantMap splitMap(const SpendSplit &split)
+{
+    return {{QStringLiteral("billed"), split.billed},
+            {QStringLiteral("estimated"), split.estimated},
+            {QStringLiteral("removed"), split.removed},
+            {QStringLiteral("unpriced"), qint64(split.unpriced)},
+            {QStringLiteral("messages"), qint64(split.messages)}};
+}
+
+// A share table's entries with their labels and how their money is known.
+QVariantList shareEntries(const CostTable &table, const QList<SpendSplit> &splits,
+                          const std::function<QString(const QString &)> &label)
 {
     QVariantList list;
     list.reserve(table.size());
-    for (const auto &[key, value] : table.entries())
-        list.append(QVariantMap{{keyName, key}, {QStringLiteral("value"), value}});
+    for (qsizetype row = 0; row < table.size(); ++row) {
+        const auto &[key, value] = table.entries().at(row);
+        QVariantMap entry = splitMap(splits.value(row));
+        entry.insert(QStringLiteral("key"), key);
+        entry.insert(QStringLiteral("label"), label(key));
+        entry.insert(QStringLiteral("value"), value);
+        list.append(entry);
+    }
+    return list;
+}
+
+// Every day from the first to the last, those without spend at 0: a chart that leaves empty
+// days out draws two busy days a week apart as neighbours. A filtered range runs from its start
+// to its end (not past today); without one, from the first day with spend to the last.
+QVariantList everyDay(const CostTable &daily, const std::optional<QDateTime> &start,
+                      const std::optional<QDateTime> &end)
+{
+    const QString format = QStringLiteral("yyyy-MM-dd");
+    QDate first;
+    QDate last;
+    for (const auto &[key, value] : daily.entries()) {
+        const QDate day = QDate::fromString(key, format);
+        if (!day.isValid())
+            continue;
+        if (!first.isValid() || day < first)
+            first = day;
+        if (!last.isValid() || day > last)
+            last = day;
+    }
+    if (start && end) {
+        const QDate today = QDate::currentDate();
+        const QDate from = start->toLocalTime().date();
+        const QDate to = std::min(end->toLocalTime().date(), std::max(today, last));
+        if (from.isValid() && to.isValid() && from <= to) {
+            first = first.isValid() ? std::min(first, from) : from;
+            last = last.isValid() ? std::max(last, to) : to;
+        }
+    }
+    QVariantList list;
+    if (!first.isValid())
+        return list;
+    // Ten years of days at most: a stray timestamp must not make the chart a million bars.
+    constexpr qint64 kMostDays = 3660;
+    if (first.daysTo(last) > kMostDays)
+        first = last.addDays(-kMostDays);
+    list.reserve(qsizetype(first.daysTo(last) + 1));
+    for (QDate day = first; day <= last; day = day.addDays(1)) {
+        const QString key = day.toString(format);
+        list.append(QVariantMap{{QStringLiteral("day"), key},
+                                {QStringLiteral("value"), daily.value(key)}});
+    }
     return list;
 }
 
@@ -83,6 +147,10 @@ UsageController *UsageController::create(QQmlEngine *engine, QJSEngine *scriptEn
 
 QString UsageController::providerName(const QString &provider) const
 {
+    if (provider == u"openai")
+        return QStringLiteral("OpenAI");
+    if (provider == u"gemini")
+        return QStringLiteral("Gemini");
     return m_endpointNames.value(provider, provider);
 }
 
@@ -113,9 +181,23 @@ QVariant UsageController::end() const
     return dateOrNull(state().end());
 }
 
-QString UsageController::provider() const
+QStringList UsageController::providers() const
 {
-    return state().provider().value_or(QString());
+    return state().providers();
+}
+
+QVariantMap UsageController::totalSplit() const
+{
+    return splitMap(state().totalSplit());
+}
+
+QVariantMap UsageController::costParts() const
+{
+    const CostParts &parts = state().parts();
+    return {{QStringLiteral("input"), parts.input},
+            {QStringLiteral("cachedInput"), parts.cachedInput},
+            {QStringLiteral("output"), parts.output},
+            {QStringLiteral("removed"), parts.removed}};
 }
 
 int UsageController::itemCount() const
@@ -133,16 +215,57 @@ double UsageController::totalTokens() const
     return double(state().totalTokens());
 }
 
-void UsageController::load(const QVariant &start, const QVariant &end, const QString &provider)
+void UsageController::load(const QVariant &start, const QVariant &end, const QVariant &providers)
 {
     if (!m_bloc)
         return;
     LoadUsage event;
     event.start = dateFrom(start);
     event.end = dateFrom(end);
-    if (!provider.isEmpty())
-        event.provider = provider;
+    const QStringList ids = providers.canConvert<QStringList>() && !providers.isNull()
+            ? providers.toStringList()
+            : QStringList();
+    for (const QString &id : ids) {
+        if (id.isEmpty() || id == u"all") {
+            event.providers.clear();
+            break;
+        }
+        if (!event.providers.contains(id))
+            event.providers.append(id);
+    }
     m_bloc->add(std::move(event));
+}
+
+QString UsageController::exportCsv(const QUrl &file) const
+{
+    const QString path = file.isLocalFile() ? file.toLocalFile() : file.toString();
+    if (path.isEmpty())
+        return QStringLiteral("No file was chosen.");
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly))
+        return QStringLiteral("Cannot write %1: %2").arg(path, out.errorString());
+    const QByteArray csv = usageCsv(state(), [this](const QString &provider) {
+                               return providerName(provider);
+                           }).toUtf8();
+    if (out.write(csv) != csv.size() || !out.commit())
+        return QStringLiteral("Cannot write %1: %2").arg(path, out.errorString());
+    return {};
+}
+
+QUrl UsageController::exportFolder() const
+{
+    return QUrl::fromLocalFile(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+QString UsageController::exportFileName() const
+{
+    const UsageState &current = state();
+    const QString format = QStringLiteral("yyyy-MM-dd");
+    if (current.start() && current.end())
+        return QStringLiteral("orvanto-usage-%1-to-%2.csv")
+                .arg(current.start()->toLocalTime().date().toString(format),
+                     current.end()->toLocalTime().date().toString(format));
+    return QStringLiteral("orvanto-usage-%1.csv").arg(QDate::currentDate().toString(format));
 }
 
 void UsageController::refresh()
@@ -166,22 +289,11 @@ void UsageController::applyState()
     } catch (const StoreError &) {
         // The load reports the store's failure itself; ids stand in for names meanwhile.
     }
-    m_costByProvider = entriesOf(current.costByProvider(), QStringLiteral("key"));
-    for (QVariant &entry : m_costByProvider) {
-        QVariantMap map = entry.toMap();
-        map.insert(QStringLiteral("label"),
-                   providerName(map.value(QStringLiteral("key")).toString()));
-        entry = map;
-    }
-    m_costByModel = entriesOf(current.costByModel(), QStringLiteral("key"));
-    // "yyyy-MM-dd" keys sort as text in date order.
-    CostTable days;
-    auto byDay = current.dailyCost().entries();
-    std::sort(byDay.begin(), byDay.end(),
-              [](const auto &a, const auto &b) { return a.first < b.first; });
-    for (const auto &[day, value] : byDay)
-        days.add(day, value);
-    m_dailyCost = entriesOf(days, QStringLiteral("day"));
+    m_costByProvider = shareEntries(current.costByProvider(), current.providerSplits(),
+                                    [this](const QString &key) { return providerName(key); });
+    m_costByModel = shareEntries(current.costByModel(), current.modelSplits(),
+                                 [](const QString &key) { return key; });
+    m_dailyCost = everyDay(current.dailyCost(), current.start(), current.end());
     m_log.sync(current.items(), current.sessions(), current.ledger());
     Q_EMIT stateChanged();
 }

@@ -1,5 +1,7 @@
 #include "presentation/bridge/usage_log_model.h"
 
+#include "presentation/markdown/markdown_plain_text.h"
+
 #include <QDate>
 
 namespace orvanto {
@@ -12,22 +14,27 @@ const QString &unknown()
     return text;
 }
 
-// One line of at most `length` characters: line breaks and tabs read as spaces.
-QString previewOf(const QString &content, qsizetype length)
+QString costKindName(CostKind kind)
 {
-    QString text = content.left(length);
-    for (QChar &c : text) {
-        if (c == u'\n' || c == u'\r' || c == u'\t')
-            c = u' ';
+    switch (kind) {
+    case CostKind::Billed:
+        return QStringLiteral("billed");
+    case CostKind::Estimated:
+        return QStringLiteral("estimated");
+    case CostKind::Unpriced:
+        return QStringLiteral("unpriced");
+    case CostKind::None:
+        break;
     }
-    return text;
+    return {};
 }
 
 bool sameRow(const MessageSummary &a, const MessageSummary &b)
 {
     return a.sessionId == b.sessionId && a.timestampMs == b.timestampMs
             && a.estimatedCost == b.estimatedCost && a.estimatedTokens == b.estimatedTokens
-            && a.billedCost == b.billedCost && a.billedTokens == b.billedTokens;
+            && a.billedCost == b.billedCost && a.billedTokens == b.billedTokens
+            && a.cachedTokens == b.cachedTokens && a.fromUser == b.fromUser;
 }
 
 // Previews kept for rows shown; a list scrolled end to end does not keep them all.
@@ -53,6 +60,15 @@ QVariant ledgerData(const SpendLedgerEntity &entry, int role)
         return entry.cost;
     case UsageLogModel::TokensRole:
         return QVariant::fromValue(qint64(entry.tokens));
+    case UsageLogModel::ChatTitleRole:
+        return QString();
+    case UsageLogModel::CostKindRole:
+        return QStringLiteral("removed");
+    case UsageLogModel::FromUserRole:
+        return false;
+    case UsageLogModel::CachedTokensRole:
+    case UsageLogModel::SessionIdRole:
+        return QVariant::fromValue(qint64(0));
     default:
         return {};
     }
@@ -90,6 +106,16 @@ QVariant UsageLogModel::data(const QModelIndex &index, int role) const
         return effectiveCost(message);
     case TokensRole:
         return QVariant::fromValue(qint64(effectiveTokens(message)));
+    case ChatTitleRole:
+        return hasSession ? session->title : QString();
+    case CostKindRole:
+        return costKindName(costKind(message));
+    case FromUserRole:
+        return message.fromUser;
+    case CachedTokensRole:
+        return QVariant::fromValue(qint64(message.cachedTokens.value_or(0)));
+    case SessionIdRole:
+        return QVariant::fromValue(qint64(hasSession ? message.sessionId : 0));
     default:
         return {};
     }
@@ -98,9 +124,18 @@ QVariant UsageLogModel::data(const QModelIndex &index, int role) const
 QHash<int, QByteArray> UsageLogModel::roleNames() const
 {
     return {
-            {MessageIdRole, "messageId"}, {PreviewRole, "preview"}, {ProviderRole, "providerId"},
-            {ModelRole, "modelId"},       {SentAtRole, "sentAt"},   {CostRole, "costValue"},
+            {MessageIdRole, "messageId"},
+            {PreviewRole, "preview"},
+            {ProviderRole, "providerId"},
+            {ModelRole, "modelId"},
+            {SentAtRole, "sentAt"},
+            {CostRole, "costValue"},
             {TokensRole, "tokens"},
+            {ChatTitleRole, "chatTitle"},
+            {CostKindRole, "costKind"},
+            {FromUserRole, "fromUser"},
+            {CachedTokensRole, "cachedTokens"},
+            {SessionIdRole, "sessionId"},
     };
 }
 
@@ -115,8 +150,9 @@ QString UsageLogModel::previewFor(std::uint64_t messageId) const
     const auto kept = m_previews.constFind(messageId);
     if (kept != m_previews.constEnd())
         return *kept;
-    const QString preview
-            = m_previewSource ? previewOf(m_previewSource(messageId), previewLength) : QString();
+    const QString preview = m_previewSource
+            ? markdownPlainText(m_previewSource(messageId), previewLength)
+            : QString();
     if (m_previews.size() >= kKeptPreviews)
         m_previews.clear();
     m_previews.insert(messageId, preview);
@@ -152,7 +188,8 @@ void UsageLogModel::syncMessages(const QList<MessageSummary> &items,
     if (items.isSharedWith(m_items)) {
         if (!sessions.isSharedWith(m_sessions) && !m_rows.empty()) {
             m_sessions = sessions;
-            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {ProviderRole, ModelRole});
+            Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1),
+                               {ProviderRole, ModelRole, ChatTitleRole});
         }
         return;
     }

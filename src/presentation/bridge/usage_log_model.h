@@ -36,6 +36,16 @@ public:
         SentAtRole,
         CostRole,
         TokensRole,
+        ChatTitleRole,
+        // "billed", "estimated", "unpriced" (tokens without a price), "removed" (a ledger row) or
+        // "" (nothing to count).
+        CostKindRole,
+        // True for a question (its tokens went in, its money is the prompt's), false for an
+        // answer or a ledger row.
+        FromUserRole,
+        CachedTokensRole,
+        // The chat a message can be opened in; 0 for a ledger row or a message whose chat is gone.
+        SessionIdRole,
     };
     Q_ENUM(Role)
 
@@ -56,6 +66,7 @@ public:
               const QHash<std::uint64_t, UsageSession> &sessions,
               const QList<SpendLedgerEntity> &ledger = {});
 
+    // The row's words: the message's text without its Markdown marks, on one line.
     // The longest text a row shows; the rest is never laid out.
     static constexpr qsizetype previewLength = 240;
 

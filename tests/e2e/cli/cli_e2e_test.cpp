@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -398,6 +400,48 @@ TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
         EXPECT_EQ(message["cost"].toDouble(), 0.0);
     }
     EXPECT_TRUE(run({"show", unpriced}).out.contains(u"1000 tokens billed, no price"));
+
+    // The usage says what its total leaves out and what in it is estimated.
+    const QJsonObject usage = json({"usage", "--json"}).toObject();
+    EXPECT_EQ(usage["unpricedMessages"].toInteger(), 2);
+    EXPECT_NEAR(usage["billedCost"].toDouble() + usage["estimatedCost"].toDouble(),
+                usage["totalCost"].toDouble(), 1e-12);
+    EXPECT_NEAR(usage["parts"]["cachedInput"].toDouble(), 8000 * 0.5 / 1e6, 1e-12)
+            << "the cached prompt tokens of the first exchange";
+    int unpricedItems = 0;
+    for (const QJsonValue &item : usage["items"].toArray())
+        unpricedItems += item["figure"].toString() == u"unpriced" && !item["priced"].toBool();
+    EXPECT_EQ(unpricedItems, 2);
+    bool modelRowSaysSo = false;
+    for (const QJsonValue &row : usage["models"].toArray())
+        modelRowSaysSo |= row["key"].toString() == u"gpt-9-preview"
+                && row["unpricedMessages"].toInteger() == 2;
+    EXPECT_TRUE(modelRowSaysSo);
+    const QString table = run({"usage"}).out;
+    EXPECT_TRUE(table.contains(u" + 2 unpriced in ")) << table.toStdString();
+    EXPECT_TRUE(table.contains(u"Paid for: input $")) << table.toStdString();
+    // The detailed log as CSV, as the window exports it.
+    const CliResult csv = run({"usage", "--format", "csv", "--provider", "openai"});
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    // consoleText() has made the rows' CRLF ends plain line ends.
+    QStringList rows = csv.out.split(u'\n', Qt::SkipEmptyParts);
+    for (QString &row : rows)
+        row.remove(u'\r');
+    ASSERT_GE(rows.size(), 5) << csv.out.toStdString();
+    EXPECT_TRUE(rows.at(0).startsWith(u"time,chat,provider,model,tokens_in,tokens_cached"));
+    EXPECT_TRUE(rows.at(1).contains(u",openai,gpt-4.1,10000,8000,,0.00800000,billed"))
+            << rows.at(1).toStdString();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(),
+                            [](const QString &row) { return row.endsWith(u",unpriced"); }),
+              2);
+    EXPECT_EQ(run({"usage", "--format", "xml"}).exitCode, 2);
+    EXPECT_EQ(run({"usage", "-o", "x.csv"}).exitCode, 2);
+    // The chat list and the budget say the same about their totals.
+    const CliResult list = run({"sessions"});
+    EXPECT_TRUE(list.out.contains(u"$0.0000 + 2 unpriced")) << list.out.toStdString();
+    const QJsonObject month = json({"budget", "--json"}).toObject();
+    EXPECT_EQ(month["unpricedMessages"].toInteger(), 2);
+    EXPECT_TRUE(run({"budget"}).out.contains(u" + 2 unpriced")) << "the month's total";
 
     // The price list says where its figures come from; a user price is set and removed.
     const QJsonObject prices = json({"prices", "--json"}).toObject();

@@ -5,7 +5,7 @@ import Orvanto
 // Drives the running program like a user: opens the settings from the chat screen, types an
 // OpenAI key into its card and saves it, waits for "Saved OpenAI key" and the "Configured" badge,
 // goes back, starts an OpenAI chat, types and sends a message, waits for the stored answer, then opens
-// Settings → Usage History and reports the totals the page shows. Each step waits for what the
+// Settings → Usage History, reports the totals the page shows and opens a message from the log. Each step waits for what the
 // user would see before going on. The test fills in @KEY@, @MESSAGE@ and @SCREENSHOT_DIR@.
 QtObject {
     id: driver
@@ -159,7 +159,24 @@ QtObject {
             report("MESSAGES_TEXT " + messages.text)
             report("ITEMS_TEXT " + find(page, "itemCount").text)
             step = 9
-            shoot("e2e_usage_totals.png", () => Qt.exit(0))
+            shoot("e2e_usage_totals.png", () => { step = 10 })
+            return
+        }
+        case 10: {
+            // A row of the log opens its message in its chat.
+            const row = find(top(), "logRow")
+            if (!row || !row.openable)
+                return
+            row.opened()
+            step = 11
+            return
+        }
+        case 11: {
+            const page = top()
+            if (!page || page.objectName !== "chatScreen" || !ChatController.hasCurrentSession)
+                return
+            report("OPENED_FROM_LOG " + stack().depth + " " + ChatController.currentSessionTitle)
+            Qt.exit(0)
             return
         }
         }

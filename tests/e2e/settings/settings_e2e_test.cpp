@@ -173,6 +173,8 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
               QStringLiteral("$") + QString::number(cost, 'f', 4));
     EXPECT_EQ(reported(output, QStringLiteral("MESSAGES_TEXT")), QStringLiteral("2"));
     EXPECT_EQ(reported(output, QStringLiteral("ITEMS_TEXT")), QStringLiteral("2 items found"));
+    EXPECT_TRUE(reported(output, QStringLiteral("OPENED_FROM_LOG")).startsWith(u"1 "))
+            << "back on the chat screen, the only page left";
 
     test::await(keys.deleteApiKey(QStringLiteral("openai")));
 }

@@ -94,11 +94,29 @@ TestCase {
         compare(t.fake.loads.length, 0)
     }
 
+    // A total says how much of it is estimated and how many messages it leaves out.
+    function test_totalsCarryTheirMarks() {
+        const t = makeView({ totalCost: 1.5, totalSplit: { billed: 1.0, estimated: 0.5, removed: 0, unpriced: 3, messages: 9 },
+                             costParts: { input: 0.5, cachedInput: 0.25, output: 0.75, removed: 0 } })
+        t.fake.log.append({ preview: "a", providerId: "openai", modelId: "m", sentAt: new Date(), costValue: 1.5 })
+        compare(cardValue(t.view, "totalCostCard"), "≈ $1.5000 + 3 unpriced")
+        const breakdown = child(t.view, "breakdownCard")
+        verify(breakdown.visible)
+        const figure = name => findChild(child(breakdown, name), "figureValue").text
+        compare(figure("inputFigure"), "$0.5000")
+        compare(figure("cachedInputFigure"), "$0.2500")
+        compare(figure("outputFigure"), "$0.7500")
+        compare(figure("billedFigure"), "$1.0000")
+        compare(figure("estimatedFigure"), "≈ $0.5000")
+        compare(figure("unpricedFigure"), "3 messages")
+        verify(!child(breakdown, "removedFigure").visible)
+    }
+
     function test_totals() {
         const t = makeView({ totalCost: 0.0123, totalTokens: 123456, costByProvider: [{ key: "openai", value: 0.0123 }] })
         t.fake.log.append({ preview: "a", providerId: "openai", modelId: "m", sentAt: new Date(), costValue: 0.0123 })
         compare(cardValue(t.view, "totalCostCard"), "$0.0123")
-        compare(cardValue(t.view, "totalTokensCard"), "123456")
+        compare(cardValue(t.view, "totalTokensCard"), "123,456")
         compare(cardValue(t.view, "totalMessagesCard"), "1")
         compare(child(t.view, "itemCount").text, "1 items found")
     }
@@ -106,21 +124,37 @@ TestCase {
     function test_sharesAndBar() {
         const t = makeView({
             costByProvider: [{ key: "openai", value: 1.0 }, { key: "gemini", value: 3.0 }],
-            costByModel: [{ key: "tiny", value: 0.004 }, { key: "big", value: 1.0 }]
+            costByModel: [{ key: "tiny", value: 0.004 }, { key: "big", value: 1.0 }, { key: "free", value: 0 }]
         })
         const providerRows = childrenNamed(child(t.view, "providerShare"), "legendRow")
         compare(providerRows.length, 2)
         compare(providerRows[0].share, "25.0%")
         compare(providerRows[1].share, "75.0%")
+        compare(providerRows[0].money, "$1.0000")
+        const providerSegments = childrenNamed(child(t.view, "providerShare"), "shareSegment")
+        fuzzyCompare(providerSegments[1].width, 3 * providerSegments[0].width, 0.5)
 
-        // Below one cent: a legend row with its share, but no width in the bar.
+        // Below one cent: still a visible segment; nothing at all gets no width.
         const modelShare = child(t.view, "modelShare")
         const modelRows = childrenNamed(modelShare, "legendRow")
         compare(modelRows[0].share, "0.4%")
         const segments = childrenNamed(modelShare, "shareSegment")
-        compare(segments.length, 2)
-        compare(segments[0].width, 0)
-        fuzzyCompare(segments[1].width, child(modelShare, "shareBar").width, 0.5)
+        compare(segments.length, 3)
+        verify(segments[0].width >= 4, segments[0].width)
+        compare(segments[2].width, 0)
+        fuzzyCompare(segments[0].width + segments[1].width, child(modelShare, "shareBar").width, 0.5)
+    }
+
+    // Shares of less than a cent in all: the bar still shows them in proportion.
+    function test_subCentSharesFillTheBar() {
+        const t = makeView({ costByProvider: [{ key: "gemini", value: 0.0091 }, { key: "openai", value: 0.0005 }] })
+        const card = child(t.view, "providerShare")
+        const rows = childrenNamed(card, "legendRow")
+        compare(rows[0].share, "94.8%")
+        const segments = childrenNamed(card, "shareSegment")
+        const bar = child(card, "shareBar")
+        fuzzyCompare(segments[0].width, bar.width * 0.0091 / 0.0096, 4.5)
+        verify(segments[1].width >= 4)
     }
 
     function test_zeroTotalsShowZeroShares() {
@@ -134,17 +168,17 @@ TestCase {
             compare(segment.width, 0)
     }
 
-    function test_paletteStartsOverAtTheSixthEntry() {
-        const models = []
-        for (let i = 0; i < 6; ++i)
-            models.push({ key: "model-" + i, value: 1 + i })
-        const t = makeView({ costByModel: models })
-        const rows = childrenNamed(child(t.view, "modelShare"), "legendRow")
-        compare(rows.length, 6)
-        const colors = rows.map(row => String(row.swatch))
-        compare(colors[5], colors[0])
-        compare(new Set(colors.slice(0, 5)).size, 5)
-        verify(!child(t.view, "providerShare").visible)
+    // A provider or model keeps its colour when the list around it changes (a filter, a new
+    // model): the colour comes from its id, not its place.
+    function test_coloursFollowTheKeyNotThePosition() {
+        const all = makeView({ costByProvider: [{ key: "openai", value: 2 }, { key: "gemini", value: 1 }],
+                               costByModel: [{ key: "gpt-4o", value: 1 }, { key: "gemini-2.5-pro", value: 1 }] })
+        const filtered = makeView({ costByProvider: [{ key: "gemini", value: 1 }],
+                                    costByModel: [{ key: "gemini-2.5-pro", value: 1 }] })
+        const swatches = (t, card) => childrenNamed(child(t.view, card), "legendRow").map(row => String(row.swatch))
+        compare(swatches(filtered, "providerShare")[0], swatches(all, "providerShare")[1])
+        compare(swatches(filtered, "modelShare")[0], swatches(all, "modelShare")[1])
+        verify(swatches(all, "providerShare")[0] !== swatches(all, "providerShare")[1])
     }
 
     function test_dailyBars() {
@@ -156,6 +190,9 @@ TestCase {
         const bars = childrenNamed(child(t.view, "dailyChart"), "dayBar")
         compare(bars.length, 3)
         compare(bars.map(bar => bar.barHeight), [100, 50, 0])
+        // A value axis with round steps up to the highest day.
+        const labels = childrenNamed(child(t.view, "valueAxis"), "axisLabel").map(label => label.text)
+        compare(labels, ["$0.00", "$0.50", "$1.00", "$1.50", "$2.00"])
         compare(bars.map(bar => findChild(bar, "dayLabel").text), ["05", "06", "09"])
         compare(findChild(bars[0], "bar").width, 20)
         const flick = child(t.view, "dailyFlick")
@@ -174,14 +211,16 @@ TestCase {
 
     function test_filterChips_data() {
         return [
-            { tag: "none", start: null, end: null, provider: "", date: "All Time", chip: "All Providers", clear: false },
-            { tag: "range", start: new Date(2025, 0, 5), end: new Date(2025, 1, 3), provider: "", date: "Jan 5 - Feb 3", chip: "All Providers", clear: true },
-            { tag: "provider", start: null, end: null, provider: "gemini", date: "All Time", chip: "GEMINI", clear: true },
-            { tag: "both", start: new Date(2025, 11, 31), end: new Date(2026, 0, 1), provider: "openai", date: "Dec 31 - Jan 1", chip: "OPENAI", clear: true },
+            { tag: "none", start: null, end: null, providers: [], date: "All Time", chip: "All Providers", clear: false },
+            { tag: "range", start: new Date(2025, 0, 5), end: new Date(2025, 1, 3), providers: [], date: "Jan 5 - Feb 3", chip: "All Providers", clear: true },
+            { tag: "provider", start: null, end: null, providers: ["gemini"], date: "All Time", chip: "Gemini", clear: true },
+            { tag: "two", start: null, end: null, providers: ["openai", "gemini"], date: "All Time", chip: "OpenAI + Gemini", clear: true },
+            { tag: "three", start: null, end: null, providers: ["openai", "gemini", "custom-1"], date: "All Time", chip: "3 Providers", clear: true },
+            { tag: "both", start: new Date(2025, 11, 31), end: new Date(2026, 0, 1), providers: ["openai"], date: "Dec 31 - Jan 1", chip: "OpenAI", clear: true },
         ]
     }
     function test_filterChips(data) {
-        const t = makeView({ start: data.start, end: data.end, provider: data.provider })
+        const t = makeView({ start: data.start, end: data.end, providers: data.providers })
         compare(chipLabel(child(t.view, "dateChip")), data.date)
         compare(chipLabel(child(t.view, "providerChip")), data.chip)
         compare(child(t.view, "clearFilters").visible, data.clear)
@@ -191,47 +230,104 @@ TestCase {
         }
     }
 
-    function test_providerMenuKeepsTheRangeAndMarksTheCurrentEntry() {
+    // The menu ticks any number of providers and keeps the range; "All Providers" clears the
+    // ticks. It stays open while the user ticks.
+    function test_providerMenuChoosesSeveralAndKeepsTheRange() {
         const start = new Date(2025, 0, 5)
         const end = new Date(2025, 1, 3)
-        const t = makeView({ start: start, end: end, provider: "openai" })
+        const t = makeView({ start: start, end: end, providers: ["openai"], endpointFilters: [{ label: "Local", value: "custom-1" }] })
         mouseClick(child(t.view, "providerChip"))
         const menu = child(t.view, "providerMenu")
         tryCompare(menu, "opened", true)
-        const entries = ["all", "openai", "gemini"].map(value => menu.itemAt(["all", "openai", "gemini"].indexOf(value)))
-        compare(entries.map(entry => entry.text), ["All Providers", "OpenAI", "Gemini"])
-        compare(entries.map(entry => entry.checked), [false, true, false])
+        const entry = value => child(menu.contentItem, "providerEntry-" + value)
+        compare(["all", "openai", "gemini", "custom-1"].map(value => entry(value).text), ["All Providers", "OpenAI", "Gemini", "Local"])
+        compare(["all", "openai", "gemini", "custom-1"].map(value => entry(value).checked), [false, true, false, false])
 
-        entries[2].triggered()
+        mouseClick(entry("gemini"))
         compare(t.fake.loads.length, 1)
-        compare(t.fake.loads[0].provider, "gemini")
+        compare(t.fake.loads[0].providers, ["openai", "gemini"])
         compare(t.fake.loads[0].start, start)
         compare(t.fake.loads[0].end, end)
+        verify(menu.opened, "the menu stays open for the next tick")
 
-        t.view.chooseProvider("all")
-        compare(t.fake.loads[1].provider, "")
-        compare(t.fake.loads[1].start, start)
+        // The state answers with the new ticks; unticking one sends the rest.
+        t.fake.providers = ["openai", "gemini"]
+        mouseClick(entry("openai"))
+        compare(t.fake.loads[1].providers, ["gemini"])
+        // Ticking every provider is the same as all of them.
+        mouseClick(entry("custom-1"))
+        compare(t.fake.loads[2].providers, [])
+        mouseClick(entry("all"))
+        compare(t.fake.loads[3].providers, [])
+        compare(t.fake.loads[3].start, start)
+    }
+
+    // The export button asks where to save and hands the chosen file to the controller.
+    function test_exportAsksForAFileAndWritesTheLog() {
+        const t = makeView()
+        t.fake.log.append({ preview: "a", providerId: "openai", modelId: "m", sentAt: new Date(), costValue: 0.5 })
+        const button = child(t.view, "exportCsvButton")
+        tryCompare(button, "enabled", true)
+        mouseClick(button)
+        const loader = child(t.view, "usageExportLoader")
+        tryVerify(() => loader.item !== null)
+        compare(String(loader.item.selectedFile), "file:///tmp/orvanto-usage.csv")
+        loader.item.accept()
+        compare(t.fake.exports, ["file:///tmp/orvanto-usage.csv"])
+        tryCompare(child(t.view, "snackbar"), "message", "Exported the log as CSV")
+        loader.item.close()
+    }
+
+    function test_filterIconOpensTheProviderMenu() {
+        const t = makeView()
+        mouseClick(child(t.view, "filterButton"))
+        tryCompare(child(t.view, "providerMenu"), "opened", true)
     }
 
     function test_logRows() {
         const t = makeView()
-        t.fake.log.append({ preview: "How do I sort a list?", providerId: "openai", modelId: "gpt-4o", sentAt: new Date(2025, 2, 9, 7, 5), costValue: 0.0012346 })
-        t.fake.log.append({ preview: "orphan", providerId: "unknown", modelId: "unknown", sentAt: new Date(2025, 11, 31, 23, 30), costValue: 0 })
+        t.fake.log.append({ preview: "How do I sort a list?", providerId: "openai", modelId: "gpt-4o", sentAt: new Date(2025, 2, 9, 7, 5), costValue: 0.0012346,
+                            chatTitle: "Sorting", tokens: 10000, cachedTokens: 8000, fromUser: true, costKind: "billed", sessionId: 0, messageId: 0 })
+        t.fake.log.append({ preview: "orphan", providerId: "unknown", modelId: "unknown", sentAt: new Date(2025, 11, 31, 23, 30), costValue: 0,
+                            chatTitle: "", tokens: 0, cachedTokens: 0, fromUser: false, costKind: "", sessionId: 0, messageId: 12 })
+        t.fake.log.append({ preview: "estimated", providerId: "gemini", modelId: "gemini-2.5-pro", sentAt: new Date(2025, 11, 31, 23, 30), costValue: 0.25,
+                            chatTitle: "Guess", tokens: 1234, cachedTokens: 0, fromUser: false, costKind: "estimated" })
+        t.fake.log.append({ preview: "no price", providerId: "openai", modelId: "gpt-9", sentAt: new Date(2025, 11, 31, 23, 30), costValue: 0,
+                            chatTitle: "New", tokens: 42, cachedTokens: 0, fromUser: true, costKind: "unpriced" })
         const list = child(t.view, "usageList")
-        tryCompare(list, "count", 2)
+        tryCompare(list, "count", 4)
         list.forceLayout()
         const titles = childrenNamed(list.contentItem, "logTitle").map(item => item.text)
         verify(titles.indexOf("How do I sort a list?") >= 0)
         const subtitles = childrenNamed(list.contentItem, "logSubtitle").map(item => item.text)
-        verify(subtitles.indexOf("openai · gpt-4o · Mar 9, 07:05") >= 0, subtitles)
+        verify(subtitles.indexOf("Sorting · OpenAI · gpt-4o · Mar 9, 07:05") >= 0, subtitles)
         verify(subtitles.indexOf("unknown · unknown · Dec 31, 23:30") >= 0, subtitles)
         const costs = childrenNamed(list.contentItem, "logCost").map(item => item.text)
         verify(costs.indexOf("$0.001235") >= 0, costs)
         verify(costs.indexOf("$0.000000") >= 0, costs)
+        verify(costs.indexOf("≈ $0.250000") >= 0, costs)
+        verify(costs.indexOf("no price") >= 0, costs)
+        const tokens = childrenNamed(list.contentItem, "logTokens").map(item => item.text)
+        verify(tokens.indexOf("10,000 tokens in, 8,000 cached") >= 0, tokens)
+        verify(tokens.indexOf("≈ 1,234 tokens out") >= 0, tokens)
+
+        // A row of a chat that still exists opens its message; a removed one does not.
+        const chosen = []
+        t.view.messageChosen.connect((sessionId, messageId) => chosen.push([sessionId, messageId]))
+        t.fake.log.setProperty(0, "sessionId", 7)
+        t.fake.log.setProperty(0, "messageId", 11)
+        const rows = childrenNamed(list.contentItem, "logRow")
+        const first = rows.find(row => row.content === "How do I sort a list?")
+        const orphan = rows.find(row => row.content === "orphan")
+        tryCompare(first, "openable", true)
+        verify(!orphan.openable)
+        mouseClick(first)
+        mouseClick(orphan)
+        compare(chosen, [[7, 11]])
     }
 
     function test_datePickerSendsTheRangeWithTheCurrentProvider() {
-        const t = makeView({ provider: "gemini" })
+        const t = makeView({ providers: ["gemini"] })
         mouseClick(child(t.view, "dateChip"))
         const picker = child(t.view, "dateRangePicker")
         tryCompare(picker, "opened", true)
@@ -240,7 +336,7 @@ TestCase {
         picker.pick(new Date(2025, 1, 3))
         picker.confirm()
         compare(t.fake.loads.length, 1)
-        compare(t.fake.loads[0].provider, "gemini")
+        compare(t.fake.loads[0].providers, ["gemini"])
         compare(t.fake.loads[0].start.getTime(), new Date(2025, 0, 5).getTime())
         compare(t.fake.loads[0].end.getTime(), new Date(2025, 1, 3).getTime())
     }

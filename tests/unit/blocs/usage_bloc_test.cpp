@@ -139,10 +139,13 @@ TEST_F(UsageBlocTest, FiltersKeepWholeLocalDaysAndExactProviders)
              {"first day", "late", "orphan", "no cost"}},
             {"start only", {midnight(2026, 3, 12), {}, {}}, {"next day", "lost session"}},
             {"end only", {{}, midnight(2026, 3, 9), {}}, {"before"}},
-            {"provider", {{}, {}, QStringLiteral("gemini")}, {"first day", "next day"}},
-            {"provider is case-sensitive", {{}, {}, QStringLiteral("OpenAI")}, {}},
+            {"provider", {{}, {}, {"gemini"}}, {"first day", "next day"}},
+            {"two providers",
+             {{}, {}, {"gemini", "openai"}},
+             {"before", "first day", "late", "no cost", "next day"}},
+            {"provider is case-sensitive", {{}, {}, {"OpenAI"}}, {}},
             {"dates then provider",
-             {midnight(2026, 3, 10), midnight(2026, 3, 11), QStringLiteral("openai")},
+             {midnight(2026, 3, 10), midnight(2026, 3, 11), {"openai"}},
              {"late", "no cost"}},
     };
     for (const Case &c : cases) {
@@ -151,9 +154,9 @@ TEST_F(UsageBlocTest, FiltersKeepWholeLocalDaysAndExactProviders)
         EXPECT_EQ(contents(state), c.expected);
         EXPECT_EQ(state.start(), c.event.start);
         EXPECT_EQ(state.end(), c.event.end);
-        EXPECT_EQ(state.provider(), c.event.provider);
-        if (c.event.provider) {
-            EXPECT_LE(state.costByProvider().size(), 1);
+        EXPECT_EQ(state.providers(), c.event.providers);
+        if (!c.event.providers.isEmpty()) {
+            EXPECT_LE(state.costByProvider().size(), c.event.providers.size());
             EXPECT_FALSE(state.costByProvider().contains(QStringLiteral("unknown")));
         }
     }
@@ -162,7 +165,7 @@ TEST_F(UsageBlocTest, FiltersKeepWholeLocalDaysAndExactProviders)
     EXPECT_EQ(cleared.items().size(), 7);
     EXPECT_FALSE(cleared.start());
     EXPECT_FALSE(cleared.end());
-    EXPECT_FALSE(cleared.provider());
+    EXPECT_TRUE(cleared.providers().isEmpty());
 }
 
 TEST_F(UsageBlocTest, ADeletedChatStillCountsOnItsDaysUnderItsProviderAndModel)
@@ -192,8 +195,8 @@ TEST_F(UsageBlocTest, ADeletedChatStillCountsOnItsDaysUnderItsProviderAndModel)
         qsizetype ledgerEntries;
     };
     const QList<Case> cases = {
-            {"its provider", {{}, {}, QStringLiteral("gemini")}, 4.25, 2},
-            {"another provider", {{}, {}, QStringLiteral("openai")}, 1.5, 0},
+            {"its provider", {{}, {}, {"gemini"}}, 4.25, 2},
+            {"another provider", {{}, {}, {"openai"}}, 1.5, 0},
             {"one of its days", {midnight(2026, 3, 12), midnight(2026, 3, 12), {}}, 12.0, 1},
             {"a day before it", {{}, midnight(2026, 3, 9), {}}, 0.5, 0},
     };
@@ -203,6 +206,74 @@ TEST_F(UsageBlocTest, ADeletedChatStillCountsOnItsDaysUnderItsProviderAndModel)
         EXPECT_DOUBLE_EQ(state.totalCost(), c.total);
         EXPECT_EQ(state.ledger().size(), c.ledgerEntries);
     }
+}
+
+// A total must say how much of it the services billed, how much is estimated and how many
+// messages have no price; the money splits into prompts, cached prompt tokens and answers.
+TEST_F(UsageBlocTest, TotalsSayWhatIsBilledEstimatedOrUnpricedAndWhatItPaidFor)
+{
+    QTemporaryDir freshDir;
+    auto fresh = ObjectBoxStore::openStore(freshDir.path());
+    ChatSessionEntity chat;
+    chat.selectedProvider = QStringLiteral("openai");
+    chat.selectedModel = QStringLiteral("gpt-4.1"); // $2.00 in, $0.50 cached, $8.00 out
+    chat.title = QStringLiteral("Caching");
+    const std::uint64_t priced = fresh->box<ChatSessionEntity>().put(chat);
+    chat.id = 0;
+    chat.selectedModel = QStringLiteral("no-such-model");
+    chat.title = QStringLiteral("Unpriced");
+    const std::uint64_t unpriced = fresh->box<ChatSessionEntity>().put(chat);
+    const auto put
+            = [&](std::uint64_t sessionId, bool fromUser, std::optional<std::int64_t> billedTokens,
+                  std::optional<double> billedCost, std::optional<double> estimatedCost,
+                  std::optional<std::int64_t> cachedTokens = {}) {
+                  ChatMessageEntity message;
+                  message.role = fromUser ? QStringLiteral("user") : QStringLiteral("assistant");
+                  message.timestamp = local(2026, 3, 10, 12, 0);
+                  message.estimatedTokens = 10;
+                  message.estimatedCost = estimatedCost;
+                  message.billedTokens = billedTokens;
+                  message.billedCost = billedCost;
+                  message.cachedTokens = cachedTokens;
+                  message.session.setTargetId(sessionId);
+                  fresh->box<ChatMessageEntity>().put(message);
+              };
+    // 10,000 prompt tokens, 8,000 of them cached: 2,000 x $2 + 8,000 x $0.50 per million.
+    put(priced, true, 10000, 0.008, 0.02, 8000);
+    put(priced, false, 500, 0.004, 0.001);
+    put(priced, true, std::nullopt, std::nullopt, 0.25); // no usage reported: an estimate
+    put(unpriced, true, 100, std::nullopt, std::nullopt);
+    put(unpriced, false, 40, std::nullopt, std::nullopt);
+
+    UsageBloc usage(*fresh);
+    usage.add(LoadUsage{});
+    waitForIdle(usage);
+    const UsageState &state = usage.state();
+    EXPECT_DOUBLE_EQ(state.totalCost(), 0.262);
+    EXPECT_DOUBLE_EQ(state.totalSplit().billed, 0.012);
+    EXPECT_DOUBLE_EQ(state.totalSplit().estimated, 0.25);
+    EXPECT_EQ(state.totalSplit().unpriced, 2);
+    EXPECT_EQ(state.totalSplit().messages, 5);
+    EXPECT_NEAR(state.parts().input, 0.004 + 0.25, 1e-12);
+    EXPECT_NEAR(state.parts().cachedInput, 0.004, 1e-12) << "the cached share of $0.008";
+    EXPECT_DOUBLE_EQ(state.parts().output, 0.004);
+
+    ASSERT_EQ(state.costByModel().keys(), QStringList({"gpt-4.1", "no-such-model"}));
+    ASSERT_EQ(state.modelSplits().size(), 2);
+    EXPECT_EQ(state.modelSplits().at(0).unpriced, 0);
+    EXPECT_DOUBLE_EQ(state.modelSplits().at(0).estimated, 0.25);
+    EXPECT_EQ(state.modelSplits().at(1).unpriced, 2);
+    EXPECT_DOUBLE_EQ(state.modelSplits().at(1).total(), 0.0);
+    EXPECT_EQ(state.sessions().value(unpriced).title, QStringLiteral("Unpriced"));
+
+    // Removed messages keep their money, apart: the ledger does not say how it was known.
+    ASSERT_TRUE(fresh->removeSession(priced));
+    usage.add(LoadUsage{});
+    waitForIdle(usage);
+    EXPECT_DOUBLE_EQ(usage.state().totalCost(), 0.262);
+    EXPECT_DOUBLE_EQ(usage.state().totalSplit().removed, 0.262);
+    EXPECT_DOUBLE_EQ(usage.state().parts().removed, 0.262);
+    EXPECT_EQ(usage.state().totalSplit().unpriced, 2);
 }
 
 TEST_F(UsageBlocTest, AnEmptyStoreGivesEmptyResults)

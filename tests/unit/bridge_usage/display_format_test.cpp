@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QSet>
+
 #include <QTimeZone>
 
 #include <cmath>
@@ -79,25 +81,98 @@ TEST(DisplayFormat, ParseLimitReadsWhatADoubleParserReadsAndZeroOtherwise)
     EXPECT_EQ(DisplayFormat::parseLimit(QStringLiteral("infinity")), 0.0);
 }
 
-TEST(DisplayFormat, SharesWeightsAndBars)
+TEST(DisplayFormat, SharesAreExactAndEveryOneAboveZeroIsVisible)
 {
-    EXPECT_EQ(DisplayFormat::sharePercent(1.0, 3.0), "33.3%");
-    EXPECT_EQ(DisplayFormat::sharePercent(2.0, 3.0), "66.7%");
-    EXPECT_EQ(DisplayFormat::sharePercent(0.0, 0.0), "0.0%");
-    EXPECT_EQ(DisplayFormat::sharePercent(0.004, 1.004), "0.4%");
+    const struct
+    {
+        double value;
+        double total;
+        const char *text;
+    } shares[] = {
+            {1.0, 3.0, "33.3%"},    {2.0, 3.0, "66.7%"},    {0.0, 0.0, "0.0%"},
+            {0.004, 1.004, "0.4%"}, {0.0004, 1.0, "<0.1%"}, {0.9996, 1.0, ">99.9%"},
+            {1.0, 1.0, "100.0%"},   {0.0, 1.0, "0.0%"},
+    };
+    for (const auto &c : shares)
+        EXPECT_EQ(DisplayFormat::sharePercent(c.value, c.total), c.text) << c.value;
 
-    EXPECT_EQ(DisplayFormat::centsWeight(0.009), 0.0);
-    EXPECT_EQ(DisplayFormat::centsWeight(0.0199), 1.0);
-    EXPECT_EQ(DisplayFormat::centsWeight(12.345), 1234.0);
+    // Widths follow the shares themselves, not whole cents: $0.009 of $0.0095 is most of the bar.
+    const auto widths = [](const QList<double> &values, double width, double minimum) {
+        return DisplayFormat::shareWidths(values, width, minimum);
+    };
+    const QList<double> subCent = widths({0.009, 0.0005}, 100.0, 4.0);
+    EXPECT_NEAR(subCent.at(0), 100.0 * 0.009 / 0.0095, 1e-9);
+    EXPECT_NEAR(subCent.at(1), 100.0 * 0.0005 / 0.0095, 1e-9);
+    // A tiny share gets the minimum, taken from the others; zero gets nothing.
+    const QList<double> tiny = widths({1.0, 0.0001, 0.0, 1.0}, 100.0, 4.0);
+    EXPECT_DOUBLE_EQ(tiny.at(1), 4.0);
+    EXPECT_DOUBLE_EQ(tiny.at(2), 0.0);
+    EXPECT_DOUBLE_EQ(tiny.at(0), 48.0);
+    EXPECT_DOUBLE_EQ(tiny.at(0) + tiny.at(1) + tiny.at(2) + tiny.at(3), 100.0);
+    // More entries than room for their minimums: they share the bar evenly.
+    const QList<double> crowded = widths({1.0, 1e-6, 1e-6}, 6.0, 4.0);
+    EXPECT_DOUBLE_EQ(crowded.at(0) + crowded.at(1) + crowded.at(2), 6.0);
+    EXPECT_GT(crowded.at(1), 0.0);
+    EXPECT_EQ(widths({0.0, -1.0, qQNaN()}, 100.0, 4.0), (QList<double>{0.0, 0.0, 0.0}));
+    EXPECT_EQ(widths({}, 100.0, 4.0), QList<double>{});
+}
+
+// A provider or model keeps its colour whatever else is listed or filtered beside it.
+TEST(DisplayFormat, SeriesColoursComeFromTheIdNotThePosition)
+{
+    EXPECT_EQ(DisplayFormat::seriesColor(QStringLiteral("gemini")), "#42A5F5");
+    EXPECT_EQ(DisplayFormat::seriesColor(QStringLiteral("openai")), "#66BB6A");
+    EXPECT_EQ(DisplayFormat::seriesColor(QStringLiteral("unknown")), "#9E9E9E");
+    const QString model = DisplayFormat::seriesColor(QStringLiteral("gpt-4o-mini"));
+    EXPECT_EQ(DisplayFormat::seriesColor(QStringLiteral("gpt-4o-mini")), model);
+    QSet<QString> colours;
+    for (const char *id : {"gpt-4o", "gpt-4o-mini", "gpt-4.1", "o3", "gemini-2.5-pro",
+                           "gemini-2.5-flash", "custom-1", "custom-2"})
+        colours.insert(DisplayFormat::seriesColor(QString::fromLatin1(id)));
+    EXPECT_GE(colours.size(), 5) << "ids spread over the palette";
+}
+
+TEST(DisplayFormat, TheValueAxisHasRoundStepsAboveTheHighestDay)
+{
+    const struct
+    {
+        double maximum;
+        QList<double> ticks;
+        const char *topLabel;
+    } cases[] = {
+            {1.1971, {0.0, 0.5, 1.0, 1.5}, "$1.50"},
+            {0.4, {0.0, 0.1, 0.2, 0.30000000000000004, 0.4}, "$0.40"},
+            {0.0082, {0.0, 0.002, 0.004, 0.006, 0.008, 0.01}, "$0.010"},
+            {37.0, {0.0, 10.0, 20.0, 30.0, 40.0}, "$40"},
+            {0.00003, {0.0, 0.00001, 0.00002, 0.00003}, "$0.00003"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.maximum);
+        const QList<double> ticks = DisplayFormat::axisTicks(c.maximum);
+        ASSERT_EQ(ticks.size(), c.ticks.size());
+        for (qsizetype i = 0; i < ticks.size(); ++i)
+            EXPECT_NEAR(ticks.at(i), c.ticks.at(i), 1e-12);
+        EXPECT_GE(ticks.last(), c.maximum);
+        EXPECT_EQ(DisplayFormat::axisLabel(ticks.last(), ticks.at(1)), c.topLabel);
+    }
+    EXPECT_EQ(DisplayFormat::axisTicks(0.0), QList<double>{0.0});
+    EXPECT_EQ(DisplayFormat::axisTicks(qInf()), QList<double>{0.0});
 
     EXPECT_EQ(DisplayFormat::barHeight(5.0, 5.0), 100.0);
     EXPECT_EQ(DisplayFormat::barHeight(0.0, 5.0), 0.0);
     EXPECT_EQ(DisplayFormat::barHeight(2.5, 5.0), 50.0);
     EXPECT_EQ(DisplayFormat::barHeight(0.0, 0.0), 0.0);
+}
 
-    const int expected[] = {0, 1, 2, 3, 4, 0, 1};
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ(DisplayFormat::paletteIndex(i), expected[i]);
+// A total says how sure it is: billed as it stands, "≈" with any estimate in it, and the
+// messages it leaves out for want of a price.
+TEST(DisplayFormat, TotalsCarryTheirMarks)
+{
+    EXPECT_EQ(DisplayFormat::spendTotal(1.23, 0.0, 0, 2), "$1.23");
+    EXPECT_EQ(DisplayFormat::spendTotal(1.23, 0.01, 0, 2), "≈ $1.23");
+    EXPECT_EQ(DisplayFormat::spendTotal(1.23, 0.0, 3, 2), "$1.23 + 3 unpriced");
+    EXPECT_EQ(DisplayFormat::spendTotal(0.0, 0.0, 1, 4), "$0.0000 + 1 unpriced");
+    EXPECT_EQ(DisplayFormat::spendTotal(2.5, 2.5, 2, 4), "≈ $2.5000 + 2 unpriced");
 }
 
 TEST(DisplayFormat, DateTexts)

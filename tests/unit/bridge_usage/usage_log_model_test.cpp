@@ -29,7 +29,7 @@ QList<MessageSummary> messages(std::initializer_list<std::uint64_t> ids)
 }
 
 const QHash<std::uint64_t, UsageSession> sessions{
-        {1, {QStringLiteral("openai"), QStringLiteral("gpt-4o")}}};
+        {1, {QStringLiteral("openai"), QStringLiteral("gpt-4o"), QStringLiteral("Sorting")}}};
 
 QList<qint64> idsOf(const UsageLogModel &model)
 {
@@ -115,6 +115,11 @@ TEST(UsageLogModel, RowsShowProviderModelCostAndAOneLinePreview)
     EXPECT_EQ(at(0, UsageLogModel::SentAtRole).toDateTime(),
               QDateTime(QDate(2025, 1, 5), QTime(10, 1)));
     EXPECT_EQ(at(0, UsageLogModel::PreviewRole).toString(), "message 1");
+    EXPECT_EQ(at(0, UsageLogModel::CostKindRole).toString(), "estimated");
+    EXPECT_EQ(at(0, UsageLogModel::ChatTitleRole).toString(), "Sorting");
+    EXPECT_EQ(at(0, UsageLogModel::SessionIdRole).toLongLong(), 1);
+    EXPECT_EQ(at(2, UsageLogModel::SessionIdRole).toLongLong(), 0) << "its chat is gone";
+    EXPECT_EQ(at(1, UsageLogModel::CostKindRole).toString(), "") << "no tokens, nothing to count";
 }
 
 // A load lists numbers only: a text is read when its row is shown, once, and read afresh after
@@ -174,6 +179,7 @@ TEST(UsageLogModel, LedgerRowsFollowTheMessagesAndSayWhatWasRemoved)
     EXPECT_EQ(at(2, UsageLogModel::ModelRole).toString(), "gemini-pro");
     EXPECT_DOUBLE_EQ(at(2, UsageLogModel::CostRole).toDouble(), 0.25);
     EXPECT_EQ(at(2, UsageLogModel::SentAtRole).toDateTime(), QDate(2025, 1, 4).startOfDay());
+    EXPECT_EQ(at(2, UsageLogModel::CostKindRole).toString(), "removed");
 
     QSignalSpy counted(&model, &UsageLogModel::countChanged);
     model.sync(messages({2, 3, 4}), sessions, ledger);

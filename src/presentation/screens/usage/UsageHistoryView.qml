@@ -12,14 +12,47 @@ Page {
     // UsageController or a stand-in with the same properties and load()/refresh().
     required property var controller
 
-    readonly property bool filtered: controller.start !== null || controller.provider !== ""
+    readonly property bool filtered: controller.start !== null || controller.providers.length > 0
+    // Every provider the filter offers, "all" not among them.
+    readonly property var providerEntries: [
+        { label: "OpenAI", value: "openai" },
+        { label: "Gemini", value: "gemini" }
+    ].concat(controller.endpointFilters)
 
+    // A log row was clicked: the page's owner opens that message in its chat.
+    signal messageChosen(real sessionId, real messageId)
+
+    // `providers`: a list of ids, or one id; [] or "all" for every provider.
+    function chooseProviders(providers) {
+        page.controller.load(page.controller.start, page.controller.end, providers)
+    }
     function chooseProvider(value) {
-        page.controller.load(page.controller.start, page.controller.end, value === "all" ? "" : value)
+        chooseProviders(value === "all" || value === "" ? [] : [value])
+    }
+    function providerLabel(value) {
+        for (const entry of providerEntries)
+            if (entry.value === value)
+                return entry.label
+        return page.controller.providerName(value)
+    }
+    // "All Providers", one provider's name, two names, or how many.
+    function providersLabel(providers) {
+        if (providers.length === 0)
+            return "All Providers"
+        if (providers.length <= 2)
+            return providers.map(providerLabel).join(" + ")
+        return providers.length + " Providers"
+    }
+    function openProviderMenu() {
+        providerMenu.open()
     }
     function openDatePicker() {
         pickerLoader.active = true
         pickerLoader.item.openWith(page.controller.start, page.controller.end)
+    }
+    function exportCsv() {
+        exportLoader.active = true
+        exportLoader.item.openFor()
     }
 
     objectName: "usageHistoryScreen"
@@ -50,6 +83,15 @@ Page {
                 color: AppTheme.onSurface
                 Layout.fillWidth: true
                 elide: Text.ElideRight
+            }
+            ChatIconButton {
+                objectName: "exportCsvButton"
+                glyph: "\ue2c4" // file_download
+                tip: "Export Log as CSV"
+                glyphColor: AppTheme.onSurface
+                glyphSize: 22
+                enabled: page.controller.itemCount > 0 || page.controller.log.count > 0
+                onClicked: page.exportCsv()
             }
             ChatIconButton {
                 objectName: "refreshButton"
@@ -97,11 +139,12 @@ Page {
             Layout.bottomMargin: AppTheme.spacingM
             spacing: AppTheme.spacingS
 
-            Text {
-                text: "\ue152" // filter_list
-                font.family: AppTheme.iconFontFamily
-                font.pixelSize: 20
-                color: AppTheme.onSurfaceVariant
+            ChatIconButton {
+                objectName: "filterButton"
+                glyph: "\ue152" // filter_list
+                tip: "Filter by Provider"
+                glyphColor: page.controller.providers.length > 0 ? AppTheme.primary : AppTheme.onSurfaceVariant
+                onClicked: page.openProviderMenu()
             }
             UsageFilterChip {
                 id: dateChip
@@ -116,34 +159,19 @@ Page {
                 objectName: "providerChip"
                 glyph: "\ue574" // category
                 trailingGlyph: "\ue5c5" // arrow_drop_down
-                active: page.controller.provider !== ""
-                text: page.controller.provider.startsWith("custom-")
-                      ? page.controller.providerName(page.controller.provider)
-                      : DisplayFormat.providerLabel(page.controller.provider)
-                onClicked: providerMenu.popup(providerChip, 0, providerChip.height + AppTheme.spacingXs)
+                active: page.controller.providers.length > 0
+                text: page.providersLabel(page.controller.providers)
+                onClicked: page.openProviderMenu()
                 ToolTip.visible: hovered && !providerMenu.visible
                 ToolTip.text: "Filter by Provider"
                 ToolTip.delay: 400
 
-                AppMenu {
+                UsageProviderMenu {
                     id: providerMenu
-                    objectName: "providerMenu"
-                    Repeater {
-                        model: [
-                            { label: "All Providers", value: "all" },
-                            { label: "OpenAI", value: "openai" },
-                            { label: "Gemini", value: "gemini" }
-                        ].concat(page.controller.endpointFilters)
-                        delegate: MenuItem {
-                            required property var modelData
-                            objectName: "providerEntry-" + modelData.value
-                            text: modelData.label
-                            checkable: true
-                            checked: modelData.value === page.controller.provider
-                                     || (modelData.value === "all" && page.controller.provider === "")
-                            onTriggered: page.chooseProvider(modelData.value)
-                        }
-                    }
+                    y: providerChip.height + AppTheme.spacingXs
+                    entries: page.providerEntries
+                    selected: page.controller.providers
+                    onChosen: providers => page.chooseProviders(providers)
                 }
             }
             ChatIconButton {
@@ -158,7 +186,7 @@ Page {
             }
             Text {
                 objectName: "itemCount"
-                text: page.controller.itemCount + " items found"
+                text: DisplayFormat.count(page.controller.itemCount) + " items found"
                 font: AppTheme.labelLarge
                 color: AppTheme.onSurfaceVariant
             }
@@ -203,8 +231,13 @@ Page {
                         objectName: "totalCostCard"
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
-                        title: "Total Estimated Cost"
-                        value: "$" + DisplayFormat.fixed(page.controller.totalCost, 4)
+                        title: "Total Cost"
+                        value: DisplayFormat.spendTotal(page.controller.totalCost,
+                                                        page.controller.totalSplit.estimated || 0,
+                                                        page.controller.totalSplit.unpriced || 0, 4)
+                        tip: (page.controller.totalSplit.estimated || 0) > 0
+                             ? "≈: part of it is estimated (see the breakdown below)"
+                             : ""
                         glyph: "\ue227" // attach_money
                         glyphColor: "#66BB6A"
                     }
@@ -213,7 +246,7 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         title: "Total Tokens"
-                        value: DisplayFormat.fixed(page.controller.totalTokens, 0)
+                        value: DisplayFormat.count(page.controller.totalTokens)
                         glyph: "\uea25" // token
                         glyphColor: "#42A5F5"
                     }
@@ -222,7 +255,7 @@ Page {
                         Layout.fillWidth: true
                         Layout.preferredWidth: 1
                         title: "Total Messages"
-                        value: String(page.controller.itemCount)
+                        value: DisplayFormat.count(page.controller.itemCount)
                         glyph: "\ue0bf" // forum
                         glyphColor: "#AB47BC"
                     }
@@ -262,6 +295,14 @@ Page {
                     }
                 }
 
+                UsageBreakdownCard {
+                    objectName: "breakdownCard"
+                    width: parent.width
+                    visible: page.controller.itemCount > 0 || page.controller.log.count > 0
+                    parts: page.controller.costParts
+                    split: page.controller.totalSplit
+                }
+
                 UsageDailyChart {
                     objectName: "dailyChart"
                     width: parent.width
@@ -292,20 +333,29 @@ Page {
             }
 
             delegate: UsageLogRow {
+                objectName: "logRow"
                 required property int index
                 required property string preview
                 required property string providerId
                 required property string modelId
                 required property var sentAt
                 required property double costValue
+                required property var model
                 x: list.contentInset
                 width: list.rowWidth
                 content: preview
-                providerName: page.controller.providerName(providerId)
+                chatTitle: model.chatTitle !== undefined ? model.chatTitle : ""
+                providerName: page.providerLabel(providerId)
                 modelName: modelId
                 timestamp: sentAt
                 cost: costValue
+                tokens: model.tokens !== undefined ? model.tokens : 0
+                cachedTokens: model.cachedTokens !== undefined ? model.cachedTokens : 0
+                fromUser: model.fromUser !== undefined ? model.fromUser : false
+                costKind: model.costKind !== undefined ? model.costKind : ""
                 showDivider: index < list.count - 1
+                openable: (model.sessionId || 0) > 0 && (model.messageId || 0) > 0
+                onOpened: page.messageChosen(model.sessionId, model.messageId)
             }
 
             footer: Item {
@@ -335,8 +385,31 @@ Page {
         active: false
         sourceComponent: Component {
             DateRangePicker {
-                onRangeChosen: (start, end) => page.controller.load(start, end, page.controller.provider)
+                onRangeChosen: (start, end) => page.controller.load(start, end, page.controller.providers)
             }
         }
+    }
+
+    // Loaded by address, so the file dialogs' module is read only when the log is first exported.
+    Loader {
+        id: exportLoader
+
+        objectName: "usageExportLoader"
+        active: false
+        source: "UsageExportDialog.qml"
+        onLoaded: item.controller = page.controller
+    }
+
+    Connections {
+        target: exportLoader.item
+        ignoreUnknownSignals: true
+
+        function onExported(error) {
+            snackbar.show(error !== "" ? error : "Exported the log as CSV", "")
+        }
+    }
+
+    ChatSnackbar {
+        id: snackbar
     }
 }

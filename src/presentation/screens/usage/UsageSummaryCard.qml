@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
 import Orvanto
 
@@ -10,6 +11,8 @@ Rectangle {
     property string value
     property string glyph
     property color glyphColor: AppTheme.primary
+    // Why the value reads as it does ("≈", unpriced messages); "" for none.
+    property string tip
 
     implicitHeight: column.implicitHeight + 2 * AppTheme.spacingL
     radius: AppTheme.radiusM
@@ -53,6 +56,14 @@ Rectangle {
             color: AppTheme.onSurface
             elide: Text.ElideRight
             Layout.fillWidth: true
+            fontSizeMode: Text.HorizontalFit
+            minimumPixelSize: 16
+            HoverHandler {
+                id: valueHover
+            }
+            ToolTip.visible: valueHover.hovered && card.tip !== ""
+            ToolTip.delay: 400
+            ToolTip.text: card.tip
         }
     }
 }
