@@ -128,6 +128,7 @@ QCoro::Task<> ChatBloc::onLoadSessions(LoadSessions)
                                 .sessionActivity = std::move(activity),
                                 .totalCost = spend.total,
                                 .monthCost = spend.month,
+                                .monthMarks = spend.monthMarks,
                                 .monthStart = std::move(spend.monthStart),
                                 .change = {.kind = ChatChange::Kind::SessionsLoaded}}));
     co_return;

@@ -21,6 +21,8 @@ ChatState ChatState::copyWith(Update update) const
         next.m_totalCost = *update.totalCost;
     if (update.monthCost)
         next.m_monthCost = *update.monthCost;
+    if (update.monthMarks)
+        next.m_monthMarks = *update.monthMarks;
     if (update.monthStart)
         next.m_monthStart = std::move(*update.monthStart);
     next.m_error = std::move(update.error);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "infrastructure/storage/objectbox_entities.h"
+#include "presentation/blocs/spend_totals.h"
 #include "presentation/blocs/streaming_text.h"
 
 #include <QDateTime>
@@ -76,6 +77,7 @@ public:
         std::optional<QHash<std::uint64_t, SessionActivity>> sessionActivity{};
         std::optional<double> totalCost{};
         std::optional<double> monthCost{};
+        std::optional<SpendMarks> monthMarks{};
         std::optional<QDateTime> monthStart{};
         std::optional<QString> error{};
         ChatChange change{};
@@ -113,6 +115,8 @@ public:
     // The spend of the calendar month that began at monthStart (local time), which the budget
     // compares with its limit, as of the last LoadSessions.
     [[nodiscard]] double monthCost() const { return m_monthCost; }
+    // What monthCost estimates and how many of the month's messages it leaves out unpriced.
+    [[nodiscard]] const SpendMarks &monthMarks() const { return m_monthMarks; }
     [[nodiscard]] const QDateTime &monthStart() const { return m_monthStart; }
     // Set only on the state that reports a failure (a store failure during an exchange).
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
@@ -134,6 +138,7 @@ private:
     QHash<std::uint64_t, SessionActivity> m_sessionActivity;
     double m_totalCost = 0.0;
     double m_monthCost = 0.0;
+    SpendMarks m_monthMarks;
     QDateTime m_monthStart;
     std::optional<QString> m_error;
     ChatChange m_change;

@@ -1,6 +1,7 @@
 #include "presentation/blocs/spend_totals.h"
 
 #include "core/utils/budget_period.h"
+#include "core/utils/message_cost.h"
 #include "infrastructure/storage/objectbox_store.h"
 
 namespace orvanto {
@@ -15,8 +16,21 @@ SpendTotals loadSpendTotals(ObjectBoxStore &store, const QDateTime &now,
     store.box<ChatMessageEntity>().forEachSummary([&](const MessageSummary &summary) {
         const double cost = effectiveCost(summary);
         totals.total += cost;
-        if (summary.timestampMs >= startMs && summary.timestampMs < endMs)
+        if (summary.timestampMs >= startMs && summary.timestampMs < endMs) {
             totals.month += cost;
+            switch (costKind(summary.billedCost, summary.estimatedCost, summary.billedTokens,
+                             summary.estimatedTokens)) {
+            case CostKind::Estimated:
+                totals.monthMarks.estimated = true;
+                break;
+            case CostKind::Unpriced:
+                ++totals.monthMarks.unpriced;
+                break;
+            case CostKind::Billed:
+            case CostKind::None:
+                break;
+            }
+        }
         if (summary.sessionId != 0)
             totals.bySession[summary.sessionId] += cost;
         if (alsoVisit)

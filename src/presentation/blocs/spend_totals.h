@@ -11,6 +11,13 @@ namespace orvanto {
 class ObjectBoxStore;
 struct MessageSummary;
 
+// What a sum of money leaves out or only estimates: messages without a price are in no sum.
+struct SpendMarks
+{
+    bool estimated = false;    // part of the sum is an estimate
+    std::int64_t unpriced = 0; // messages with tokens but no price
+};
+
 // The spend as the chat screen and the budget count it: each stored message at its billed cost
 // when the service reported one, else at its estimate, plus the spend kept for removed messages.
 struct SpendTotals
@@ -18,6 +25,7 @@ struct SpendTotals
     QHash<std::uint64_t, double> bySession; // stored messages only; no entry without messages
     double total = 0.0;
     double month = 0.0; // from monthStart (local time) up to the next month's start
+    SpendMarks monthMarks;
     QDateTime monthStart;
 };
 

@@ -3,6 +3,8 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "core/utils/message_cost.h"
+#include "core/utils/spend_text.h"
 #include "core/utils/usage_cost.h"
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/budget_guard.h"
@@ -196,10 +198,22 @@ void ChatController::updateCosts(const ChatState &state)
 {
     const double total = state.monthCost();
     const QString month = monthName(state.monthStart());
-    if (total == m_totalSpend && m_currentCost == m_currentMessagesCost && month == m_spendMonth)
+    const SpendMarks &marks = state.monthMarks();
+    const QString text = orvanto::spendText(total, 4, marks.estimated, marks.unpriced);
+    int unpriced = 0;
+    for (qsizetype i = 0; i < m_messages.storedCount(); ++i) {
+        const MessageRow &row = m_messages.storedAt(i);
+        if (costKind(row.billedCost, row.estimatedCost, row.billedTokens, row.estimatedTokens)
+            == CostKind::Unpriced)
+            ++unpriced;
+    }
+    if (total == m_totalSpend && m_currentCost == m_currentMessagesCost && month == m_spendMonth
+        && text == m_spendText && unpriced == m_currentUnpriced)
         return;
     m_totalSpend = total;
     m_spendMonth = month;
+    m_spendText = text;
+    m_currentUnpriced = unpriced;
     m_currentCost = m_currentMessagesCost;
     Q_EMIT costsChanged();
 }

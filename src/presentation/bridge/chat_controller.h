@@ -45,6 +45,10 @@ class ChatController : public QObject
     Q_PROPERTY(QString currentProvider READ currentProvider NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentSessionChanged)
     Q_PROPERTY(double currentSessionCost READ currentSessionCost NOTIFY costsChanged)
+    // Messages of the current session that have tokens but no price, so are in no sum.
+    Q_PROPERTY(int currentSessionUnpriced READ currentSessionUnpriced NOTIFY costsChanged)
+    // The month's spend as a person reads it: "≈ $1.2300 + 3 unpriced".
+    Q_PROPERTY(QString spendText READ spendText NOTIFY costsChanged)
     // The spend the budget compares with its limit: that of the current calendar month.
     Q_PROPERTY(double totalSpend READ totalSpend NOTIFY costsChanged)
     // The month of totalSpend, as "December".
@@ -75,6 +79,8 @@ public:
     [[nodiscard]] QString currentModel() const { return m_currentModel; }
     [[nodiscard]] double currentSessionCost() const { return m_currentCost; }
     [[nodiscard]] double totalSpend() const { return m_totalSpend; }
+    [[nodiscard]] int currentSessionUnpriced() const { return m_currentUnpriced; }
+    [[nodiscard]] QString spendText() const { return m_spendText; }
     [[nodiscard]] QString spendMonth() const { return m_spendMonth; }
     [[nodiscard]] bool currentSessionStreaming() const { return m_messages.isStreaming(); }
     [[nodiscard]] ChatBloc &bloc() const { return *m_bloc; }
@@ -172,6 +178,8 @@ private:
     double m_currentMessagesCost = 0.0;
     double m_currentCost = 0.0;
     double m_totalSpend = 0.0;
+    int m_currentUnpriced = 0;
+    QString m_spendText;
     QString m_spendMonth;
     // The exchange whose answer the streaming row shows (the oldest one in the current session).
     std::uint64_t m_shownExchange = 0;

@@ -108,6 +108,11 @@ QtObject {
             // stored last month.
             if (!find(screen, "budgetBanner") || !find(screen, "chatPriceNote"))
                 return tour.fail("no banner or no price note")
+            // The new question and answer have no price: the totals say they are left out.
+            if (!find(screen, "sessionCostText").text.endsWith(" + 2 unpriced"))
+                return tour.fail("session cost reads " + find(screen, "sessionCostText").text)
+            if (ChatController.spendText !== "≈ $8.5000 + 2 unpriced")
+                return tour.fail("month spend reads " + ChatController.spendText)
             shoot("billing_01_billed_and_estimated_new_month")
             return
         case 3:
@@ -118,6 +123,8 @@ QtObject {
             const prices = find(window.contentItem, "modelPricesCard")
             if (!prices || !find(window.contentItem, "monthSpendText"))
                 return
+            if (find(window.contentItem, "monthSpendText").text !== "≈ $8.5000 + 2 unpriced spent in " + ChatController.spendMonth)
+                return tour.fail("the budget card reads " + find(window.contentItem, "monthSpendText").text)
             // Opened for the chat's model.
             if (prices.modelText !== "o9-lab" || prices.providerId !== "openai")
                 return tour.fail("the price form holds " + prices.providerId + " " + prices.modelText)

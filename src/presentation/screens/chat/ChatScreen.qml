@@ -44,6 +44,7 @@ Page {
             sessions: ChatController.sessions
             currentSessionId: ChatController.currentSessionId
             sessionCost: ChatController.currentSessionCost
+            sessionUnpriced: ChatController.currentSessionUnpriced
             onToggleRequested: screen.sidebarCollapsed = !screen.sidebarCollapsed
             onNewChatRequested: screen.dialogOf(newChatLoader).open()
             onSessionSelected: id => ChatController.selectSession(id)

@@ -14,6 +14,8 @@ Rectangle {
     // -1 while no session is current.
     property real currentSessionId: -1
     property real sessionCost: 0
+    // Messages of the session that have no price, so are not in sessionCost.
+    property int sessionUnpriced: 0
     // Search results (a SearchResultModel) while the search field holds text.
     property var searchResults
     property bool searching: false
@@ -310,6 +312,7 @@ Rectangle {
                 Text {
                     objectName: "sessionCostText"
                     text: ChatFormat.sessionCost(sidebar.sessionCost)
+                          + (sidebar.sessionUnpriced > 0 ? " + " + sidebar.sessionUnpriced + " unpriced" : "")
                     font.family: AppTheme.fontFamily
                     font.pixelSize: 14
                     font.bold: true

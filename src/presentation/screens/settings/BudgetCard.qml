@@ -14,6 +14,8 @@ SettingsCard {
     // The spend the limit is compared with: that of the current calendar month.
     property real monthSpend: 0
     property string spendMonth: ""
+    // The month's spend with its marks ("≈ $1.2300 + 3 unpriced"); "" shows the plain figure.
+    property string spendText: ""
 
     function refill() {
         limitField.text = DisplayFormat.shortest(card.controller.budgetLimit)
@@ -101,7 +103,8 @@ SettingsCard {
         Text {
             objectName: "monthSpendText"
             visible: card.spendMonth !== ""
-            text: "$" + DisplayFormat.fixed(card.monthSpend, 4) + " spent in " + card.spendMonth
+            text: (card.spendText !== "" ? card.spendText : "$" + DisplayFormat.fixed(card.monthSpend, 4))
+                  + " spent in " + card.spendMonth
             font: AppTheme.bodyMedium
             color: AppTheme.onSurfaceVariant
         }

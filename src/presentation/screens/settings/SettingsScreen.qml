@@ -10,6 +10,7 @@ SettingsView {
     priceController: ModelPriceController
     monthSpend: ChatController.totalSpend
     spendMonth: ChatController.spendMonth
+    spendText: ChatController.spendText
     keyringMissing: !KeyringStatus.available
     onKeyringRecheckRequested: {
         KeyringStatus.refresh()

@@ -20,6 +20,7 @@ Page {
     // The spend of the month the budget counts, and that month's name ("December").
     property real monthSpend: 0
     property string spendMonth: ""
+    property string spendText: ""
 
     readonly property var providers: [
         { name: "OpenAI", id: "openai", glyph: "\uf06c" },       // smart_toy
@@ -178,6 +179,7 @@ Page {
                     Layout.fillWidth: true
                     controller: page.controller
                     monthSpend: page.monthSpend
+                    spendText: page.spendText
                     spendMonth: page.spendMonth
                 }
                 Loader {
