@@ -268,6 +268,62 @@ TEST_F(HostileProviders, EndlessBodiesEndTheAnswerAtTheirBound)
     }
 }
 
+// A raw response whose body is `body`, sent with a Content-Length or in chunks.
+QByteArray compressedResponse(const QByteArray &contentType, const QByteArray &body, bool chunked)
+{
+    QByteArray response
+            = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Encoding: gzip\r\n";
+    if (!chunked)
+        return response + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    response += "Transfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 64 * 1024) {
+        const QByteArray chunk = body.mid(at, 64 * 1024);
+        response += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return response + "0\r\n\r\n";
+}
+
+TEST_F(HostileProviders, CompressionBombsEndWithAClearError)
+{
+    // Once its inflation gives up, the network layer stops passing bytes on; a bomb whose
+    // compressed rest is larger than the reply's read buffer used to leave the request waiting for
+    // good.
+    const QString unreadable
+            = QStringLiteral("the service sent a compressed body that could not be read");
+    struct Bomb
+    {
+        qint64 mebibytes;
+        char byte; // NUL: one endless line; line feeds: nothing but empty lines
+    };
+    for (const Bomb bomb :
+         {Bomb{1024, '\0'}, Bomb{1024, '\n'}, Bomb{4096, '\0'}, Bomb{4096, '\n'}}) {
+        const QByteArray body = orvanto::mock::gzipBomb(bomb.mebibytes, bomb.byte);
+        for (const bool chunked : {false, true}) {
+            const std::string framing = QStringLiteral("%1 MiB of %2, %3")
+                                                .arg(bomb.mebibytes)
+                                                .arg(bomb.byte ? "line feeds" : "NUL")
+                                                .arg(chunked ? "chunked" : "Content-Length")
+                                                .toStdString();
+            for (const Service &service : chatServices(QStringLiteral("hello"))) {
+                SCOPED_TRACE(framing + ", " + service.name + " answer");
+                m_server.queueRawResponse(compressedResponse("text/event-stream", body, chunked));
+                const QStringList got = await(collect(stream(service)));
+                ASSERT_EQ(got.size(), 1) << joined(got);
+                EXPECT_TRUE(got.first().startsWith(QStringLiteral("Error: ") + unreadable))
+                        << joined(got);
+            }
+            SCOPED_TRACE(framing + ", model list");
+            m_server.queueRawResponse(compressedResponse("application/json", body, chunked));
+            const HttpResult result = await(httpGet(
+                    &m_manager,
+                    makeRequest(joinUrl(m_server.baseUrl(), QStringLiteral("/v1/models")))));
+            EXPECT_FALSE(result.isSuccess());
+            EXPECT_EQ(result.errorString, unreadable);
+            EXPECT_TRUE(result.body.size() <= HttpLimits{}.maxBodyBytes);
+        }
+    }
+}
+
 TEST_F(HostileProviders, SilentServicesTimeOut)
 {
     using namespace std::chrono_literals;
