@@ -534,5 +534,52 @@ TEST_F(CliTest, AFailedAnswerExitsWithOneAndSaysWhyOnStandardError)
     }
 }
 
+// A store with one flipped bit in the record of message 9, the first question of session 3 (see
+// tests/fixtures/damaged_store). Reading that chat once waited forever after its header; now every
+// command that needs the record says which one is damaged and exits with 1, and the other chats
+// stay readable.
+TEST_F(CliTest, ADamagedMessageEndsTheReadOfItsChatWithAClearError)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTO_FIXTURES_DIR "/damaged_store/data.mdb"),
+                            dataDir.filePath(QStringLiteral("data.mdb"))));
+    QFile::setPermissions(dataDir.filePath(QStringLiteral("data.mdb")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString damaged
+            = QStringLiteral("Cannot read session 3: Stored ChatMessageEntity 9 is damaged (bad "
+                             "table header)\n");
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QString out; // contained in standard output
+        QString err; // all of standard error
+    };
+    const QList<Case> cases = {
+            {{"show", "3"}, 1, {}, damaged},
+            {{"show", "3", "--json"}, 1, {}, damaged},
+            {{"export", "3"}, 1, {}, damaged},
+            {{"export", "3", "--format", "json"}, 1, {}, damaged},
+            {{"show", "1"}, 0, QStringLiteral("Hello number 1"), {}},
+            {{"export", "2"}, 0, QStringLiteral("Second question in 2"), {}},
+            {{"sessions"}, 0, QStringLiteral("\n3      openai"), {}},
+            {{"search", "number"}, 0, QStringLiteral("Hello number 1"), {}},
+            {{"usage"},
+             1,
+             {},
+             QStringLiteral("Cannot read the usage: Stored ChatMessageEntity 9 is damaged (bad "
+                            "table header)\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        if (c.out.isEmpty())
+            EXPECT_EQ(result.out, QString());
+        else
+            EXPECT_TRUE(result.out.contains(c.out)) << result.out.toStdString();
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
 } // namespace
 } // namespace orvanto

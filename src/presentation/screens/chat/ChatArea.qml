@@ -24,6 +24,8 @@ Item {
     // The current session's model, and how its costs are counted when it has no price.
     property string modelName: ""
     property string priceNote: ""
+    // Why the current chat could not be read; its messages are not shown and it takes no input.
+    property string fault: ""
 
     readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
@@ -117,10 +119,40 @@ Item {
             note: chatArea.priceNote
         }
 
+        Item {
+            objectName: "chatFault"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: chatArea.fault !== ""
+
+            Column {
+                anchors.centerIn: parent
+                width: Math.min(560, parent.width - 2 * AppTheme.spacingXxl)
+                spacing: AppTheme.spacingL
+
+                MaterialIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "\ue000" // error
+                    size: 40
+                    color: AppTheme.error
+                }
+                Text {
+                    objectName: "chatFaultText"
+                    width: parent.width
+                    text: "This chat could not be read: " + chatArea.fault
+                    font: AppTheme.titleMedium
+                    color: AppTheme.onSurface
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
         MessageList {
             id: messageList
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: chatArea.fault === ""
             model: chatArea.messages
             regenerateEnabled: !chatArea.streaming && !chatArea.inputBlocked
             onCopyRequested: text => chatArea.copyRequested(text)
@@ -143,7 +175,7 @@ Item {
         InputArea {
             id: input
             Layout.fillWidth: true
-            visible: !chatArea.inputBlocked
+            visible: !chatArea.inputBlocked && chatArea.fault === ""
             streaming: chatArea.streaming
             onSendRequested: text => {
                 if (!ChatFormat.isBlank(text))

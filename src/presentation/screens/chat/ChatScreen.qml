@@ -81,6 +81,7 @@ Page {
                        ModelPriceController.priceNote(ChatController.currentProvider,
                                                       ChatController.currentModel)
             modelName: ChatController.currentModel
+            fault: ChatController.currentSessionFault
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
