@@ -34,6 +34,12 @@ bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOut
         scratch.reset();
         interpret(*payload, scratch);
         out += scratch.fragments;
+        if (scratch.error && scratch.unreadable && scratch.report.completed) {
+            // The service had marked the answer whole (finish reason, end marker): an unreadable
+            // trailer (a number JSON cannot hold, a cut usage event) ends the stream but breaks
+            // nothing of the answer, and its text is not the answer's.
+            return false;
+        }
         if (scratch.error) {
             // A payload cut short by the end of the body fails to parse because of the cut.
             out.append(errorFragment(decoder.lastPayloadUnterminated()

@@ -324,6 +324,106 @@ TEST_F(HostileProviders, CompressionBombsEndWithAClearError)
     }
 }
 
+// A raw SSE answer with these events, each in the service's own framing.
+QByteArray sseResponse(const QList<QByteArray> &events, const QByteArray &separator)
+{
+    QByteArray body;
+    for (const QByteArray &event : events)
+        body += "data: " + event + separator;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(HostileProviders, UnreadableChunksEndTheAnswerButNeverBreakACompleteOne)
+{
+    // Numbers JSON cannot carry: NaN is no JSON, 1e400 is beyond a double.
+    const QString unreadable
+            = QStringLiteral("Error: the service sent a chunk that is not valid JSON");
+    struct Case
+    {
+        const char *name;
+        BaseAIProvider *provider;
+        QList<QByteArray> events;
+        QStringList fragments;
+        bool completed;
+        std::optional<qint64> completionTokens;
+    };
+    const QByteArray openaiText = R"({"choices":[{"index":0,"delta":{"content":"Hello"}}]})";
+    const QByteArray openaiStop = R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})";
+    const QByteArray geminiStop
+            = R"({"candidates":[{"content":{"parts":[{"text":"Hello"}],"role":"model"},)"
+              R"("finishReason":"STOP"}]})";
+    const QList<Case> cases = {
+            {"openai: NaN in the usage after the finish reason",
+             m_openai.get(),
+             {openaiText, openaiStop,
+              R"({"choices":[],"usage":{"prompt_tokens":NaN,"completion_tokens":3}})", "[DONE]"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"openai: 1e400 in the usage after the finish reason",
+             m_openai.get(),
+             {openaiText, openaiStop,
+              R"({"choices":[],"usage":{"prompt_tokens":1e400,"completion_tokens":3}})", "[DONE]"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"openai: usage read, then an unreadable trailer",
+             m_openai.get(),
+             {openaiText, openaiStop,
+              R"({"choices":[],"usage":{"prompt_tokens":2,"completion_tokens":3}})",
+              R"({"x":NaN})"},
+             {QStringLiteral("Hello")},
+             true,
+             3},
+            {"openai: NaN before the answer is complete",
+             m_openai.get(),
+             {openaiText, R"({"choices":[{"index":0,"delta":{"content":NaN}}]})", openaiStop,
+              "[DONE]"},
+             {QStringLiteral("Hello"), unreadable},
+             false,
+             std::nullopt},
+            {"openai: NaN in the event that finishes",
+             m_openai.get(),
+             {openaiText,
+              R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"created":NaN})",
+              "[DONE]"},
+             {QStringLiteral("Hello"), unreadable},
+             false,
+             std::nullopt},
+            {"gemini: 1e400 in the usage after the finish reason",
+             m_gemini.get(),
+             {geminiStop, R"({"usageMetadata":{"promptTokenCount":1e400}})"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"gemini: NaN after the finish reason",
+             m_gemini.get(),
+             {geminiStop, R"({"usageMetadata":{"candidatesTokenCount":NaN}})"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"gemini: NaN before the finish reason",
+             m_gemini.get(),
+             {R"({"candidates":[{"content":{"parts":[{"text":"Hel"}]}}]})",
+              R"({"candidates":[{"content":{"parts":[{"text":NaN}]}}]})", geminiStop},
+             {QStringLiteral("Hel"), unreadable},
+             false,
+             std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.queueRawResponse(sseResponse(
+                c.events, c.provider == m_openai.get() ? QByteArray("\n\n") : "\r\n\r\n"));
+        const auto report = std::make_shared<StreamReport>();
+        const QStringList got = await(collect(c.provider->sendMessageStream(
+                kKey, {}, modelOf(c.provider), QStringLiteral("hello"), nullptr, report)));
+        EXPECT_EQ(got, c.fragments) << joined(got);
+        EXPECT_EQ(report->completed, c.completed);
+        EXPECT_EQ(report->completionTokens, c.completionTokens);
+    }
+}
+
 TEST_F(HostileProviders, SilentServicesTimeOut)
 {
     using namespace std::chrono_literals;
