@@ -647,6 +647,9 @@ TEST_F(CliTest, AnUnreadableEventAfterACompleteAnswerBreaksNothing)
         EXPECT_EQ(messages.at(1)["content"].toString(), c.stored);
         EXPECT_TRUE(messages.at(1)["finishNote"].isNull());
     }
+    // The keyring is shared with the other tests of the programs.
+    run({"keys", "remove", "openai"});
+    run({"keys", "remove", "gemini"});
 }
 
 } // namespace
