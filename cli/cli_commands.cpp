@@ -339,6 +339,10 @@ QCoro::Task<int> Commands::show()
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
     }
+    if (const std::optional<QString> &fault = bloc.state().currentSessionFault()) {
+        Output::error(QStringLiteral("Cannot read session %1: %2").arg(*id).arg(*fault));
+        co_return Failure;
+    }
     if (m_options.json) {
         QJsonArray messages;
         for (const ChatMessageEntity &message : session->messages) {
@@ -423,6 +427,8 @@ QCoro::Task<int> Commands::exportSession()
     std::optional<ChatSessionEntity> session;
     try {
         session = m_store->box<ChatSessionEntity>().get(*id);
+        if (session)
+            static_cast<void>(session->messages.size()); // a damaged message fails here
     } catch (const std::exception &error) {
         Output::error(QStringLiteral("Cannot read session %1: %2")
                               .arg(QString::number(*id), QString::fromUtf8(error.what())));

@@ -8,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <csignal>
+#include <exception>
 
 using namespace orvanto::cli;
 
@@ -15,7 +16,14 @@ namespace {
 
 QCoro::Task<> runCommand(Commands *commands, int *exitCode, bool *finished)
 {
-    *exitCode = co_await commands->run();
+    // A failure that escapes a command (a damaged stored record read while printing) must end the
+    // program: the loop below would otherwise wait for a result that never comes.
+    try {
+        *exitCode = co_await commands->run();
+    } catch (const std::exception &error) {
+        Output::error(QString::fromUtf8(error.what()));
+        *exitCode = Failure;
+    }
     *finished = true;
     QCoreApplication::exit(*exitCode);
 }

@@ -240,6 +240,54 @@ private:
     z_stream m_zs{};
 };
 
+} // namespace
+
+QByteArray gzipBomb(qint64 mebibytes, char byte)
+{
+    constexpr qint64 kBlock = 1024 * 1024;
+    const QByteArray block(kBlock, byte);
+    z_stream zs{};
+    deflateInit2(&zs, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    const auto deflateBlock = [&zs](QByteArrayView in, int flush) {
+        QByteArray out;
+        zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        zs.avail_in = uInt(in.size());
+        char buffer[16384];
+        do {
+            zs.next_out = reinterpret_cast<Bytef *>(buffer);
+            zs.avail_out = sizeof buffer;
+            deflate(&zs, flush);
+            out.append(buffer, qsizetype(sizeof buffer - zs.avail_out));
+        } while (zs.avail_out == 0);
+        return out;
+    };
+    // After a full flush the compressor's state depends only on its window, which holds nothing
+    // but `byte` from the second block on: every later block compresses to the same bytes.
+    QByteArray body = deflateBlock(block, Z_FULL_FLUSH);
+    if (mebibytes > 1) {
+        const QByteArray steady = deflateBlock(block, Z_FULL_FLUSH);
+        body.reserve(body.size() + steady.size() * (mebibytes - 1) + 32);
+        for (qint64 i = 1; i < mebibytes; ++i)
+            body += steady;
+    }
+    QByteArray end = deflateBlock({}, Z_FINISH);
+    deflateEnd(&zs);
+    // The trailer zlib wrote covers the blocks it saw; the body holds more of them.
+    const uLong blockCrc = crc32(crc32(0L, nullptr, 0),
+                                 reinterpret_cast<const Bytef *>(block.data()), uInt(kBlock));
+    uLong crc = crc32(0L, nullptr, 0);
+    for (qint64 i = 0; i < std::max<qint64>(mebibytes, 1); ++i)
+        crc = crc32_combine(crc, blockCrc, kBlock);
+    end.chop(8);
+    const quint64 size = quint64(std::max<qint64>(mebibytes, 1)) * kBlock;
+    for (const quint32 word : {quint32(crc), quint32(size & 0xffffffffu)})
+        for (int i = 0; i < 4; ++i)
+            end.append(char((word >> (8 * i)) & 0xff));
+    return body + end;
+}
+
+namespace {
+
 // Produces the body of a streamed answer piece by piece, so that even a huge body is never held
 // whole.
 class BodySource

@@ -75,4 +75,8 @@ private:
     QList<QByteArray> m_rawResponses;
 };
 
+// A gzip body that inflates to `mebibytes` MiB of `byte` (a compression bomb), made without
+// holding what it inflates to: it is about a thousandth of that size.
+[[nodiscard]] QByteArray gzipBomb(qint64 mebibytes, char byte);
+
 } // namespace orvanto::mock

@@ -66,7 +66,7 @@ QCoro::Task<HttpResult> httpGet(QNetworkAccessManager *manager, QNetworkRequest 
             result.errorString = QStringLiteral("the request was dropped");
             co_return result;
         }
-        const bool finished = reply->isFinished();
+        const bool finished = watcher.isDone();
         result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         const bool success = result.status >= 200 && result.status <= 299;
         const qsizetype cap = success ? limits.maxBodyBytes : kMaxErrorBodyBytes;
@@ -84,7 +84,10 @@ QCoro::Task<HttpResult> httpGet(QNetworkAccessManager *manager, QNetworkRequest 
         }
         if (finished) {
             result.error = reply->error();
-            result.errorString = reply->errorString();
+            result.errorString
+                    = reply->error() == QNetworkReply::UnknownContentError && isCompressed(*reply)
+                    ? unreadableCompressedBody()
+                    : reply->errorString();
             break;
         }
     }
@@ -167,6 +170,20 @@ QString httpStatusText(int status, QByteArrayView body)
 QString answerCutShortText()
 {
     return QStringLiteral("the connection ended before the answer was complete");
+}
+
+QString unreadableCompressedBody(const QString &detail)
+{
+    QString text = QStringLiteral("the service sent a compressed body that could not be read");
+    if (!detail.isEmpty())
+        text += QStringLiteral(" (") + detail + u')';
+    return text;
+}
+
+bool isCompressed(const QNetworkReply &reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
 }
 
 QString networkFailureText(QNetworkReply::NetworkError error, const QString &errorString)

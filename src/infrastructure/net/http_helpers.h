@@ -64,6 +64,11 @@ struct HttpResult
 [[nodiscard]] QString httpStatusText(int status, QByteArrayView body);
 // The answer stream ended before the service said the answer was complete.
 [[nodiscard]] QString answerCutShortText();
+// The network layer inflates a compressed body before we see it, and says little when that fails
+// ("Decompression failed: " and nothing more): this says it in words, with `detail` in brackets.
+[[nodiscard]] QString unreadableCompressedBody(const QString &detail = {});
+// The reply's body came with a Content-Encoding other than identity.
+[[nodiscard]] bool isCompressed(const QNetworkReply &reply);
 // Describes a reply that failed without a usable HTTP status. Not yet redacted.
 [[nodiscard]] QString networkFailureText(QNetworkReply::NetworkError error,
                                          const QString &errorString);

@@ -60,6 +60,8 @@ ReplyWatcher::ReplyWatcher(QNetworkReply *reply, Redirects redirects)
     m_connections[2] = QObject::connect(reply, &QObject::destroyed, reply, [this] { notify(); });
     m_connections[3] = QObject::connect(reply, &QNetworkReply::redirected, reply,
                                         [this](const QUrl &target) { onRedirected(target); });
+    m_connections[5]
+            = QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [this] { onError(); });
 }
 
 ReplyWatcher::~ReplyWatcher()
@@ -68,7 +70,8 @@ ReplyWatcher::~ReplyWatcher()
     for (const auto &connection : m_connections)
         QObject::disconnect(connection);
     if (m_reply) {
-        if (!m_reply->isFinished())
+        // Deleting a reply stops its transfer too, without reporting a second error.
+        if (!m_reply->isFinished() && !m_errored)
             m_reply->abort();
         m_reply->deleteLater();
     }
@@ -76,17 +79,17 @@ ReplyWatcher::~ReplyWatcher()
 
 bool ReplyWatcher::hasActivity() const
 {
-    return !m_reply || m_reply->isFinished() || m_reply->bytesAvailable() > 0;
+    return isDone() || m_reply->bytesAvailable() > 0;
 }
 
 bool ReplyWatcher::isDone() const
 {
-    return !m_reply || m_reply->isFinished();
+    return !m_reply || m_errored || m_reply->isFinished();
 }
 
 void ReplyWatcher::abort()
 {
-    if (m_reply && !m_reply->isFinished())
+    if (!isDone())
         m_reply->abort();
 }
 
@@ -118,7 +121,7 @@ void ReplyWatcher::onRedirected(const QUrl &target)
 
 void ReplyWatcher::onIdle()
 {
-    if (!m_reply || m_reply->isFinished())
+    if (isDone())
         return;
     if (m_reply->bytesAvailable() > 0) {
         // The service is not idle, we are: the bytes wait for the reader.
@@ -126,6 +129,13 @@ void ReplyWatcher::onIdle()
         return;
     }
     failWith(QStringLiteral("the service stopped answering"));
+}
+
+void ReplyWatcher::onError()
+{
+    m_errored = true;
+    m_idleTimer.stop();
+    notify();
 }
 
 void ReplyWatcher::failWith(QString reason)

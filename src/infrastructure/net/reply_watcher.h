@@ -25,6 +25,10 @@ namespace orvanto {
 // failure(); one to the same origin is followed when the rule allows it. The reply's read buffer is
 // bounded, so a service that sends faster than we read waits in its socket instead of in our
 // memory.
+//
+// A reply that reports an error counts as done at once, finished or not: with a bounded read
+// buffer Qt may report a failure (a body whose inflation it gave up on) and then wait for buffer
+// space that is never freed, so that the reply never finishes.
 class ReplyWatcher
 {
 public:
@@ -43,6 +47,7 @@ public:
     [[nodiscard]] QNetworkReply *reply() const { return m_reply.data(); }
     // Bytes to read, finished, or gone (its manager was destroyed).
     [[nodiscard]] bool hasActivity() const;
+    // Finished, gone, or failed (its error() tells why): nothing more is to be read from it.
     [[nodiscard]] bool isDone() const;
 
     void abort();
@@ -81,14 +86,16 @@ private:
     void onRedirected(const QUrl &target);
     void onIdle();
     void failWith(QString reason);
+    void onError();
 
     QPointer<QNetworkReply> m_reply;
     QUrl m_origin; // where the request was sent first
     Redirects m_redirects;
     std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
-    QMetaObject::Connection m_connections[5];
+    QMetaObject::Connection m_connections[6];
     QTimer m_idleTimer;
     std::optional<QString> m_failure;
+    bool m_errored = false; // the reply reported an error; aborting it now would report another
 };
 
 // Why a redirect from `origin` to `target` must not be followed with the request's credentials,

@@ -25,22 +25,6 @@ QString errorFragment(const QString &description, const QString &apiKey)
     return QStringLiteral("Error: ") + redactKey(description, apiKey);
 }
 
-// The network layer inflates a compressed body before the decoder sees it, and says little when
-// that fails ("Decompression failed: " and nothing more).
-QString unreadableCompressedBody(const QString &detail = {})
-{
-    QString text = QStringLiteral("the service sent a compressed body that could not be read");
-    if (!detail.isEmpty())
-        text += QStringLiteral(" (") + detail + u')';
-    return text;
-}
-
-bool isCompressed(const QNetworkReply &reply)
-{
-    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
-    return !encoding.isEmpty() && encoding != "identity";
-}
-
 // Feeds the decoder's payloads to the interpreter until it needs more bytes. Returns false when the
 // stream is over (end marker or failure); `out` then holds the last fragments to deliver.
 bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOutcome &scratch,
@@ -50,6 +34,12 @@ bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOut
         scratch.reset();
         interpret(*payload, scratch);
         out += scratch.fragments;
+        if (scratch.error && scratch.unreadable && scratch.report.completed) {
+            // The service had marked the answer whole (finish reason, end marker): an unreadable
+            // trailer (a number JSON cannot hold, a cut usage event) ends the stream but breaks
+            // nothing of the answer, and its text is not the answer's.
+            return false;
+        }
         if (scratch.error) {
             // A payload cut short by the end of the body fails to parse because of the cut.
             out.append(errorFragment(decoder.lastPayloadUnterminated()
@@ -122,11 +112,11 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
     if (cancellation) {
         // Aborting finishes the reply, which wakes the loop below; it then sees the cancellation.
         QPointer<QNetworkReply> reply = watcher.reply();
-        onCancel = QObject::connect(cancellation.get(), &StreamCancellation::cancelled,
-                                    cancellation.get(), [reply] {
-                                        if (reply && !reply->isFinished())
-                                            reply->abort();
-                                    });
+        onCancel = QObject::connect(
+                cancellation.get(), &StreamCancellation::cancelled, cancellation.get(), [reply] {
+                    if (reply && !reply->isFinished() && reply->error() == QNetworkReply::NoError)
+                        reply->abort();
+                });
     }
     // Disconnects on every way out of the frame, including its destruction while suspended.
     const std::unique_ptr<QMetaObject::Connection, void (*)(QMetaObject::Connection *)> guard(
@@ -179,7 +169,7 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
                     co_yield errorFragment(httpStatusText(status, errorBody), apiKey);
                     co_return;
                 }
-            } else if (reply->isFinished()) {
+            } else if (watcher.isDone()) {
                 co_yield errorFragment(failureText(reply), apiKey);
                 co_return;
             }
@@ -187,7 +177,7 @@ QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *man
 
         // In slices, each decoded before the next is read: the decoder's line bound then also
         // bounds what is held, however much the reply had buffered.
-        const bool finished = reply->isFinished();
+        const bool finished = watcher.isDone();
         const bool compressed = isCompressed(*reply);
         bool goOn = true;
         while (goOn && reply->bytesAvailable() > 0) {

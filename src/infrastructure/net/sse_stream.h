@@ -23,6 +23,7 @@ struct PayloadOutcome
     QStringList fragments;        // answer text, in order
     bool done = false;            // the stream's end marker
     std::optional<QString> error; // the stream failed; the text is not yet redacted
+    bool unreadable = false;      // the failure is a payload the interpreter could not parse
     StreamReport report;          // what the service said of the answer so far; reset() keeps it
 
     void reset()
@@ -30,6 +31,7 @@ struct PayloadOutcome
         fragments.clear();
         done = false;
         error.reset();
+        unreadable = false;
     }
 };
 
@@ -41,9 +43,10 @@ using PayloadInterpreter = void (*)(QByteArrayView payload, PayloadOutcome &outc
 // status outside 200-299, a broken line, a payload the interpreter rejects, a connection dropped
 // mid-answer, a body that ends before the interpreter marked the answer complete, a redirect, no
 // byte for `idleTimeout`) ends the stream with one last fragment "Error: " + a description from
-// which `apiKey` is redacted; fragments delivered before stay delivered. Cancelling through
-// `cancellation` aborts the request and ends the stream without an error fragment. `report`, when
-// given, receives what the interpreter gathered in PayloadOutcome::report.
+// which `apiKey` is redacted; fragments delivered before stay delivered. A payload the interpreter
+// cannot parse after the answer was marked complete ends the stream without that fragment.
+// Cancelling through `cancellation` aborts the request and ends the stream without an error
+// fragment. `report`, when given, receives what the interpreter gathered in PayloadOutcome::report.
 QCoro::AsyncGenerator<QString> streamServerSentEvents(QNetworkAccessManager *manager,
                                                       QNetworkRequest request, QByteArray body,
                                                       PayloadInterpreter interpret, QString apiKey,

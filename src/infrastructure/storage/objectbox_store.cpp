@@ -357,16 +357,26 @@ public:
             return m_endpoints;
     }
 
-    void forEachSummary(const std::function<void(const MessageSummary &)> &fn)
+    void forEachSummary(const std::function<void(const MessageSummary &)> &fn, std::size_t *damaged)
     {
         lmdb::Txn txn(m_env, false, m_openReaders);
         codec::AlignedBytes aligned;
         lmdb::Cursor cursor(txn, m_messages);
         MDB_val key{}, data{};
         for (bool more = cursor.get(key, data, MDB_FIRST); more;
-             more = cursor.get(key, data, MDB_NEXT))
-            fn(codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
-                                           keyId<ChatMessageEntity>(key)));
+             more = cursor.get(key, data, MDB_NEXT)) {
+            MessageSummary summary;
+            try {
+                summary = codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                      keyId<ChatMessageEntity>(key));
+            } catch (const StoreError &) {
+                if (!damaged)
+                    throw;
+                ++*damaged;
+                continue;
+            }
+            fn(summary);
+        }
     }
 
     std::uint64_t scanTexts(std::uint64_t beforeId, std::size_t limit,
@@ -1118,10 +1128,10 @@ bool Box<T>::remove(std::uint64_t id) requires(
 }
 
 template<class T>
-void Box<T>::forEachSummary(const std::function<void(const MessageSummary &)> &fn)
-        const requires std::same_as<T, ChatMessageEntity>
+void Box<T>::forEachSummary(const std::function<void(const MessageSummary &)> &fn,
+                            std::size_t *damaged) const requires std::same_as<T, ChatMessageEntity>
 {
-    m_core.forEachSummary(fn);
+    m_core.forEachSummary(fn, damaged);
 }
 
 template<class T>
@@ -1135,7 +1145,8 @@ std::uint64_t Box<T>::scanTexts(std::uint64_t beforeId, std::size_t limit,
 template<class T> double Box<T>::sumCost() const requires std::same_as<T, ChatMessageEntity>
 {
     double sum = 0.0;
-    m_core.forEachSummary([&sum](const MessageSummary &summary) { sum += effectiveCost(summary); });
+    m_core.forEachSummary([&sum](const MessageSummary &summary) { sum += effectiveCost(summary); },
+                          nullptr);
     return sum;
 }
 

@@ -89,9 +89,11 @@ public:
             std::same_as<T, CustomEndpointEntity> || std::same_as<T, ModelPriceEntity>);
 
     // Calls fn for every stored message in ascending id order, inside one read transaction,
-    // reading only the numbers. fn must not put into the store.
-    void forEachSummary(const std::function<void(const MessageSummary &)> &fn)
-            const requires std::same_as<T, ChatMessageEntity>;
+    // reading only the numbers. fn must not put into the store. A damaged message throws
+    // StoreError, unless `damaged` is given: it is then skipped and counted there.
+    void forEachSummary(const std::function<void(const MessageSummary &)> &fn,
+                        std::size_t *damaged
+                        = nullptr) const requires std::same_as<T, ChatMessageEntity>;
 
     // Calls fn for stored messages in descending id order (newest first), starting below
     // `beforeId` (0: with the newest), and stops after `limit` messages or when fn returns false.

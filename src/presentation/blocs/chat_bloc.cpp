@@ -105,20 +105,37 @@ QCoro::Task<> ChatBloc::onLoadSessions(LoadSessions)
 {
     QList<ChatSessionEntity> sessions = m_store.box<ChatSessionEntity>().getAll();
     // Totals and activity come from the stored numbers in one pass; of the texts only each
-    // session's first message is read, for its preview.
+    // session's first message is read, for its preview. A damaged message leaves the list whole:
+    // its own chat says it cannot be read when opened.
     QHash<std::uint64_t, SessionActivity> activity;
     QHash<std::uint64_t, std::uint64_t> firstMessage;
-    SpendTotals spend = loadSpendTotals(m_store, m_month.now(), [&](const MessageSummary &summary) {
-        if (summary.sessionId == 0)
-            return;
-        SessionActivity &entry = activity[summary.sessionId];
-        entry.lastActivityMs = std::max(entry.lastActivityMs, summary.timestampMs);
-        if (!firstMessage.contains(summary.sessionId))
-            firstMessage.insert(summary.sessionId, summary.id);
-    });
-    for (const ChatMessageEntity &message :
-         m_store.box<ChatMessageEntity>().getMany(firstMessage.values()))
-        activity[message.session.targetId()].preview = previewOf(message.content);
+    SpendTotals spend = loadSpendTotals(
+            m_store, m_month.now(),
+            [&](const MessageSummary &summary) {
+                if (summary.sessionId == 0)
+                    return;
+                SessionActivity &entry = activity[summary.sessionId];
+                entry.lastActivityMs = std::max(entry.lastActivityMs, summary.timestampMs);
+                if (!firstMessage.contains(summary.sessionId))
+                    firstMessage.insert(summary.sessionId, summary.id);
+            },
+            true);
+    if (spend.damagedMessages > 0)
+        qWarning("ChatBloc: %zu stored messages are damaged; the totals leave them out",
+                 spend.damagedMessages);
+    auto &messages = m_store.box<ChatMessageEntity>();
+    try {
+        for (const ChatMessageEntity &message : messages.getMany(firstMessage.values()))
+            activity[message.session.targetId()].preview = previewOf(message.content);
+    } catch (const StoreError &) {
+        // One at a time, so that a damaged one costs only its own preview.
+        for (const std::uint64_t id : std::as_const(firstMessage)) {
+            try {
+                if (const std::optional<ChatMessageEntity> message = messages.get(id))
+                    activity[message->session.targetId()].preview = previewOf(message->content);
+            } catch (const StoreError &) { }
+        }
+    }
     for (const ChatSessionEntity &session : std::as_const(sessions)) {
         if (!activity.contains(session.id))
             activity.insert(session.id, {session.createdAt.toMSecsSinceEpoch(), QString()});
@@ -147,10 +164,39 @@ QCoro::Task<> ChatBloc::onNewSession(NewSession event)
 
 QCoro::Task<> ChatBloc::onSelectSession(SelectSession event)
 {
-    std::optional<ChatSessionEntity> session
-            = m_store.box<ChatSessionEntity>().get(event.sessionId);
+    std::optional<ChatSessionEntity> session;
+    std::optional<QString> fault;
+    try {
+        session = m_store.box<ChatSessionEntity>().get(event.sessionId);
+        // Read now rather than when a view first looks: a damaged message must show here, as this
+        // chat's fault, not escape from whoever draws the chat.
+        if (session)
+            static_cast<void>(session->messages.size());
+    } catch (const std::exception &error) {
+        fault = describe(error);
+        // The chat stays selected with no messages, so nothing of the chat shown before remains.
+        ChatSessionEntity unreadable;
+        unreadable.id = event.sessionId;
+        if (session) {
+            unreadable.title = session->title;
+            unreadable.createdAt = session->createdAt;
+            unreadable.selectedModel = session->selectedModel;
+            unreadable.selectedProvider = session->selectedProvider;
+        } else {
+            const auto known = std::find_if(
+                    state().sessions().cbegin(), state().sessions().cend(),
+                    [&](const ChatSessionEntity &entry) { return entry.id == event.sessionId; });
+            if (known != state().sessions().cend()) {
+                unreadable.title = known->title;
+                unreadable.selectedModel = known->selectedModel;
+                unreadable.selectedProvider = known->selectedProvider;
+            }
+        }
+        session = std::move(unreadable);
+    }
     emitState(state().copyWith(
             {.currentSession = std::move(session),
+             .currentSessionFault = std::move(fault),
              .change = {.kind = ChatChange::Kind::SessionSelected, .sessionId = event.sessionId}}));
     co_return;
 }

@@ -11,6 +11,8 @@ ChatState ChatState::copyWith(Update update) const
         next.m_currentSession.reset();
     else if (update.currentSession)
         next.m_currentSession = std::move(update.currentSession);
+    if (update.clearCurrentSession || update.currentSession)
+        next.m_currentSessionFault = std::move(update.currentSessionFault);
     if (update.streams)
         next.m_streams = std::move(*update.streams);
     if (update.sessionCosts)

@@ -72,6 +72,9 @@ public:
         std::optional<ChatSessionEntity> currentSession{};
         // Leaves no session current (wins over currentSession).
         bool clearCurrentSession = false;
+        // Why the session given as currentSession could not be read; taken only together with
+        // currentSession or clearCurrentSession, which otherwise clear it.
+        std::optional<QString> currentSessionFault{};
         std::optional<QMap<std::uint64_t, StreamingAnswer>> streams{};
         std::optional<QHash<std::uint64_t, double>> sessionCosts{};
         std::optional<QHash<std::uint64_t, SessionActivity>> sessionActivity{};
@@ -92,6 +95,12 @@ public:
     [[nodiscard]] const std::optional<ChatSessionEntity> &currentSession() const
     {
         return m_currentSession;
+    }
+    // Set while the current session is one whose stored record or messages are damaged: the
+    // session then holds no messages and this says why.
+    [[nodiscard]] const std::optional<QString> &currentSessionFault() const
+    {
+        return m_currentSessionFault;
     }
     // Every answer that is streaming, by exchange id (that is, in the order they started).
     [[nodiscard]] const QMap<std::uint64_t, StreamingAnswer> &streams() const { return m_streams; }
@@ -133,6 +142,7 @@ public:
 private:
     QList<ChatSessionEntity> m_sessions;
     std::optional<ChatSessionEntity> m_currentSession;
+    std::optional<QString> m_currentSessionFault;
     QMap<std::uint64_t, StreamingAnswer> m_streams;
     QHash<std::uint64_t, double> m_sessionCosts;
     QHash<std::uint64_t, SessionActivity> m_sessionActivity;

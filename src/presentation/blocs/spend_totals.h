@@ -27,13 +27,18 @@ struct SpendTotals
     double month = 0.0; // from monthStart (local time) up to the next month's start
     SpendMarks monthMarks;
     QDateTime monthStart;
+    // Stored messages left out because they are damaged (only when the caller asked to skip
+    // them); their cost cannot be known.
+    std::size_t damagedMessages = 0;
 };
 
 // Reads the totals in one pass over the stored figures, without decoding any message text; each
 // summary is also handed to `alsoVisit` when given, so a caller that needs more from them needs no
-// second pass. The month is the local calendar month that `now` falls in. Throws StoreError.
+// second pass. The month is the local calendar month that `now` falls in. Throws StoreError, also
+// for a damaged message unless `skipDamaged`.
 [[nodiscard]] SpendTotals loadSpendTotals(
         ObjectBoxStore &store, const QDateTime &now,
-        const std::function<void(const MessageSummary &)> &alsoVisit = {});
+        const std::function<void(const MessageSummary &)> &alsoVisit = {},
+        bool skipDamaged = false);
 
 } // namespace orvanto

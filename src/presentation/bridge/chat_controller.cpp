@@ -172,6 +172,7 @@ void ChatController::clearCurrentSession()
     m_currentId = 0;
     m_currentProvider.clear();
     m_currentModel.clear();
+    m_currentFault.clear();
     m_currentMessagesCost = 0.0;
     m_shownExchange = 0;
     m_messages.clear();
@@ -258,10 +259,12 @@ void ChatController::syncCurrentSession(const ChatState &state)
         m_shownExchange = 0;
         m_messages.showSession(static_cast<qint64>(current->id), rows);
     }
-    if (!sameSession) {
+    const QString fault = state.currentSessionFault().value_or(QString());
+    if (!sameSession || fault != m_currentFault) {
         m_currentId = current->id;
         m_currentProvider = current->selectedProvider;
         m_currentModel = current->selectedModel;
+        m_currentFault = fault;
         Q_EMIT currentSessionChanged();
     }
     updateCosts(state);

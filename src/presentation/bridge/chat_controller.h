@@ -44,6 +44,8 @@ class ChatController : public QObject
     Q_PROPERTY(QString currentSessionTitle READ currentSessionTitle NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentProvider READ currentProvider NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentSessionChanged)
+    // Why the current chat could not be read (a damaged record); empty for a readable chat.
+    Q_PROPERTY(QString currentSessionFault READ currentSessionFault NOTIFY currentSessionChanged)
     Q_PROPERTY(double currentSessionCost READ currentSessionCost NOTIFY costsChanged)
     // Messages of the current session that have tokens but no price, so are in no sum.
     Q_PROPERTY(int currentSessionUnpriced READ currentSessionUnpriced NOTIFY costsChanged)
@@ -77,6 +79,7 @@ public:
     [[nodiscard]] QString currentSessionTitle() const;
     [[nodiscard]] QString currentProvider() const { return m_currentProvider; }
     [[nodiscard]] QString currentModel() const { return m_currentModel; }
+    [[nodiscard]] QString currentSessionFault() const { return m_currentFault; }
     [[nodiscard]] double currentSessionCost() const { return m_currentCost; }
     [[nodiscard]] double totalSpend() const { return m_totalSpend; }
     [[nodiscard]] int currentSessionUnpriced() const { return m_currentUnpriced; }
@@ -175,6 +178,7 @@ private:
     std::uint64_t m_currentId = 0;
     QString m_currentProvider;
     QString m_currentModel;
+    QString m_currentFault;
     double m_currentMessagesCost = 0.0;
     double m_currentCost = 0.0;
     double m_totalSpend = 0.0;

@@ -596,5 +596,41 @@ TEST(AppEndToEnd, AReadOnlyDataFolderOpensWithItsChatsAndSaysSo)
     EXPECT_EQ(data.readAll(), before);
 }
 
+// The store of tests/fixtures/damaged_store, whose session 3 holds a damaged message. Opening that
+// chat after a readable one once left the readable chat's messages on screen under the damaged
+// chat's title; now the chat shows why it cannot be read, with no rows and no input.
+TEST(AppEndToEnd, ADamagedChatSaysItCannotBeReadAndShowsNoOtherChat)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTO_FIXTURES_DIR "/damaged_store/data.mdb"),
+                            dataDir + QStringLiteral("/data.mdb")));
+    QFile::setPermissions(dataDir + QStringLiteral("/data.mdb"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    const QString screenshot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_damaged_chat.png");
+    QDir().mkpath(QFileInfo(screenshot).absolutePath());
+    QFile::remove(screenshot);
+
+    const RunResult run = runProgram(QStringLiteral("DamagedChatDriver.qml"),
+                                     {{QStringLiteral("@SCREENSHOT@"), screenshot}}, home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_EQ(reported(run.output, QStringLiteral("first")), QStringLiteral("4"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("current")), QStringLiteral("3"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("rows")), QStringLiteral("0"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("text")),
+              QStringLiteral("This chat could not be read: Stored ChatMessageEntity 9 is damaged "
+                             "(bad table header)"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("list")), QStringLiteral("false"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("input")), QStringLiteral("false"));
+    EXPECT_FALSE(run.output.contains("unhandled")) << run.output.toStdString();
+    EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+}
+
 } // namespace
 } // namespace orvanto

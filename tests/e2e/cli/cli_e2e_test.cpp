@@ -712,5 +712,123 @@ TEST_F(CliTest, AWriteToStandardOutputThatFailsSaysWhyAndExitsWithOne)
     run({"keys", "remove", "openai"});
 }
 
+// A store with one flipped bit in the record of message 9, the first question of session 3 (see
+// tests/fixtures/damaged_store). Reading that chat once waited forever after its header; now every
+// command that needs the record says which one is damaged and exits with 1, and the other chats
+// stay readable.
+TEST_F(CliTest, ADamagedMessageEndsTheReadOfItsChatWithAClearError)
+{
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTO_FIXTURES_DIR "/damaged_store/data.mdb"),
+                            dataDir.filePath(QStringLiteral("data.mdb"))));
+    QFile::setPermissions(dataDir.filePath(QStringLiteral("data.mdb")),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QString damaged
+            = QStringLiteral("Cannot read session 3: Stored ChatMessageEntity 9 is damaged (bad "
+                             "table header)\n");
+    struct Case
+    {
+        QStringList arguments;
+        int exitCode;
+        QString out; // contained in standard output
+        QString err; // all of standard error
+    };
+    const QList<Case> cases = {
+            {{"show", "3"}, 1, {}, damaged},
+            {{"show", "3", "--json"}, 1, {}, damaged},
+            {{"export", "3"}, 1, {}, damaged},
+            {{"export", "3", "--format", "json"}, 1, {}, damaged},
+            {{"show", "1"}, 0, QStringLiteral("Hello number 1"), {}},
+            {{"export", "2"}, 0, QStringLiteral("Second question in 2"), {}},
+            {{"sessions"}, 0, QStringLiteral("\n3      openai"), {}},
+            {{"search", "number"}, 0, QStringLiteral("Hello number 1"), {}},
+            {{"usage"},
+             1,
+             {},
+             QStringLiteral("Cannot read the usage: Stored ChatMessageEntity 9 is damaged (bad "
+                            "table header)\n")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err.toStdString();
+        if (c.out.isEmpty())
+            EXPECT_EQ(result.out, QString());
+        else
+            EXPECT_TRUE(result.out.contains(c.out)) << result.out.toStdString();
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+// A number JSON cannot carry (an unquoted NaN, 1e400) in an event after the service marked the
+// answer complete once made the answer count as broken off, with the parser's error glued to its
+// text. The complete answer is now stored as it came; before the mark, the answer still breaks off.
+TEST_F(CliTest, AnUnreadableEventAfterACompleteAnswerBreaksNothing)
+{
+    setKey("openai", "sk-e2e-openai");
+    setKey("gemini", "gk-e2e-gemini");
+    QTemporaryDir fixtures;
+    ASSERT_TRUE(fixtures.isValid());
+    server.options().fixturesDir = fixtures.path();
+    struct Case
+    {
+        const char *name;
+        QString provider;
+        QByteArray body;
+        int exitCode;
+        QString stored;
+        QString err; // contained in standard error
+    };
+    const QList<Case> cases = {
+            {"openai, NaN in the usage",
+             QStringLiteral("openai"),
+             "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hello world\"}}]}\n\n"
+             "data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"stop\"}]}\n\n"
+             "data: {\"choices\":[],\"usage\":{\"prompt_tokens\":NaN,\"completion_tokens\":2}}\n\n"
+             "data: [DONE]\n\n",
+             0,
+             QStringLiteral("Hello world"),
+             {}},
+            {"gemini, 1e400 in the usage",
+             QStringLiteral("gemini"),
+             "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"Hello world\"}]},"
+             "\"finishReason\":\"STOP\"}]}\r\n\r\n"
+             "data: {\"usageMetadata\":{\"promptTokenCount\":1e400}}\r\n\r\n",
+             0,
+             QStringLiteral("Hello world"),
+             {}},
+            {"openai, NaN before the finish reason", QStringLiteral("openai"),
+             "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"Hello \"}}]}\n\n"
+             "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":NaN}}]}\n\n"
+             "data: [DONE]\n\n",
+             1, QStringLiteral("Hello Error: the service sent a chunk that is not valid JSON"),
+             QStringLiteral("The answer broke off with this error")},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QStringLiteral("answer%1.sse").arg(++n);
+        QFile file(fixtures.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(c.body);
+        file.close();
+        const QString id = newSession(c.provider,
+                                      c.provider == u"openai" ? QStringLiteral("gpt-4o-mini")
+                                                              : QStringLiteral("gemini-2.0-flash"));
+        const CliResult sent = run({"send", id, QStringLiteral("#mock: fixture=") + name});
+        EXPECT_EQ(sent.exitCode, c.exitCode) << sent.err.toStdString();
+        if (c.err.isEmpty())
+            EXPECT_EQ(sent.err, QString());
+        else
+            EXPECT_TRUE(sent.err.contains(c.err)) << sent.err.toStdString();
+        const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+        ASSERT_EQ(messages.size(), 2);
+        EXPECT_EQ(messages.at(1)["content"].toString(), c.stored);
+        EXPECT_TRUE(messages.at(1)["finishNote"].isNull());
+    }
+    // The keyring is shared with the other tests of the programs.
+    run({"keys", "remove", "openai"});
+    run({"keys", "remove", "gemini"});
+}
+
 } // namespace
 } // namespace orvanto

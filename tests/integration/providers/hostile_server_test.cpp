@@ -268,6 +268,162 @@ TEST_F(HostileProviders, EndlessBodiesEndTheAnswerAtTheirBound)
     }
 }
 
+// A raw response whose body is `body`, sent with a Content-Length or in chunks.
+QByteArray compressedResponse(const QByteArray &contentType, const QByteArray &body, bool chunked)
+{
+    QByteArray response
+            = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Encoding: gzip\r\n";
+    if (!chunked)
+        return response + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    response += "Transfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < body.size(); at += 64 * 1024) {
+        const QByteArray chunk = body.mid(at, 64 * 1024);
+        response += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    }
+    return response + "0\r\n\r\n";
+}
+
+TEST_F(HostileProviders, CompressionBombsEndWithAClearError)
+{
+    // Once its inflation gives up, the network layer stops passing bytes on; a bomb whose
+    // compressed rest is larger than the reply's read buffer used to leave the request waiting for
+    // good.
+    const QString unreadable
+            = QStringLiteral("the service sent a compressed body that could not be read");
+    struct Bomb
+    {
+        qint64 mebibytes;
+        char byte; // NUL: one endless line; line feeds: nothing but empty lines
+    };
+    for (const Bomb bomb :
+         {Bomb{1024, '\0'}, Bomb{1024, '\n'}, Bomb{4096, '\0'}, Bomb{4096, '\n'}}) {
+        const QByteArray body = orvanto::mock::gzipBomb(bomb.mebibytes, bomb.byte);
+        for (const bool chunked : {false, true}) {
+            const std::string framing = QStringLiteral("%1 MiB of %2, %3")
+                                                .arg(bomb.mebibytes)
+                                                .arg(bomb.byte ? "line feeds" : "NUL")
+                                                .arg(chunked ? "chunked" : "Content-Length")
+                                                .toStdString();
+            for (const Service &service : chatServices(QStringLiteral("hello"))) {
+                SCOPED_TRACE(framing + ", " + service.name + " answer");
+                m_server.queueRawResponse(compressedResponse("text/event-stream", body, chunked));
+                const QStringList got = await(collect(stream(service)));
+                ASSERT_EQ(got.size(), 1) << joined(got);
+                EXPECT_TRUE(got.first().startsWith(QStringLiteral("Error: ") + unreadable))
+                        << joined(got);
+            }
+            SCOPED_TRACE(framing + ", model list");
+            m_server.queueRawResponse(compressedResponse("application/json", body, chunked));
+            const HttpResult result = await(httpGet(
+                    &m_manager,
+                    makeRequest(joinUrl(m_server.baseUrl(), QStringLiteral("/v1/models")))));
+            EXPECT_FALSE(result.isSuccess());
+            EXPECT_EQ(result.errorString, unreadable);
+            EXPECT_TRUE(result.body.size() <= HttpLimits{}.maxBodyBytes);
+        }
+    }
+}
+
+// A raw SSE answer with these events, each in the service's own framing.
+QByteArray sseResponse(const QList<QByteArray> &events, const QByteArray &separator)
+{
+    QByteArray body;
+    for (const QByteArray &event : events)
+        body += "data: " + event + separator;
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nContent-Length: "
+            + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST_F(HostileProviders, UnreadableChunksEndTheAnswerButNeverBreakACompleteOne)
+{
+    // Numbers JSON cannot carry: NaN is no JSON, 1e400 is beyond a double.
+    const QString unreadable
+            = QStringLiteral("Error: the service sent a chunk that is not valid JSON");
+    struct Case
+    {
+        const char *name;
+        BaseAIProvider *provider;
+        QList<QByteArray> events;
+        QStringList fragments;
+        bool completed;
+        std::optional<qint64> completionTokens;
+    };
+    const QByteArray openaiText = R"({"choices":[{"index":0,"delta":{"content":"Hello"}}]})";
+    const QByteArray openaiStop = R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})";
+    const QByteArray geminiStop
+            = R"({"candidates":[{"content":{"parts":[{"text":"Hello"}],"role":"model"},)"
+              R"("finishReason":"STOP"}]})";
+    const QList<Case> cases = {
+            {"openai: NaN in the usage after the finish reason",
+             m_openai.get(),
+             {openaiText, openaiStop,
+              R"({"choices":[],"usage":{"prompt_tokens":NaN,"completion_tokens":3}})", "[DONE]"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"openai: 1e400 in the usage after the finish reason",
+             m_openai.get(),
+             {openaiText, openaiStop,
+              R"({"choices":[],"usage":{"prompt_tokens":1e400,"completion_tokens":3}})", "[DONE]"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"openai: usage read, then an unreadable trailer",
+             m_openai.get(),
+             {openaiText, openaiStop,
+              R"({"choices":[],"usage":{"prompt_tokens":2,"completion_tokens":3}})",
+              R"({"x":NaN})"},
+             {QStringLiteral("Hello")},
+             true,
+             3},
+            {"openai: NaN before the answer is complete",
+             m_openai.get(),
+             {openaiText, R"({"choices":[{"index":0,"delta":{"content":NaN}}]})", openaiStop,
+              "[DONE]"},
+             {QStringLiteral("Hello"), unreadable},
+             false,
+             std::nullopt},
+            {"openai: NaN in the event that finishes",
+             m_openai.get(),
+             {openaiText,
+              R"({"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"created":NaN})",
+              "[DONE]"},
+             {QStringLiteral("Hello"), unreadable},
+             false,
+             std::nullopt},
+            {"gemini: 1e400 in the usage after the finish reason",
+             m_gemini.get(),
+             {geminiStop, R"({"usageMetadata":{"promptTokenCount":1e400}})"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"gemini: NaN after the finish reason",
+             m_gemini.get(),
+             {geminiStop, R"({"usageMetadata":{"candidatesTokenCount":NaN}})"},
+             {QStringLiteral("Hello")},
+             true,
+             std::nullopt},
+            {"gemini: NaN before the finish reason",
+             m_gemini.get(),
+             {R"({"candidates":[{"content":{"parts":[{"text":"Hel"}]}}]})",
+              R"({"candidates":[{"content":{"parts":[{"text":NaN}]}}]})", geminiStop},
+             {QStringLiteral("Hel"), unreadable},
+             false,
+             std::nullopt},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.queueRawResponse(sseResponse(
+                c.events, c.provider == m_openai.get() ? QByteArray("\n\n") : "\r\n\r\n"));
+        const auto report = std::make_shared<StreamReport>();
+        const QStringList got = await(collect(c.provider->sendMessageStream(
+                kKey, {}, modelOf(c.provider), QStringLiteral("hello"), nullptr, report)));
+        EXPECT_EQ(got, c.fragments) << joined(got);
+        EXPECT_EQ(report->completed, c.completed);
+        EXPECT_EQ(report->completionTokens, c.completionTokens);
+    }
+}
+
 TEST_F(HostileProviders, SilentServicesTimeOut)
 {
     using namespace std::chrono_literals;

@@ -213,6 +213,138 @@ TEST_F(DataFileTest, IntactEmptyAndLongerFilesOpen)
     }
 }
 
+// The offsets of an LMDB page: its number, flags, the bounds of its free space (on an overflow
+// page: the count of its pages) and the node table; a node has the value size in its first 4
+// bytes, flags, the key size, then the key and the value.
+constexpr qint64 kNumber = 0, kLower = 12, kUpper = 14, kNodes = 16;
+
+// The record of a table in the main table's root leaf: where its node begins.
+qint64 tableNode(const QByteArray &file, qint64 rootPage, std::uint32_t pageSize, const char *name)
+{
+    const qint64 page = rootPage * pageSize;
+    const int count = (field<std::uint16_t>(file, page + kLower) - kNodes) / 2;
+    for (int i = 0; i < count; ++i) {
+        const qint64 node = page + field<std::uint16_t>(file, page + kNodes + 2 * i);
+        const auto keySize = field<std::uint16_t>(file, node + 6);
+        if (QByteArray(file.constData() + node + 8, keySize) == name)
+            return node;
+    }
+    return -1;
+}
+
+TEST_F(DataFileTest, DamagedTreePagesAreRefusedBeforeLmdbFollowsThem)
+{
+    const qint64 current = meta(currentMeta());
+    const auto mainRoot = field<std::uint64_t>(m_intact, current + kMainRoot);
+    const auto lastPage = field<std::uint64_t>(m_intact, current + kLastPage);
+    const qint64 main = qint64(mainRoot) * m_pageSize;
+    const qint64 messages = tableNode(m_intact, qint64(mainRoot), m_pageSize, "ChatMessageEntity");
+    ASSERT_GT(messages, 0);
+    // In a table record, after the node header and the key: the depth at 6, the root at 40.
+    const qint64 messagesRecord = messages + 8 + field<std::uint16_t>(m_intact, messages + 6);
+    const auto messagesRoot = field<std::uint64_t>(m_intact, messagesRecord + 40);
+    qint64 overflow = -1; // the first page of the long answer
+    for (qint64 page = 2; page <= qint64(lastPage) && overflow < 0; ++page) {
+        if (field<std::uint16_t>(m_intact, page * m_pageSize + kPageFlags) & 0x04)
+            overflow = page * m_pageSize;
+    }
+    ASSERT_GT(overflow, 0);
+
+    struct Case
+    {
+        const char *name;
+        std::function<void(QByteArray &)> damage;
+        const char *reason;
+    };
+    const Case cases[] = {
+            {"main root: free space reversed",
+             [=](QByteArray &f) {
+                 setField<std::uint16_t>(f, main + kLower,
+                                         field<std::uint16_t>(f, main + kUpper) + 2);
+             },
+             "has its free space from"},
+            {"main root: a node outside the page",
+             [=, this](QByteArray &f) {
+                 setField<std::uint16_t>(f, main + kNodes, std::uint16_t(m_pageSize - 2));
+             },
+             "puts node 0 at"},
+            {"main root: a key longer than the page",
+             [=](QByteArray &f) { setField<std::uint16_t>(f, messages + 6, 0xfff0); },
+             "running past its end"},
+            {"main root: a node marked as holding several values",
+             [=](QByteArray &f) { f[messages + 4] = char(f[messages + 4] | 0x04); },
+             "as holding several values"},
+            {"a table's root beyond the last page",
+             [=](QByteArray &f) { setField<std::uint64_t>(f, messagesRecord + 40, lastPage + 5); },
+             "outside pages 2 to"},
+            {"a table's root is the main root: a cycle",
+             [=](QByteArray &f) { setField<std::uint64_t>(f, messagesRecord + 40, mainRoot); },
+             "which another page already points to"},
+            {"a table deeper than its pages",
+             [=](QByteArray &f) { setField<std::uint16_t>(f, messagesRecord + 6, 3); },
+             "is not a branch page"},
+            {"a table's root carries another number",
+             [=, this](QByteArray &f) {
+                 setField<std::uint64_t>(f, qint64(messagesRoot) * m_pageSize + kNumber,
+                                         messagesRoot + 1);
+             },
+             "carries the number"},
+            {"a long value on more pages than the file holds",
+             [=](QByteArray &f) { setField<std::uint32_t>(f, overflow + kLower, 100000); },
+             "has a long value of"},
+            {"a long value's first page is no overflow page",
+             [=](QByteArray &f) { f[overflow + kPageFlags] = char(0x02); },
+             "which is not the start of a long value"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray damaged = m_intact;
+        c.damage(damaged);
+        ASSERT_NE(damaged, m_intact);
+        const QString folder = folderWith(damaged);
+        const QString dataFile = QDir(folder).filePath(QStringLiteral("data.mdb"));
+        const std::string error = openError(folder);
+        EXPECT_EQ(error.rfind("the data file is damaged (" + dataFile.toStdString() + ": ", 0), 0u)
+                << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_EQ(readFile(dataFile), damaged) << "the damaged file was changed";
+    }
+}
+
+// One flipped bit in the header of any page: the store is refused, or it opens and every record
+// reads whole (the page was not in use) or a damaged record says so - never a crash inside LMDB,
+// never a record silently gone.
+TEST_F(DataFileTest, AFlippedBitInAnyPageHeaderNeverCrashesAReader)
+{
+    const qint64 pages = m_intact.size() / m_pageSize;
+    int refused = 0;
+    for (qint64 page = 2; page < pages; ++page) {
+        for (const qint64 offset : {kNumber, kPageFlags, kLower, kLower + 1, kUpper, kUpper + 1}) {
+            for (int bit = 0; bit < 8; ++bit) {
+                SCOPED_TRACE("page " + std::to_string(page) + " byte " + std::to_string(offset)
+                             + " bit " + std::to_string(bit));
+                QByteArray damaged = m_intact;
+                const qint64 at = page * m_pageSize + offset;
+                damaged[at] = char(damaged[at] ^ (1 << bit));
+                const QString folder = folderWith(damaged);
+                try {
+                    auto store = ObjectBoxStore::openStore(folder);
+                    EXPECT_EQ(store->box<ChatMessageEntity>().getAll().size(), 60);
+                    EXPECT_EQ(store->box<ChatSessionEntity>().getAll().size(), 1);
+                } catch (const StoreError &error) {
+                    const std::string what = error.what();
+                    refused += what.rfind("the data file is damaged (", 0) == 0;
+                    EXPECT_TRUE(what.rfind("the data file is damaged (", 0) == 0
+                                || what.find(" is damaged") != std::string::npos)
+                            << what;
+                }
+                m_folders.clear();
+            }
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
+
 TEST(ForeignDataTest, DatabasesOfOtherProgramsAreRefusedAndLeftUntouched)
 {
     struct Case

@@ -64,6 +64,7 @@ void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
     const Json chunk = Json::parse(payload.begin(), payload.end(), nullptr, false);
     if (chunk.is_discarded()) {
         outcome.error = QStringLiteral("the service sent a chunk that is not valid JSON");
+        outcome.unreadable = true;
         return;
     }
     if (!chunk.is_object()) {

@@ -524,6 +524,7 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
     const Json chunk = Json::parse(trimmed.begin(), trimmed.end(), nullptr, false);
     if (chunk.is_discarded()) {
         outcome.error = QStringLiteral("the service sent a chunk that is not valid JSON");
+        outcome.unreadable = true;
         return;
     }
     if (!chunk.is_object()) {

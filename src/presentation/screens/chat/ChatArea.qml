@@ -26,6 +26,8 @@ Item {
     property string priceNote: ""
     // What the text in the field would cost to send, as "≈ $0.031 to send"; "" shows nothing.
     property string sendCostHint: ""
+    // Why the current chat could not be read; its messages are not shown and it takes no input.
+    property string fault: ""
 
     readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
@@ -122,10 +124,40 @@ Item {
             onSetPriceRequested: chatArea.priceSettingsRequested()
         }
 
+        Item {
+            objectName: "chatFault"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            visible: chatArea.fault !== ""
+
+            Column {
+                anchors.centerIn: parent
+                width: Math.min(560, parent.width - 2 * AppTheme.spacingXxl)
+                spacing: AppTheme.spacingL
+
+                MaterialIcon {
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    name: "\ue000" // error
+                    size: 40
+                    color: AppTheme.error
+                }
+                Text {
+                    objectName: "chatFaultText"
+                    width: parent.width
+                    text: "This chat could not be read: " + chatArea.fault
+                    font: AppTheme.titleMedium
+                    color: AppTheme.onSurface
+                    horizontalAlignment: Text.AlignHCenter
+                    wrapMode: Text.Wrap
+                }
+            }
+        }
+
         MessageList {
             id: messageList
             Layout.fillWidth: true
             Layout.fillHeight: true
+            visible: chatArea.fault === ""
             model: chatArea.messages
             regenerateEnabled: !chatArea.streaming && !chatArea.inputBlocked
             onCopyRequested: text => chatArea.copyRequested(text)
@@ -166,9 +198,9 @@ Item {
         InputArea {
             id: input
             Layout.fillWidth: true
-            visible: !chatArea.inputBlocked
+            visible: !chatArea.inputBlocked && chatArea.fault === ""
             // Hidden is not enough: a hidden field keeps the keyboard focus and would still send.
-            enabled: !chatArea.inputBlocked
+            enabled: visible
             streaming: chatArea.streaming
             onSendRequested: text => {
                 if (!ChatFormat.isBlank(text))

@@ -87,6 +87,7 @@ Page {
             sendCostHint: ModelPriceController.revision, ChatController.currentSessionId,
                           ChatController.currentSessionStreaming,
                           ChatController.sendCostHint(chatArea.inputText)
+            fault: ChatController.currentSessionFault
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
