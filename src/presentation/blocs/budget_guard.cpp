@@ -31,7 +31,8 @@ std::optional<QString> budgetRefusal(ObjectBoxStore &store, const QDateTime &now
         return std::nullopt;
     if (requestCost && *requestCost <= 0.0)
         return std::nullopt;
-    const double spend = loadSpendTotals(store, now).month;
+    // A damaged message cannot be counted; it must not stop every chat from sending.
+    const double spend = loadSpendTotals(store, now, {}, true).month;
     const QString budget = QLatin1Char('$') + QString::number(limit, 'f', 2);
     if (!requestCost) {
         if (spend < limit)
