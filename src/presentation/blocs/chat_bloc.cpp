@@ -578,6 +578,8 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
             = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimate.cost);
     if (report->completed)
         reply.finishNote = finishNote(report->finishReason);
+    else if (cancellation->isCancelled() && errorStart < 0)
+        reply.finishNote = stoppedNote();
     if (report->completionTokens) {
         reply.billedTokens = *report->completionTokens;
         reply.billedCost = CostEstimator::estimateCost(0, pricing, *report->completionTokens);

@@ -4,6 +4,7 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/exchange_history.h"
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_format.h"
 
@@ -30,7 +31,8 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .estimatedCost = message.estimatedCost,
                       .finishNote = message.finishNote,
                       .billedTokens = message.billedTokens,
-                      .billedCost = message.billedCost};
+                      .billedCost = message.billedCost,
+                      .errorStart = failedAnswerErrorStart(message)};
 }
 
 // Rows and their summed cost for the messages from `from` on.

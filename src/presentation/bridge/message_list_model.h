@@ -20,6 +20,9 @@ struct MessageRow
     QString finishNote; // why an answer ended early; empty for most messages
     std::optional<qint64> billedTokens;
     std::optional<double> billedCost;
+    // Where the failure text ("Error: ...") begins in `content`; -1 for an answer that did not
+    // fail.
+    qsizetype errorStart = -1;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -45,6 +48,12 @@ public:
         FinishNoteRole,
         BilledTokensRole,
         BilledCostRole,
+        // The answer without its failure text: what the Markdown view shows.
+        AnswerTextRole,
+        // The service's failure message (after "Error: "), shown as plain text; empty without one.
+        ErrorTextRole,
+        // The user stopped the answer.
+        StoppedRole,
     };
     Q_ENUM(Role)
 
