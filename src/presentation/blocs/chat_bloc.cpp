@@ -6,6 +6,7 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/exchange_history.h"
+#include "presentation/blocs/session_title.h"
 #include "presentation/blocs/spend_totals.h"
 
 #include <algorithm>
@@ -310,6 +311,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         // Read at each send, so a price set in the settings applies from the next message on.
         pricing = UserPrices(m_store).priceBook().resolve(event.provider, event.model).pricing;
         const std::int64_t tokens = CostEstimator::estimateTokens(event.content);
+        titleFromFirstQuestion(*target, event.content, m_store);
         target->messages.add(newMessage(event.content, QStringLiteral("user"), tokens,
                                         CostEstimator::estimateCost(tokens, pricing, 0)));
         m_store.box<ChatSessionEntity>().put(*target);

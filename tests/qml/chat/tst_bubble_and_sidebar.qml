@@ -17,8 +17,8 @@ Item {
 
     ListModel {
         id: sessionsModel
-        ListElement { sessionId: 1; title: "First"; displayTitle: "First"; preview: "How do I bake bread?"; lastActivity: 0 }
-        ListElement { sessionId: 2; title: ""; displayTitle: "Untitled Chat"; preview: ""; lastActivity: 0 }
+        ListElement { sessionId: 1; title: "First"; displayTitle: "First"; preview: "How do I bake bread?"; lastActivity: 0; provider: "openai" }
+        ListElement { sessionId: 2; title: ""; displayTitle: "Untitled Chat"; preview: ""; lastActivity: 0; provider: "custom-3" }
     }
 
     Component {
@@ -351,6 +351,11 @@ Item {
             compare(findChild(second, "sessionTitle").text, "Untitled Chat")
             compare(findChild(first, "sessionPreview").text, "How do I bake bread?")
             compare(findChild(second, "sessionPreview").text, "No messages yet")
+            // Each entry names its provider; an endpoint by the name the person gave it.
+            compare(findChild(first, "sessionProviderText").text, "OPENAI")
+            compare(findChild(second, "sessionProviderText").text, "CUSTOM-3")
+            sidebar.providerLabels = { "openai": "OPENAI", "custom-3": "Home Llama" }
+            compare(findChild(second, "sessionProviderText").text, "Home Llama")
             verify(!findChild(first, "renameButton").visible)
             verify(findChild(second, "renameButton").visible)
 

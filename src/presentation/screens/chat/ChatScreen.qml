@@ -9,6 +9,7 @@ Page {
     id: screen
 
     property bool sidebarCollapsed: false
+    property real _focusedSessionId: -1
     // Shortcuts work while this screen is on top (or has no stack, as in tests) and no dialog is
     // open.
     readonly property bool onTop: !screen.StackView.view || screen.StackView.status === StackView.Active
@@ -20,6 +21,15 @@ Page {
     function dialogOf(loader) {
         loader.active = true
         return loader.item
+    }
+
+    // After a new chat or another chat chosen the next keys go to the message field, unless the
+    // person is in the search field (a result opens its chat) or a dialog is still open.
+    function focusMessageField() {
+        if (!screen.onTop || screen.dialogOpen || chatArea.inputBlocked || sidebar.searchHasFocus
+                || !ChatController.hasCurrentSession)
+            return
+        chatArea.input.field.forceActiveFocus()
     }
 
     function openSettings() {
@@ -42,6 +52,7 @@ Page {
             Layout.preferredWidth: implicitWidth
             collapsed: screen.sidebarCollapsed
             sessions: ChatController.sessions
+            providerLabels: SettingsController.providerLabels
             currentSessionId: ChatController.currentSessionId
             sessionCost: ChatController.currentSessionCost
             onToggleRequested: screen.sidebarCollapsed = !screen.sidebarCollapsed
@@ -138,6 +149,7 @@ Page {
                 priceNote: ModelPriceController.revision,
                            ModelPriceController.priceNote(chosenProvider, chosenModel)
                 onStartRequested: (provider, model) => ChatController.newSession(provider, model)
+                onClosed: Qt.callLater(screen.focusMessageField)
             }
         }
     }
@@ -192,6 +204,13 @@ Page {
     Connections {
         target: ChatController
 
+        // Only another chat moves the focus: the current one also changes with each message.
+        function onCurrentSessionChanged() {
+            if (ChatController.currentSessionId === screen._focusedSessionId)
+                return
+            screen._focusedSessionId = ChatController.currentSessionId
+            Qt.callLater(screen.focusMessageField)
+        }
         // The field is cleared only once the message is on its way; a refused send keeps it.
         function onMessageSent(text) {
             if (chatArea.inputText === text)

@@ -194,6 +194,14 @@ Page {
                 }
 
                 SettingsSectionHeader {
+                    title: "Chats"
+                }
+                ChatsCard {
+                    Layout.fillWidth: true
+                    controller: page.controller
+                }
+
+                SettingsSectionHeader {
                     title: "Data Management"
                 }
                 UsageHistoryCard {
