@@ -157,7 +157,7 @@ Item {
             const panel = findChild(failed, "errorPanel")
             verify(panel.visible)
             compare(findChild(failed, "errorText").text, "# HTTP 429 *slow down*")
-            compare(findChild(failed, "errorText").textFormat, TextEdit.PlainText)
+            compare(findChild(failed, "errorText").textFormat, Text.PlainText)
             compare(findChild(failed, "errorTitle").text, "The answer broke off")
             verify(findChild(failed, "markdownBody").visible)
             compare(findChild(failed, "markdownBody").text, "Half an answer")

@@ -208,7 +208,9 @@ Item {
 
                 RowLayout {
                     id: errorRow
-                    anchors.fill: parent
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
                     anchors.margins: AppTheme.spacingM
                     spacing: AppTheme.spacingM
 
@@ -233,20 +235,15 @@ Item {
                             color: AppTheme.error
                             elide: Text.ElideRight
                         }
-                        // The service's own words, never read as Markdown; selectable for a report.
-                        TextEdit {
+                        // The service's own words, never read as Markdown.
+                        Text {
                             objectName: "errorText"
                             Layout.fillWidth: true
                             text: bubble.errorText
-                            textFormat: TextEdit.PlainText
-                            readOnly: true
-                            selectByMouse: true
-                            activeFocusOnPress: false
-                            wrapMode: TextEdit.Wrap
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
                             font: AppTheme.bodyMedium
                             color: AppTheme.onSurface
-                            selectionColor: AppTheme.primaryContainer
-                            selectedTextColor: AppTheme.onPrimaryContainer
                         }
                     }
                     Button {
