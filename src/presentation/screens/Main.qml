@@ -25,6 +25,14 @@ ApplicationWindow {
     Material.background: AppTheme.pageBackground
     Material.foreground: AppTheme.onSurface
 
+    // Quits from any page, as desktop programs do; the toolkit names no quit key on every system.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
+
     StackView {
         id: pages
 

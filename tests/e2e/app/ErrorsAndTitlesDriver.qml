@@ -6,8 +6,8 @@ import Orvanto
 // answer and the chat's own title: Ctrl+N and the new chat's dialog, then typing straight away
 // (the message field must have the focus), Enter, the service's 429 shown as an error with a Retry,
 // the Retry, a second question stopped with Esc after its first words. Each state is saved as a
-// screenshot. The test fills in @OUTDIR@ and @QUESTION@, and makes the server refuse the first
-// answer.
+// screenshot, and Ctrl+Q ends the program. The test fills in @OUTDIR@ and @QUESTION@, and makes
+// the server refuse the first answer.
 QtObject {
     id: driver
 
@@ -194,8 +194,13 @@ QtObject {
             shoot("errors_03_stopped")
             return
         case 10:
-            Qt.exit(0)
+            // Ctrl+Q ends the program; the test sees it end on its own with success.
+            grabber.key(Qt.Key_Q, Qt.ControlModifier)
             next()
+            return
+        case 11:
+            if (waited > 100)
+                fail("Ctrl+Q did not quit")
             return
         }
     }

@@ -277,8 +277,8 @@ TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
 
 // From the keyboard in the real program: Ctrl+N, a question typed straight into the new chat, the
 // service's refusal shown as an error with a Retry that asks again, and a second answer stopped
-// with Esc. The store keeps the answer the Retry brought, the stopped answer marked so, and the
-// chat named after its first question.
+// with Esc, then Ctrl+Q to quit. The store keeps the answer the Retry brought, the stopped answer
+// marked so, and the chat named after its first question.
 TEST(AppEndToEnd, FailedAnswerRetriedStoppedAnswerMarkedAndTheChatNamed)
 {
     QTemporaryDir home;

@@ -35,6 +35,10 @@ SettingsCard {
             objectName: "autoTitleSwitch"
             checked: card.controller ? card.controller.autoTitle : true
             Accessible.name: "Name Chats Automatically"
+            FocusRing {
+                around: autoTitleSwitch.indicator
+                radius: height / 2
+            }
             onToggled: {
                 const wanted = checked
                 // The switch follows the controller: it shows the new value with its next state.
