@@ -127,7 +127,8 @@ TEST(AppEndToEnd, SendsAMessageAndStoresTheStreamedAnswer)
     const ChatSessionEntity &session = sessions.first();
     EXPECT_EQ(session.selectedProvider, QStringLiteral("openai"));
     EXPECT_FALSE(session.selectedModel.isEmpty());
-    EXPECT_EQ(session.title, QStringLiteral("New Chat"));
+    // Named after the first line of its question.
+    EXPECT_EQ(session.title, QStringLiteral("#mock: fragment=4"));
     ASSERT_EQ(session.messages.size(), 2);
     const ChatMessageEntity &question = session.messages.at(0);
     const ChatMessageEntity &answer = session.messages.at(1);

@@ -150,6 +150,7 @@ Page {
                            ModelPriceController.priceNote(chosenProvider, chosenModel)
                 onStartRequested: (provider, model) => ChatController.newSession(provider, model)
                 onClosed: Qt.callLater(screen.focusMessageField)
+                onSettingsRequested: screen.openSettings()
             }
         }
     }

@@ -27,6 +27,27 @@ Page {
     signal usageHistoryRequested
     signal keyringRecheckRequested
 
+    // Back to the chat, as the back button does: only from the page on top with no dialog open.
+    function leave() {
+        if (page.StackView.view && page.StackView.status === StackView.Active)
+            page.StackView.view.pop()
+    }
+    // A dialog or menu has the keys (they live in the window's overlay): Escape is theirs.
+    readonly property bool dialogOpen: {
+        for (let item = page.Window.activeFocusItem; item; item = item.parent) {
+            if (item === page.Overlay.overlay)
+                return true
+        }
+        return false
+    }
+
+    Shortcut {
+        objectName: "leaveSettingsShortcut"
+        sequences: ["Esc", "Alt+Left"]
+        enabled: !page.dialogOpen && (!page.StackView.view || page.StackView.status === StackView.Active)
+        onActivated: page.leave()
+    }
+
     function providerName(providerId) {
         for (const provider of providers)
             if (provider.id === providerId)
@@ -74,10 +95,10 @@ Page {
             ChatIconButton {
                 objectName: "backButton"
                 glyph: "\ue5c4" // arrow_back
-                tip: "Back"
                 glyphColor: AppTheme.onSurface
                 glyphSize: 22
-                onClicked: if (page.StackView.view) page.StackView.view.pop()
+                tip: "Back (Esc)"
+                onClicked: page.leave()
             }
             Label {
                 text: "Settings"
