@@ -4,10 +4,12 @@
 #include "cli_output.h"
 
 #include "infrastructure/providers/custom/endpoint_address.h"
+#include "infrastructure/storage/objectbox_data_folder.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/search_bloc.h"
 #include "presentation/blocs/usage_bloc.h"
 
@@ -159,8 +161,9 @@ bool Commands::openStore()
         if (folder.isEmpty()) {
             m_store = ObjectBoxStore::create();
         } else {
-            if (!QDir().mkpath(folder)) {
-                Output::error(QStringLiteral("Cannot create the data folder %1.").arg(folder));
+            if (const std::optional<QString> reason = lmdb::createDataFolder(folder)) {
+                Output::error(QStringLiteral("Cannot create the data folder %1: %2.")
+                                      .arg(QDir::toNativeSeparators(folder), *reason));
                 return false;
             }
             m_store = ObjectBoxStore::openStore(folder);
@@ -170,6 +173,10 @@ bool Commands::openStore()
                               .arg(QString::fromUtf8(error.what())));
         return false;
     }
+    if (m_store->isReadOnly())
+        Output::error(QStringLiteral("Note: the data folder %1 can only be read; what would change "
+                                     "it fails.")
+                              .arg(QDir::toNativeSeparators(m_store->directory())));
     return true;
 }
 
@@ -218,6 +225,7 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("keys"), &Commands::keys},
             {QStringLiteral("endpoints"), &Commands::endpoints},
             {QStringLiteral("budget"), &Commands::budget},
+            {QStringLiteral("prices"), &Commands::prices},
     };
     const auto found = std::find_if(table.cbegin(), table.cend(),
                                     [&](const auto &entry) { return entry.first == command; });
@@ -225,12 +233,14 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
     const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
             || command == u"keys" || command == u"endpoints" || command == u"search"
-            || command == u"budget";
+            || command == u"budget" || command == u"prices";
     if (m_options.json && !usesJson)
         co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
     if (named && command != u"new" && command != u"usage")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
+    if (m_options.block && command != u"budget")
+        co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
         co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
     if ((m_options.format || m_options.output) && command != u"export")
@@ -379,7 +389,11 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("estimatedCost"), optionalNumber(message.estimatedCost)},
                     {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
                     {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
+                    {QStringLiteral("cachedTokens"), optionalInteger(message.cachedTokens)},
+                    {QStringLiteral("reasoningTokens"), optionalInteger(message.reasoningTokens)},
                     {QStringLiteral("cost"), effectiveCost(message)},
+                    // False for a model without a price: its tokens are known, its cost is not.
+                    {QStringLiteral("priced"), message.billedCost || message.estimatedCost},
                     {QStringLiteral("finishNote"),
                      message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                   : QJsonValue(message.finishNote)}});
@@ -396,16 +410,29 @@ QCoro::Task<int> Commands::show()
                               session->selectedProvider, session->selectedModel));
     for (const ChatMessageEntity &message : session->messages) {
         QString figures;
-        if (message.billedTokens && message.billedCost) {
-            figures = QStringLiteral("%1 tokens billed, %2")
-                              .arg(QString::number(*message.billedTokens),
-                                   money(*message.billedCost, 6));
+        if (message.billedTokens) {
+            QString split;
+            if (message.cachedTokens.value_or(0) > 0)
+                split += QStringLiteral(", %1 cached").arg(*message.cachedTokens);
+            if (message.reasoningTokens.value_or(0) > 0)
+                split += QStringLiteral(", %1 reasoning").arg(*message.reasoningTokens);
+            figures = QStringLiteral("%1 tokens billed%2, ")
+                              .arg(QString::number(*message.billedTokens), split);
+            if (message.billedCost)
+                figures += money(*message.billedCost, 6);
+            else if (message.estimatedCost)
+                figures += QStringLiteral("≈ ") + money(*message.estimatedCost, 6);
+            else
+                figures += QStringLiteral("no price");
         } else {
             const QString tokens = message.estimatedTokens
                     ? QString::number(*message.estimatedTokens)
                     : QStringLiteral("?");
-            figures = QStringLiteral("%1 tokens, %2")
-                              .arg(tokens, money(message.estimatedCost.value_or(0.0), 6));
+            figures = QStringLiteral("≈ %1 tokens, %2")
+                              .arg(tokens,
+                                   message.estimatedCost
+                                           ? QStringLiteral("≈ ") + money(*message.estimatedCost, 6)
+                                           : QStringLiteral("no price"));
         }
         Output::line(QString());
         Output::line(QStringLiteral("[%1] %2").arg(message.role, figures));
@@ -543,6 +570,10 @@ QCoro::Task<int> Commands::send()
                               .arg(session->selectedProvider));
         co_return Failure;
     }
+    if (const auto refusal = ProviderCatalog::addressRefusal(session->selectedProvider)) {
+        Output::error(*refusal + QStringLiteral(" Nothing was sent or stored."));
+        co_return Failure;
+    }
     const bool needsKey = !endpoint || endpoint->needsKey;
     std::optional<QString> key;
     if (needsKey)
@@ -669,7 +700,18 @@ QCoro::Task<int> Commands::usage()
     if (from && to && *from > *to)
         co_return usageError(QStringLiteral("--from is after --to."));
     if (m_options.provider) {
-        // A removed endpoint's sessions still count, so any id is a filter.
+        // A removed endpoint's sessions still count: an id this store has seen is a filter.
+        const QString &id = *m_options.provider;
+        const auto seen = [&] {
+            const auto sessions = m_store->box<ChatSessionEntity>().getAll();
+            const auto ledger = m_store->box<SpendLedgerEntity>().getAll();
+            return std::any_of(sessions.cbegin(), sessions.cend(),
+                               [&](const auto &s) { return s.selectedProvider == id; })
+                    || std::any_of(ledger.cbegin(), ledger.cend(),
+                                   [&](const auto &e) { return e.provider == id; });
+        };
+        if (!isKnownProvider(id) && !seen())
+            co_return usageError(unknownProviderError(id));
         event.provider = m_options.provider;
     }
 
@@ -723,6 +765,8 @@ QCoro::Task<int> Commands::usage()
 
 QCoro::Task<int> Commands::budget()
 {
+    if (m_options.arguments.value(0) == u"set")
+        co_return co_await budgetSet();
     if (!expectArguments(0))
         co_return usageError(QStringLiteral("budget takes no arguments."));
     ChatBloc bloc(*m_store, *m_keys);

@@ -38,6 +38,8 @@ private:
     QCoro::Task<int> usage();
     QCoro::Task<int> keys();
     QCoro::Task<int> budget();
+    QCoro::Task<int> budgetSet();
+    QCoro::Task<int> prices();
     QCoro::Task<int> endpoints();
 
     // openai, gemini or the id of a stored endpoint.

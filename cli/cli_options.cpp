@@ -64,6 +64,8 @@ ParseResult parseArguments(const QStringList &arguments)
             options.format = takeValue();
         else if (name == u"--output" || name == u"-o")
             options.output = takeValue();
+        else if (name == u"--block")
+            options.block = takeValue();
         else
             result.error = QStringLiteral("Unknown option %1.").arg(name);
         if (!result.error.isEmpty())
@@ -103,6 +105,14 @@ QString helpText()
             "  budget [--json]                        this month's spend, the limit, the\n"
             "                                         blocking switch and the status (ok, near,\n"
             "                                         over, blocked)\n"
+            "  budget set LIMIT [--block on|off]      set the monthly limit in dollars (0: none);\n"
+            "                                         with blocking on, send refuses a message\n"
+            "                                         that would pass it\n"
+            "  prices [list] [--json]                 the price list with its sources and date,\n"
+            "                                         and your own prices\n"
+            "  prices set P MODEL IN OUT [CACHED]     your price of a model, dollars per million\n"
+            "                                         tokens\n"
+            "  prices remove P MODEL                  remove your price of a model\n"
             "  keys list                              providers that have an API key\n"
             "  keys set P                             store the API key read from standard input\n"
             "  keys remove P                          remove the API key of a provider\n"
@@ -115,7 +125,8 @@ QString helpText()
             "Options:\n"
             "  --data-dir DIR   use the data folder DIR (also ORVANTO_DATA_DIR) instead of\n"
             "                   orvanto_data in your Documents folder\n"
-            "  --json           machine-readable output (sessions, show, search, usage, budget)\n"
+            "  --json           machine-readable output (sessions, show, search, usage, budget,\n"
+            "                   prices)\n"
             "  --verbose        show diagnostic lines on standard error\n"
             "  --help, -h       show this help\n"
             "  --version        show the version\n"

@@ -27,6 +27,7 @@ struct Options
     bool keyFromStdin = false; // endpoints add: read the endpoint's key from standard input
     std::optional<QString> format;
     std::optional<QString> output;
+    std::optional<QString> block; // budget set: "on" or "off"
 };
 
 struct ParseResult

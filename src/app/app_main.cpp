@@ -5,11 +5,13 @@
 #include "app/startup_error.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
+#include "presentation/blocs/provider_catalog.h"
 
 #include <QGuiApplication>
 #include <QQuickStyle>
 #include <QtQml/QQmlExtensionPlugin>
 
+#include <cstdio>
 #include <exception>
 #include <memory>
 
@@ -36,6 +38,12 @@ int runApp(int argc, char *argv[])
         store = ObjectBoxStore::create();
     } catch (const std::exception &error) {
         return showStartupError(QString::fromUtf8(error.what()));
+    }
+
+    // The provider refuses to send at such an address; this says why before anything is tried.
+    for (const QString &provider : {QStringLiteral("openai"), QStringLiteral("gemini")}) {
+        if (const std::optional<QString> refusal = ProviderCatalog::addressRefusal(provider))
+            std::fprintf(stderr, "%s\n", qPrintable(*refusal));
     }
 
     SecureStorageService keyStore;

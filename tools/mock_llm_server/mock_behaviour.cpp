@@ -71,12 +71,22 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             const QStringList parts = value.split(u',');
             if (value == u"none") {
                 behaviour.usage = false;
-            } else if (parts.size() == 2) {
+            } else if (parts.size() >= 2 && parts.size() <= 5) {
                 behaviour.usage = true;
                 number(key, parts[0], behaviour.promptTokens);
                 number(key, parts[1], behaviour.completionTokens);
+                if (parts.size() > 2)
+                    number(key, parts[2], behaviour.cachedTokens);
+                if (parts.size() > 3)
+                    number(key, parts[3], behaviour.reasoningTokens);
+                bool ok = true;
+                if (parts.size() > 4)
+                    behaviour.reportedCost = parts[4].toDouble(&ok);
+                if (!ok)
+                    behaviour.problem = QStringLiteral("usage cost is not a number");
             } else {
-                behaviour.problem = QStringLiteral("usage wants PROMPT,COMPLETION or none");
+                behaviour.problem = QStringLiteral(
+                        "usage wants PROMPT,COMPLETION[,CACHED[,REASONING[,COST]]] or none");
             }
         } else if (key == u"fixture")
             behaviour.fixture = value;

@@ -43,6 +43,11 @@ struct Behaviour
     bool usage = true;         // report usage (OpenAI: only when the request asks for it)
     qint64 promptTokens = 8;   // the usage reported
     qint64 completionTokens = 42;
+    // Of promptTokens, those read from the cache; of completionTokens, reasoning or thoughts;
+    // a charge in dollars (OpenAI-style usage.cost, as gateways send it). Negative: not sent.
+    qint64 cachedTokens = -1;
+    qint64 reasoningTokens = -1;
+    double reportedCost = -1.0;
     QString problem; // the "#mock:" line could not be read
 };
 

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 
 #include <zlib.h>
@@ -168,9 +169,18 @@ QByteArray openaiEvent(const QString &model, const Json &delta, const Json &fini
 
 QByteArray openaiUsageEvent(const QString &model, const Behaviour &behaviour)
 {
-    const Json usage = {{"prompt_tokens", behaviour.promptTokens},
-                        {"completion_tokens", behaviour.completionTokens},
-                        {"total_tokens", behaviour.promptTokens + behaviour.completionTokens}};
+    // Absurd counts are replayed as they are asked for: the total saturates instead of wrapping.
+    const auto total = static_cast<long long>(std::min<double>(
+            static_cast<double>(behaviour.promptTokens) + behaviour.completionTokens, 9.0e18));
+    Json usage = {{"prompt_tokens", behaviour.promptTokens},
+                  {"completion_tokens", behaviour.completionTokens},
+                  {"total_tokens", total}};
+    if (behaviour.cachedTokens >= 0)
+        usage["prompt_tokens_details"] = {{"cached_tokens", behaviour.cachedTokens}};
+    if (behaviour.reasoningTokens >= 0)
+        usage["completion_tokens_details"] = {{"reasoning_tokens", behaviour.reasoningTokens}};
+    if (behaviour.reportedCost >= 0.0)
+        usage["cost"] = behaviour.reportedCost;
     const Json chunk = {{"id", "chatcmpl-mock"},    {"object", "chat.completion.chunk"},
                         {"created", 1700000000},    {"model", str(model)},
                         {"choices", Json::array()}, {"usage", usage}};
@@ -185,9 +195,17 @@ QByteArray geminiEvent(const QString &model, const QString &text, const QString 
     if (!finish.isEmpty())
         candidate["finishReason"] = str(finish);
     Json chunk = {{"candidates", {candidate}}, {"modelVersion", str(model)}};
-    if (!finish.isEmpty() && behaviour.usage)
-        chunk["usageMetadata"] = {{"promptTokenCount", behaviour.promptTokens},
-                                  {"candidatesTokenCount", behaviour.completionTokens}};
+    if (!finish.isEmpty() && behaviour.usage) {
+        // Gemini counts thoughts apart from the candidates' tokens.
+        const qint64 thoughts = std::max<qint64>(behaviour.reasoningTokens, 0);
+        Json usage = {{"promptTokenCount", behaviour.promptTokens},
+                      {"candidatesTokenCount", behaviour.completionTokens - thoughts}};
+        if (behaviour.reasoningTokens >= 0)
+            usage["thoughtsTokenCount"] = thoughts;
+        if (behaviour.cachedTokens >= 0)
+            usage["cachedContentTokenCount"] = behaviour.cachedTokens;
+        chunk["usageMetadata"] = std::move(usage);
+    }
     return "data: " + QByteArray::fromStdString(chunk.dump()) + "\r\n\r\n";
 }
 

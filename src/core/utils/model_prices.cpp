@@ -1,5 +1,6 @@
 #include "core/utils/model_prices.h"
 
+#include <cstdint>
 #include <iterator>
 #include <optional>
 
@@ -10,71 +11,90 @@ namespace {
 const QString openAi = QStringLiteral("openai");
 const QString gemini = QStringLiteral("gemini");
 
+constexpr double none = -1.0; // no cache price listed
+// The services' own price page; the figures of the OpenAI rows were read there.
+constexpr const char16_t *openAiPrices = u"https://developers.openai.com/api/docs/pricing";
+// Google's page could not be read here; the Gemini rows carry figures that independent copies of
+// it agree on (and no cache price, which they do not agree on).
+constexpr const char16_t *geminiPrices
+        = u"https://ai.google.dev/gemini-api/docs/pricing (as quoted by deploybase.ai and "
+          u"hivebook.wiki, 2026)";
+
 struct ListRow
 {
     const QString &provider;
     const char16_t *model;
-    double input;  // per million tokens
-    double output; // per million tokens
+    double input;       // per million tokens
+    double cachedInput; // per million tokens; `none` when the model has no cache price
+    double output;      // per million tokens
+    // Prompts of more than `longAbove` tokens are billed at the three prices after it.
+    std::int64_t longAbove = 0;
+    double longInput = 0.0;
+    double longCachedInput = none;
+    double longOutput = 0.0;
 };
 
-// Text tokens, standard tier, prompts up to 200,000 tokens where a service prices by length.
-// The first five rows are the program's original table and keep their prices.
+// Text tokens, standard tier. A model whose figures the price pages do not confirm has no row:
+// it stays unpriced rather than priced at a guess.
 const ListRow listRows[] = {
-        {openAi, u"gpt-4o", 5.00, 15.00},
-        {openAi, u"gpt-4o-mini", 0.15, 0.60},
-        {openAi, u"gpt-3.5-turbo", 0.50, 1.50},
-        {gemini, u"gemini-1.5-pro", 3.50, 10.50},
-        {gemini, u"gemini-1.5-flash", 0.075, 0.30},
+        {openAi, u"gpt-5.5", 5.00, 0.50, 30.00, 272'000, 10.00, 1.00, 45.00},
+        {openAi, u"gpt-5.5-pro", 30.00, none, 180.00, 272'000, 60.00, none, 270.00},
+        {openAi, u"gpt-5.4", 2.50, 0.25, 15.00, 272'000, 5.00, 0.50, 22.50},
+        {openAi, u"gpt-5.4-pro", 30.00, none, 180.00, 272'000, 60.00, none, 270.00},
+        {openAi, u"gpt-5.4-mini", 0.75, 0.075, 4.50},
+        {openAi, u"gpt-5.4-nano", 0.20, 0.02, 1.25},
+        {openAi, u"gpt-5.2", 1.75, 0.175, 14.00},
+        {openAi, u"gpt-5.2-pro", 21.00, none, 168.00},
+        {openAi, u"gpt-5.1", 1.25, 0.125, 10.00},
+        {openAi, u"gpt-5", 1.25, 0.125, 10.00},
+        {openAi, u"gpt-5-mini", 0.25, 0.025, 2.00},
+        {openAi, u"gpt-5-nano", 0.05, 0.005, 0.40},
+        {openAi, u"gpt-5-pro", 15.00, none, 120.00},
+        {openAi, u"gpt-4.1", 2.00, 0.50, 8.00},
+        {openAi, u"gpt-4.1-mini", 0.40, 0.10, 1.60},
+        {openAi, u"gpt-4.1-nano", 0.10, 0.025, 0.40},
+        {openAi, u"gpt-4o", 2.50, 1.25, 10.00},
+        {openAi, u"gpt-4o-2024-05-13", 5.00, none, 15.00},
+        {openAi, u"gpt-4o-mini", 0.15, 0.075, 0.60},
+        {openAi, u"o1", 15.00, 7.50, 60.00},
+        {openAi, u"o1-pro", 150.00, none, 600.00},
+        {openAi, u"o3", 2.00, 0.50, 8.00},
+        {openAi, u"o3-mini", 1.10, 0.55, 4.40},
+        {openAi, u"o3-pro", 20.00, none, 80.00},
+        {openAi, u"o4-mini", 1.10, 0.275, 4.40},
+        {openAi, u"gpt-4-turbo", 10.00, none, 30.00},
+        {openAi, u"gpt-4", 30.00, none, 60.00},
+        {openAi, u"gpt-3.5-turbo", 0.50, none, 1.50},
+        {openAi, u"gpt-3.5-turbo-1106", 1.00, none, 2.00},
 
-        {openAi, u"gpt-4o-2024-05-13", 5.00, 15.00},
-        {openAi, u"gpt-4o-2024-08-06", 2.50, 10.00},
-        {openAi, u"gpt-4o-2024-11-20", 2.50, 10.00},
-        {openAi, u"chatgpt-4o-latest", 5.00, 15.00},
-        {openAi, u"gpt-4o-audio-preview", 2.50, 10.00},
-        {openAi, u"gpt-4o-mini-audio-preview", 0.15, 0.60},
-        {openAi, u"gpt-4o-search-preview", 2.50, 10.00},
-        {openAi, u"gpt-4o-mini-search-preview", 0.15, 0.60},
-        {openAi, u"gpt-audio", 2.50, 10.00},
-        {openAi, u"gpt-4.1", 2.00, 8.00},
-        {openAi, u"gpt-4.1-mini", 0.40, 1.60},
-        {openAi, u"gpt-4.1-nano", 0.10, 0.40},
-        {openAi, u"gpt-5", 1.25, 10.00},
-        {openAi, u"gpt-5-mini", 0.25, 2.00},
-        {openAi, u"gpt-5-nano", 0.05, 0.40},
-        {openAi, u"gpt-5-chat-latest", 1.25, 10.00},
-        {openAi, u"o1", 15.00, 60.00},
-        {openAi, u"o1-mini", 1.10, 4.40},
-        {openAi, u"o1-pro", 150.00, 600.00},
-        {openAi, u"o3", 2.00, 8.00},
-        {openAi, u"o3-mini", 1.10, 4.40},
-        {openAi, u"o3-pro", 20.00, 80.00},
-        {openAi, u"o3-deep-research", 10.00, 40.00},
-        {openAi, u"o4-mini", 1.10, 4.40},
-        {openAi, u"o4-mini-deep-research", 2.00, 8.00},
-        {openAi, u"gpt-4-turbo", 10.00, 30.00},
-        {openAi, u"gpt-4-0125-preview", 10.00, 30.00},
-        {openAi, u"gpt-4-1106-preview", 10.00, 30.00},
-        {openAi, u"gpt-4", 30.00, 60.00},
-        {openAi, u"gpt-3.5-turbo-1106", 1.00, 2.00},
-        {openAi, u"gpt-3.5-turbo-16k", 3.00, 4.00},
-        {openAi, u"gpt-3.5-turbo-instruct", 1.50, 2.00},
-
-        {gemini, u"gemini-1.5-flash-8b", 0.0375, 0.15},
-        {gemini, u"gemini-2.0-flash", 0.10, 0.40},
-        {gemini, u"gemini-2.0-flash-lite", 0.075, 0.30},
-        {gemini, u"gemini-2.5-pro", 1.25, 10.00},
-        {gemini, u"gemini-2.5-flash", 0.30, 2.50},
-        {gemini, u"gemini-2.5-flash-lite", 0.10, 0.40},
-        {gemini, u"gemini-3-pro-preview", 2.00, 12.00},
+        {gemini, u"gemini-3-pro-preview", 2.00, none, 12.00, 200'000, 4.00, none, 18.00},
+        {gemini, u"gemini-2.5-pro", 1.25, none, 10.00, 200'000, 2.50, none, 15.00},
+        {gemini, u"gemini-2.5-flash", 0.30, none, 2.50},
+        {gemini, u"gemini-2.5-flash-lite", 0.10, none, 0.40},
 };
+
+std::optional<double> optionalPrice(double price)
+{
+    return price < 0.0 ? std::nullopt : std::optional<double>(price);
+}
 
 QList<ModelPriceRow> buildListPrices()
 {
     QList<ModelPriceRow> rows;
     rows.reserve(std::size(listRows));
-    for (const ListRow &row : listRows)
-        rows.append({row.provider, QString::fromUtf16(row.model), {row.input, row.output}});
+    for (const ListRow &row : listRows) {
+        ModelPriceRow entry{
+                row.provider,
+                QString::fromUtf16(row.model),
+                {row.input, row.output, optionalPrice(row.cachedInput)},
+                std::nullopt,
+                QString::fromUtf16(&row.provider == &openAi ? openAiPrices : geminiPrices)};
+        if (row.longAbove > 0)
+            entry.longPrompt = LongPromptTier{
+                    row.longAbove,
+                    {row.longInput, row.longOutput, optionalPrice(row.longCachedInput)}};
+        rows.append(std::move(entry));
+    }
     return rows;
 }
 
@@ -115,7 +135,7 @@ const ModelPriceRow *bestRow(const QList<ModelPriceRow> &rows, const QString &pr
 
 ResolvedPrice fromRow(const ModelPriceRow &row, PriceSource source)
 {
-    return {row.price.perThousand(), row.price, source, row.modelId};
+    return {row.price.perThousand(), row.price, source, row.modelId, row.longPrompt};
 }
 
 } // namespace
@@ -151,19 +171,9 @@ bool PriceBook::isVariantOf(QStringView modelId, QStringView baseId)
     return true;
 }
 
-std::optional<ModelPricing> PriceBook::listPricing(const QString &modelId)
+QString PriceBook::listPricesAsOf()
 {
-    const ModelPriceRow *best = nullptr;
-    for (const ModelPriceRow &row : listPrices()) {
-        if (row.modelId == modelId)
-            return row.price.perThousand();
-        if (isVariantOf(modelId, row.modelId)
-            && (!best || row.modelId.size() > best->modelId.size()))
-            best = &row;
-    }
-    if (best)
-        return best->price.perThousand();
-    return std::nullopt;
+    return QStringLiteral("2027-01-03");
 }
 
 void PriceBook::setProviderDefault(const QString &providerId, PerMillionPrice price)
@@ -186,11 +196,10 @@ ResolvedPrice PriceBook::resolve(const QString &providerId, const QString &model
         return fromRow(*list, PriceSource::List);
 
     if (const auto it = m_providerDefaults.constFind(providerId); it != m_providerDefaults.cend())
-        return {it->perThousand(), *it, PriceSource::ProviderDefault, {}};
+        return {it->perThousand(), *it, PriceSource::ProviderDefault, {}, std::nullopt};
     if (!isBuiltInProvider(providerId))
-        return {ModelPricing{}, PerMillionPrice{}, PriceSource::ProviderDefault, {}};
-    // gpt-4o-mini's list price.
-    return {CostEstimator::fallbackPricing(), {0.15, 0.60}, PriceSource::Fallback, {}};
+        return {ModelPricing{}, PerMillionPrice{}, PriceSource::ProviderDefault, {}, std::nullopt};
+    return {ModelPricing{}, PerMillionPrice{}, PriceSource::Unpriced, {}, std::nullopt};
 }
 
 } // namespace orvanto

@@ -1,5 +1,7 @@
 #include "infrastructure/net/key_transport.h"
 
+#include "infrastructure/net/http_helpers.h"
+
 #include <QHostAddress>
 
 namespace orvanto {
@@ -27,6 +29,25 @@ std::optional<QString> keyTransportProblem(const QUrl &url)
             .arg(url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery
                               | QUrl::RemoveFragment)
                          .toString());
+}
+
+std::optional<QString> environmentAddressRefusal(const char *variable)
+{
+    // An unusable value is not an address: the service's own (https) one is used instead.
+    const QUrl url = baseUrlFromEnvironment(variable, {});
+    if (url.isEmpty())
+        return std::nullopt;
+    const std::optional<QString> problem = keyTransportProblem(url);
+    if (!problem)
+        return std::nullopt;
+    return QStringLiteral("%1 is refused: %2. Use an https:// address.")
+            .arg(QLatin1String(variable), *problem);
+}
+
+QCoro::AsyncGenerator<QString> refusedStream(QString problem)
+{
+    QString fragment = QStringLiteral("Error: refused to send: ") + problem;
+    co_yield fragment;
 }
 
 } // namespace orvanto

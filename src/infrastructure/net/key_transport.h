@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <qcoro/qcoroasyncgenerator.h>
+
 #include <optional>
 
 namespace orvanto {
@@ -13,5 +15,12 @@ namespace orvanto {
 // Why an API key must not be sent to this address, or nothing when it may: a key travels over
 // https, or over plain http only to this computer, where nobody on the way can read it.
 [[nodiscard]] std::optional<QString> keyTransportProblem(const QUrl &url);
+
+// Why the built-in service's address in the environment variable `variable` cannot be given the
+// key ("ORVANTO_OPENAI_BASE_URL is refused: ..."), or nothing when it can or is unset.
+[[nodiscard]] std::optional<QString> environmentAddressRefusal(const char *variable);
+
+// An answer stream that sends nothing and ends at once with "Error: refused to send: <problem>".
+[[nodiscard]] QCoro::AsyncGenerator<QString> refusedStream(QString problem);
 
 } // namespace orvanto

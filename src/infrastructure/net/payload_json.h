@@ -7,6 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace orvanto {
@@ -18,6 +21,46 @@ namespace orvanto {
 {
     const auto &text = value.get_ref<const std::string &>();
     return QString::fromUtf8(text.data(), qsizetype(text.size()));
+}
+
+// The most tokens one request can plausibly be billed for; a usage report beyond it is not
+// believed.
+inline constexpr qint64 kMaxTokensPerRequest = 1'000'000'000;
+
+// A token count of a usage report: absent when the member is missing or null, `plausible` false
+// when it is there but not a whole number from 0 to kMaxTokensPerRequest.
+struct TokenCount
+{
+    std::optional<qint64> value;
+    bool plausible = true;
+};
+
+[[nodiscard]] inline TokenCount readTokenCount(const nlohmann::json *member)
+{
+    if (!member || member->is_null())
+        return {};
+    if (member->is_number_unsigned()) {
+        const auto count = member->get<std::uint64_t>();
+        if (count <= static_cast<std::uint64_t>(kMaxTokensPerRequest))
+            return {static_cast<qint64>(count), true};
+    } else if (member->is_number_integer()) {
+        const auto count = member->get<std::int64_t>();
+        if (count >= 0 && count <= kMaxTokensPerRequest)
+            return {count, true};
+    }
+    return {std::nullopt, false};
+}
+
+// A charge in US dollars as a gateway reports it: a finite number from 0 to a sum no single
+// request reaches.
+[[nodiscard]] inline std::optional<double> readReportedCost(const nlohmann::json *member)
+{
+    if (!member || !member->is_number())
+        return std::nullopt;
+    const double cost = member->get<double>();
+    if (!std::isfinite(cost) || cost < 0.0 || cost > 1'000'000.0)
+        return std::nullopt;
+    return cost;
 }
 
 // Marks the payload as failed because a member did not have the expected shape.

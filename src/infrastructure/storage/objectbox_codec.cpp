@@ -32,6 +32,8 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::BilledTokens, SlotType::Int64},
         {messageslot::BilledCost, SlotType::Float64},
         {messageslot::FinishNote, SlotType::String},
+        {messageslot::CachedTokens, SlotType::Int64},
+        {messageslot::ReasoningTokens, SlotType::Int64},
 };
 constexpr SlotSpec sessionSlots[] = {
         {sessionslot::Id, SlotType::Int64},
@@ -59,6 +61,7 @@ constexpr SlotSpec priceSlots[] = {
         {priceslot::ModelId, SlotType::String},
         {priceslot::InputPrice, SlotType::Float64},
         {priceslot::OutputPrice, SlotType::Float64},
+        {priceslot::CachedInputPrice, SlotType::Float64},
 };
 
 constexpr SlotSpec ledgerSlots[] = {
@@ -186,6 +189,10 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
         fbb.AddElement<double>(fieldOffset(BilledCost), *object.billedCost, 0.0);
     if (!finishNote.IsNull())
         fbb.AddOffset(fieldOffset(FinishNote), finishNote);
+    if (object.cachedTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(CachedTokens), *object.cachedTokens, 0);
+    if (object.reasoningTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(ReasoningTokens), *object.reasoningTokens, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -263,6 +270,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object,
     fbb.AddOffset(fieldOffset(ModelId), model);
     fbb.AddElement<double>(fieldOffset(InputPrice), object.inputPrice, 0.0);
     fbb.AddElement<double>(fieldOffset(OutputPrice), object.outputPrice, 0.0);
+    if (object.cachedInputPrice)
+        fbb.AddElement<double>(fieldOffset(CachedInputPrice), *object.cachedInputPrice, 0.0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -361,6 +370,8 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     object.billedTokens = table.scalar<std::int64_t>(BilledTokens);
     object.billedCost = table.scalar<double>(BilledCost);
     object.finishNote = table.string(FinishNote);
+    object.cachedTokens = table.scalar<std::int64_t>(CachedTokens);
+    object.reasoningTokens = table.scalar<std::int64_t>(ReasoningTokens);
     return object;
 }
 
@@ -377,6 +388,7 @@ MessageSummary decodeMessageSummary(std::span<const std::uint8_t> bytes, std::ui
     summary.estimatedCost = table.scalar<double>(EstimatedCost);
     summary.billedTokens = table.scalar<std::int64_t>(BilledTokens);
     summary.billedCost = table.scalar<double>(BilledCost);
+    summary.cachedTokens = table.scalar<std::int64_t>(CachedTokens);
     return summary;
 }
 
@@ -447,6 +459,7 @@ ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t 
     object.modelId = table.string(ModelId);
     object.inputPrice = table.scalar<double>(InputPrice).value_or(0.0);
     object.outputPrice = table.scalar<double>(OutputPrice).value_or(0.0);
+    object.cachedInputPrice = table.scalar<double>(CachedInputPrice);
     return object;
 }
 

@@ -172,6 +172,11 @@ struct ChatMessageEntity
     // For an answer that ended otherwise than naturally: a short note for the user ("The answer
     // was cut off at the model's output limit."). Empty for every other message.
     QString finishNote;
+    // The split of billedTokens, so a figure can be explained later: on a question, how many of
+    // the prompt tokens the service read from its cache (billed at the cached-input price); on an
+    // answer, how many of the output tokens were reasoning or thoughts (billed as output).
+    std::optional<std::int64_t> cachedTokens;
+    std::optional<std::int64_t> reasoningTokens;
 };
 
 [[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)
@@ -219,6 +224,8 @@ struct ModelPriceEntity
     QString modelId;
     double inputPrice = 0.0;  // US dollars per million input tokens
     double outputPrice = 0.0; // US dollars per million output tokens
+    // US dollars per million input tokens read from the service's cache; absent: as input.
+    std::optional<double> cachedInputPrice;
 };
 
 // Money spent on messages that are no longer stored (a deleted chat, a replaced answer), summed
@@ -239,6 +246,7 @@ struct SpendLedgerEntity
 namespace spendreason {
 inline constexpr QLatin1String deletedChat("deleted chat");
 inline constexpr QLatin1String replacedAnswer("replaced answer");
+inline constexpr QLatin1String stoppedRequest("stopped request");
 } // namespace spendreason
 
 template<class T> void ToOne<T>::setTarget(const T &target)

@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {10, 7073704902891672655ULL};
+    message.lastPropertyId = {12, 5189820263301784415ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -36,6 +36,8 @@ ObjectBoxModel buildCompiledModel()
             {"billedTokens", {8, 8604009278885688478ULL}, Long, 0, {}, {}, {}},
             {"billedCost", {9, 2833231245026348223ULL}, Double, 0, {}, {}, {}},
             {"finishNote", {10, 7073704902891672655ULL}, String, 0, {}, {}, {}},
+            {"cachedTokens", {11, 3320971684135521897ULL}, Long, 0, {}, {}, {}},
+            {"reasoningTokens", {12, 5189820263301784415ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;
@@ -66,13 +68,14 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity price;
     price.name = "ModelPriceEntity";
     price.id = {4, 502866554922014884ULL};
-    price.lastPropertyId = {5, 613349039234195921ULL};
+    price.lastPropertyId = {6, 1468392050776103559ULL};
     price.properties = {
             {"id", {1, 3054101457840639733ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"providerId", {2, 2793420695014730863ULL}, String, 0, {}, {}, {}},
             {"modelId", {3, 4482609787667568661ULL}, String, 0, {}, {}, {}},
             {"inputPrice", {4, 3403243019019760805ULL}, Double, 0, {}, {}, {}},
             {"outputPrice", {5, 613349039234195921ULL}, Double, 0, {}, {}, {}},
+            {"cachedInputPrice", {6, 1468392050776103559ULL}, Double, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity ledger;

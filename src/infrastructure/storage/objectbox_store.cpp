@@ -2,6 +2,7 @@
 
 #include "infrastructure/storage/objectbox_codec.h"
 #include "infrastructure/storage/objectbox_data_file.h"
+#include "infrastructure/storage/objectbox_data_folder.h"
 #include "infrastructure/storage/objectbox_disk_room.h"
 #include "infrastructure/storage/objectbox_lmdb.h"
 #include "infrastructure/storage/objectbox_model.h"
@@ -145,6 +146,7 @@ public:
     StoreCore &operator=(const StoreCore &) = delete;
 
     [[nodiscard]] const QString &directory() const { return m_directory; }
+    [[nodiscard]] bool isReadOnly() const { return m_readOnly; }
 
     template<class T> std::optional<T> get(std::uint64_t id)
     {
@@ -278,6 +280,23 @@ public:
             deleteKey(txn, m_messages, lmdb::idKey(messageId));
             if (sessionId != 0)
                 deleteKey(txn, m_index, lmdb::indexKey(sessionId, messageId));
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
+    void recordSpend(std::uint64_t sessionId, const QString &reason, std::int64_t tokens,
+                     double cost)
+    {
+        write([&](lmdb::Txn &txn) {
+            codec::AlignedBytes aligned;
+            SpendFold fold(reason);
+            fold.setSession(sessionOrNothing(txn, sessionId, aligned));
+            MessageSummary spent;
+            spent.timestampMs = QDateTime::currentMSecsSinceEpoch();
+            spent.estimatedTokens = tokens;
+            spent.estimatedCost = cost;
+            fold.add(spent, SpendFold::Count::spendOnly);
             writeFold(txn, fold);
             return true;
         });
@@ -653,6 +672,11 @@ private:
     // again, so a put either commits completely or not at all.
     template<class F> std::invoke_result_t<F &, lmdb::Txn &> write(F body)
     {
+        if (m_readOnly)
+            throw StoreError("the data folder "
+                             + QDir::toNativeSeparators(m_directory).toStdString()
+                             + " can only be read (its files are not writable), so nothing was "
+                               "changed");
         for (;;) {
             try {
                 lmdb::Txn txn(m_env, true, m_openReaders);
@@ -872,8 +896,11 @@ private:
 
     void refuseForeignData(const lmdb::Txn &txn);
     void checkModel(const ObjectBoxModel &declared);
+    void openTables(const lmdb::Txn &txn, bool create);
+    [[nodiscard]] std::optional<ObjectBoxModel> storedModel(const lmdb::Txn &txn);
 
     QString m_directory;
+    bool m_readOnly = false;
     MDB_env *m_env = nullptr;
     MDB_dbi m_messages = 0;
     MDB_dbi m_sessions = 0;
@@ -901,12 +928,17 @@ StoreCore::StoreCore(const QString &directory, const StoreOptions &options)
 
     const std::string where = " in " + QDir::toNativeSeparators(m_directory).toStdString();
     try {
+        const lmdb::DataFilesAccess access = lmdb::prepareDataFiles(m_directory);
+        m_readOnly = access.readOnly || options.readOnly;
         lmdb::checkDataFile(QDir(m_directory).filePath(QStringLiteral("data.mdb")));
         lmdb::check(mdb_env_create(&m_env), "Cannot create the database environment");
         lmdb::check(mdb_env_set_maxdbs(m_env, 16), "Cannot configure the database");
         lmdb::check(mdb_env_set_mapsize(m_env, options.initialMapSize),
                     "Cannot configure the database");
-        const int rc = mdb_env_open(m_env, nativePath(m_directory).constData(), MDB_NOTLS, 0644);
+        // Without a usable lock file nothing else can be writing either: the files are read-only.
+        const unsigned int flags
+                = MDB_NOTLS | (m_readOnly ? MDB_RDONLY : 0) | (access.withoutLock ? MDB_NOLOCK : 0);
+        const int rc = mdb_env_open(m_env, nativePath(m_directory).constData(), flags, 0600);
         if (rc != MDB_SUCCESS)
             lmdb::fail("Cannot open the database" + where, rc);
 
@@ -961,35 +993,64 @@ void StoreCore::refuseForeignData(const lmdb::Txn &txn)
                      + names + "); it was left unchanged");
 }
 
+void StoreCore::openTables(const lmdb::Txn &txn, bool create)
+{
+    const auto openDb = [&](const char *name, MDB_dbi &dbi) {
+        const int rc = mdb_dbi_open(txn.get(), name, create ? MDB_CREATE : 0, &dbi);
+        if (rc == MDB_NOTFOUND)
+            throw StoreError("the store in " + QDir::toNativeSeparators(m_directory).toStdString()
+                             + " was written by an older version and lacks the table " + name
+                             + ", which cannot be added while its files are read-only");
+        lmdb::check(rc, (std::string("Cannot open the database table ") + name).c_str());
+    };
+    openDb("ChatMessageEntity", m_messages);
+    openDb("ChatSessionEntity", m_sessions);
+    openDb("AppSettingsEntity", m_settings);
+    openDb("CustomEndpointEntity", m_endpoints);
+    openDb("ModelPriceEntity", m_prices);
+    openDb("SpendLedgerEntity", m_ledger);
+    openDb("ChatMessageEntity.sessionId", m_index);
+    openDb("model", m_model);
+    openDb("sequence", m_sequence);
+}
+
+std::optional<ObjectBoxModel> StoreCore::storedModel(const lmdb::Txn &txn)
+{
+    MDB_val key{sizeof(kModelKey) - 1, const_cast<char *>(kModelKey)};
+    MDB_val data{};
+    const int rc = mdb_get(txn.get(), m_model, &key, &data);
+    if (rc == MDB_NOTFOUND)
+        return std::nullopt;
+    lmdb::check(rc, "Cannot read the stored data model");
+    return ObjectBoxModel::parse(
+            std::string(static_cast<const char *>(data.mv_data), data.mv_size));
+}
+
 void StoreCore::checkModel(const ObjectBoxModel &declared)
 {
+    if (m_readOnly) {
+        // Read as it is: a model that would have to be stored first cannot be.
+        lmdb::Txn txn(m_env, false, m_openReaders);
+        refuseForeignData(txn);
+        openTables(txn, false);
+        const std::optional<ObjectBoxModel> stored = storedModel(txn);
+        if (!stored)
+            throw StoreError("the store in " + QDir::toNativeSeparators(m_directory).toStdString()
+                             + " holds no data model and cannot get one while its files are "
+                               "read-only");
+        ObjectBoxModel::checkCompatible(*stored, declared);
+        txn.commit(); // keeps the tables' handles for the later transactions
+        return;
+    }
     write([&](lmdb::Txn &txn) {
         refuseForeignData(txn);
-        const auto openDb = [&](const char *name, MDB_dbi &dbi) {
-            lmdb::check(mdb_dbi_open(txn.get(), name, MDB_CREATE, &dbi),
-                        (std::string("Cannot open the database table ") + name).c_str());
-        };
-        openDb("ChatMessageEntity", m_messages);
-        openDb("ChatSessionEntity", m_sessions);
-        openDb("AppSettingsEntity", m_settings);
-        openDb("CustomEndpointEntity", m_endpoints);
-        openDb("ModelPriceEntity", m_prices);
-        openDb("SpendLedgerEntity", m_ledger);
-        openDb("ChatMessageEntity.sessionId", m_index);
-        openDb("model", m_model);
-        openDb("sequence", m_sequence);
-
-        MDB_val key{sizeof(kModelKey) - 1, const_cast<char *>(kModelKey)};
-        MDB_val data{};
-        const int rc = mdb_get(txn.get(), m_model, &key, &data);
-        if (rc != MDB_NOTFOUND) {
-            lmdb::check(rc, "Cannot read the stored data model");
-            const ObjectBoxModel stored = ObjectBoxModel::parse(
-                    std::string(static_cast<const char *>(data.mv_data), data.mv_size));
-            ObjectBoxModel::checkCompatible(stored, declared);
-            if (stored == declared)
+        openTables(txn, true);
+        if (const std::optional<ObjectBoxModel> stored = storedModel(txn)) {
+            ObjectBoxModel::checkCompatible(*stored, declared);
+            if (*stored == declared)
                 return 0;
         }
+        MDB_val key{sizeof(kModelKey) - 1, const_cast<char *>(kModelKey)};
         std::string text = declared.serialize();
         MDB_val value{text.size(), text.data()};
         lmdb::check(mdb_put(txn.get(), m_model, &key, &value, 0), "Cannot store the data model");
@@ -1103,6 +1164,11 @@ QString ObjectBoxStore::directory() const
     return m_core->directory();
 }
 
+bool ObjectBoxStore::isReadOnly() const
+{
+    return m_core->isReadOnly();
+}
+
 bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
 {
     return m_core->removeSession(sessionId);
@@ -1111,6 +1177,12 @@ bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
 bool ObjectBoxStore::removeMessage(std::uint64_t messageId, const QString &reason)
 {
     return m_core->removeMessage(messageId, reason);
+}
+
+void ObjectBoxStore::recordSpend(std::uint64_t sessionId, const QString &reason,
+                                 std::int64_t tokens, double cost)
+{
+    m_core->recordSpend(sessionId, reason, tokens, cost);
 }
 
 bool ObjectBoxStore::replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question)
@@ -1140,12 +1212,11 @@ std::unique_ptr<ObjectBoxStore> ObjectBoxStore::create()
         throw StoreError("The documents folder cannot be determined");
     const QString path = QDir(documents).filePath(QStringLiteral("orvanto_data"));
     printLine(QStringLiteral("Opening ObjectBox at: ") + QDir::toNativeSeparators(path));
-    if (!QDir().mkpath(path) || !QFileInfo(path).isDir()) {
-        const bool blocked = QFileInfo::exists(path) && !QFileInfo(path).isDir();
+    if (const std::optional<QString> reason = lmdb::createDataFolder(path))
         throw StoreError("Cannot create the data folder "
-                         + QDir::toNativeSeparators(path).toStdString()
-                         + (blocked ? ": a file of that name is in the way" : ""));
-    }
+                         + QDir::toNativeSeparators(path).toStdString() + ": "
+                         + reason->toStdString());
+    lmdb::checkDefaultDataFolder(path);
     try {
         return openStore(path);
     } catch (const std::exception &error) {

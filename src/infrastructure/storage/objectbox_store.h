@@ -27,6 +27,7 @@ struct MessageSummary
     std::optional<double> estimatedCost;
     std::optional<std::int64_t> billedTokens;
     std::optional<double> billedCost;
+    std::optional<std::int64_t> cachedTokens;
 };
 
 [[nodiscard]] inline double effectiveCost(const MessageSummary &summary)
@@ -111,6 +112,8 @@ struct StoreOptions
     std::size_t initialMapSize = std::size_t(64) << 20;
     // The model to declare; null means this program's model. Tests use a changed one.
     const ObjectBoxModel *model = nullptr;
+    // Open for reading only, as when the folder's files cannot be written: every write throws.
+    bool readOnly = false;
 };
 
 // The program's handle on the open object database. Opened once at start-up and kept for the
@@ -120,11 +123,13 @@ class ObjectBoxStore
 {
 public:
     // Opens the store in "orvanto_data" inside the user's documents folder, creating the folder
-    // with its parents. Prints "Opening ObjectBox at: <path>"; when opening fails prints
+    // (private to the user) with its parents; a folder there that is a link or another user's is
+    // refused. Prints "Opening ObjectBox at: <path>"; when opening fails prints
     // "ObjectBox initialization failed: <reason>" and rethrows.
     static std::unique_ptr<ObjectBoxStore> create();
 
-    // Opens (and on first use creates) the database in an existing folder. Throws StoreError.
+    // Opens (and on first use creates) the database in an existing folder, which may be a link or
+    // another user's: the caller named it. Throws StoreError.
     static std::unique_ptr<ObjectBoxStore> openStore(const QString &directory,
                                                      const StoreOptions &options = {});
 
@@ -133,6 +138,9 @@ public:
     ObjectBoxStore &operator=(const ObjectBoxStore &) = delete;
 
     [[nodiscard]] QString directory() const;
+    // True when the store can only be read (its files are not writable, or StoreOptions asked for
+    // it): reads work, and every write throws StoreError saying so.
+    [[nodiscard]] bool isReadOnly() const;
 
     // Removes a session, its messages and their index entries in one write transaction. The spend
     // of the messages moves into the ledger (reason "deleted chat") in the same transaction, so
@@ -149,6 +157,12 @@ public:
     // answer"; the question is not counted as a removed message). False, with nothing changed,
     // when either message is gone.
     bool replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question);
+
+    // Puts spend that no stored message carries into the ledger under `reason`, with the
+    // session's provider and model and today's date: a request that was sent and then stopped
+    // before any answer came, which the service may still bill.
+    void recordSpend(std::uint64_t sessionId, const QString &reason, std::int64_t tokens,
+                     double cost);
 
     // The spend of every removed message (the sum of the ledger).
     [[nodiscard]] double ledgerTotal();

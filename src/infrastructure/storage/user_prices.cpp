@@ -20,7 +20,11 @@ PriceBook UserPrices::priceBook() const
 {
     QList<ModelPriceRow> rows;
     for (const ModelPriceEntity &entity : m_store.box<ModelPriceEntity>().getAll())
-        rows.append({entity.providerId, entity.modelId, {entity.inputPrice, entity.outputPrice}});
+        rows.append({entity.providerId,
+                     entity.modelId,
+                     {entity.inputPrice, entity.outputPrice, entity.cachedInputPrice},
+                     std::nullopt,
+                     {}});
     return PriceBook(std::move(rows));
 }
 
@@ -29,11 +33,12 @@ void UserPrices::set(const QString &providerId, const QString &modelId, PerMilli
     const QString model = modelId.trimmed();
     if (providerId.isEmpty() || model.isEmpty())
         throw std::invalid_argument("A model price needs a provider and a model id.");
-    if (!isPrice(price.input) || !isPrice(price.output))
+    if (!isPrice(price.input) || !isPrice(price.output)
+        || (price.cachedInput && !isPrice(*price.cachedInput)))
         throw std::invalid_argument(
                 "A price is a number of dollars per million tokens, 0 or more.");
     Box<ModelPriceEntity> &box = m_store.box<ModelPriceEntity>();
-    ModelPriceEntity entity{0, providerId, model, price.input, price.output};
+    ModelPriceEntity entity{0, providerId, model, price.input, price.output, price.cachedInput};
     for (const ModelPriceEntity &stored : box.getAll()) {
         if (stored.providerId == providerId && stored.modelId == model) {
             entity.id = stored.id;

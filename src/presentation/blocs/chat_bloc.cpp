@@ -5,11 +5,13 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "infrastructure/storage/user_prices.h"
+#include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/exchange_history.h"
 #include "presentation/blocs/session_title.h"
 #include "presentation/blocs/spend_totals.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <exception>
 #include <stdexcept>
 
@@ -31,7 +33,7 @@ QString previewOf(const QString &content)
 }
 
 ChatMessageEntity newMessage(const QString &content, const QString &role, std::int64_t tokens,
-                             double cost)
+                             std::optional<double> cost)
 {
     ChatMessageEntity message;
     message.content = content;
@@ -212,22 +214,31 @@ ChatSessionEntity ChatBloc::storeMessage(std::uint64_t sessionId, const ChatMess
     return *session;
 }
 
-void ChatBloc::settleQuestion(std::uint64_t messageId, const StreamReport &report,
-                              const ModelPricing &pricing, bool failedWithoutAnswer)
+void ChatBloc::settleQuestion(std::uint64_t messageId, const std::optional<BilledUsage> &billed,
+                              bool failedWithoutAnswer)
 {
-    if (!report.promptTokens && !failedWithoutAnswer)
+    if (!billed && !failedWithoutAnswer)
         return;
     auto &box = m_store.box<ChatMessageEntity>();
     std::optional<ChatMessageEntity> question = box.get(messageId);
     if (!question)
         return;
-    if (report.promptTokens) {
-        question->billedTokens = *report.promptTokens;
-        question->billedCost = CostEstimator::estimateCost(*report.promptTokens, pricing, 0);
+    if (billed) {
+        question->billedTokens = billed->promptTokens;
+        question->cachedTokens = billed->cachedTokens;
+        if (billed->inputExact) {
+            question->billedCost = billed->inputCost;
+            if (!billed->inputCost)
+                question->estimatedCost.reset(); // tokens known, money not: no price
+        } else {
+            question->billedCost.reset();
+            question->estimatedCost = billed->inputCost;
+        }
     } else {
         // Refused or never answered: the service bills nothing for it.
         question->estimatedTokens = 0;
         question->estimatedCost = 0.0;
+        question->billedCost.reset();
     }
     box.put(*question);
 }
@@ -238,6 +249,35 @@ std::optional<ChatSessionEntity> ChatBloc::currentAfterWrite(std::uint64_t sessi
     if (state().currentSession() && state().currentSession()->id == sessionId)
         return written;
     return std::nullopt;
+}
+
+void ChatBloc::recordStoppedRequest(const Outgoing &out, const std::optional<BilledUsage> &billed)
+{
+    const std::int64_t tokens = billed ? billed->promptTokens : out.requestTokens;
+    const std::optional<double> cost = billed && billed->inputCost
+            ? billed->inputCost
+            : promptCost(out.requestTokens, out.price);
+    try {
+        m_store.recordSpend(out.sessionId, spendreason::stoppedRequest, tokens, cost.value_or(0.0));
+    } catch (const std::exception &) {
+        // Only the spend of a request that brought nothing goes uncounted.
+    }
+}
+
+bool ChatBloc::refusedByBudget(std::uint64_t sessionId, std::optional<double> requestCost)
+{
+    std::optional<QString> refusal;
+    try {
+        refusal = budgetRefusal(m_store, m_month.now(), requestCost);
+    } catch (const std::exception &error) {
+        refusal = QStringLiteral("Could not read the budget: %1").arg(describe(error));
+    }
+    if (!refusal)
+        return false;
+    emitState(state().copyWith(
+            {.error = std::move(refusal),
+             .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+    return true;
 }
 
 void ChatBloc::endExchange(std::uint64_t exchangeId, std::uint64_t sessionId,
@@ -299,7 +339,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     // History and the user message in one step, so both see the session as it is now.
     ChatSessionEntity written;
     QList<ChatMessage> history;
-    ModelPricing pricing;
+    ResolvedPrice price;
+    std::int64_t requestTokens = 0;
     std::uint64_t questionId = 0;
     try {
         std::optional<ChatSessionEntity> target = m_store.box<ChatSessionEntity>().get(sessionId);
@@ -309,11 +350,17 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         }
         history = historyForNextRequest(target->messages.toList());
         // Read at each send, so a price set in the settings applies from the next message on.
-        pricing = UserPrices(m_store).priceBook().resolve(event.provider, event.model).pricing;
-        const std::int64_t tokens = CostEstimator::estimateTokens(event.content);
+        price = UserPrices(m_store).priceBook().resolve(event.provider, event.model);
+        // Until the service reports usage, the question stands for the whole prompt it sends.
+        requestTokens = requestTokenEstimate(history, event.content);
+        const std::optional<double> cost = promptCost(requestTokens, price);
+        if (refusedByBudget(sessionId, cost)) {
+            m_exchanges.remove(exchangeId);
+            co_return;
+        }
         titleFromFirstQuestion(*target, event.content, m_store);
-        target->messages.add(newMessage(event.content, QStringLiteral("user"), tokens,
-                                        CostEstimator::estimateCost(tokens, pricing, 0)));
+        target->messages.add(
+                newMessage(event.content, QStringLiteral("user"), requestTokens, cost));
         m_store.box<ChatSessionEntity>().put(*target);
         questionId = target->messages.at(target->messages.size() - 1).id;
         written = *target;
@@ -335,7 +382,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                  .model = event.model,
                  .content = event.content,
                  .questionId = questionId,
-                 .pricing = pricing,
+                 .price = price,
+                 .requestTokens = requestTokens,
                  .cancellation = cancellation};
     co_await streamAnswer(std::move(out), std::move(written));
 }
@@ -395,12 +443,11 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
 
     // The old answer stays stored until the new one has begun to arrive: a regenerate that fails
     // or is stopped before any text leaves the chat as it was.
-    ModelPricing pricing;
+    ResolvedPrice price;
+    QList<ChatMessage> history = historyForNextRequest(messages.first(messages.size() - 2));
+    const std::int64_t requestTokens = requestTokenEstimate(history, question.content);
     try {
-        pricing = UserPrices(m_store)
-                          .priceBook()
-                          .resolve(providerId, session->selectedModel)
-                          .pricing;
+        price = UserPrices(m_store).priceBook().resolve(providerId, session->selectedModel);
     } catch (const std::exception &error) {
         m_exchanges.remove(exchangeId);
         emitState(state().copyWith(
@@ -408,16 +455,21 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
                  .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
         co_return;
     }
+    if (refusedByBudget(sessionId, promptCost(requestTokens, price))) {
+        m_exchanges.remove(exchangeId);
+        co_return;
+    }
     // A named object: a braced temporary in a co_await is destroyed twice by some compilers.
     Outgoing out{.exchangeId = exchangeId,
                  .sessionId = sessionId,
                  .provider = provider,
                  .key = *key,
-                 .history = historyForNextRequest(messages.first(messages.size() - 2)),
+                 .history = std::move(history),
                  .model = session->selectedModel,
                  .content = question.content,
                  .questionId = question.id,
-                 .pricing = pricing,
+                 .price = price,
+                 .requestTokens = requestTokens,
                  .cancellation = cancellation,
                  .replacedAnswer = answer.id};
     co_await streamAnswer(std::move(out), *session);
@@ -431,11 +483,11 @@ bool ChatBloc::replaceAnswer(const Outgoing &out)
         return false;
     // The question goes out again and is billed again: it starts over with the estimate of a new
     // send, its first sending's spend joins the old answer's in the ledger.
-    const std::int64_t tokens = CostEstimator::estimateTokens(question->content);
-    question->estimatedTokens = tokens;
-    question->estimatedCost = CostEstimator::estimateCost(tokens, out.pricing, 0);
+    question->estimatedTokens = out.requestTokens;
+    question->estimatedCost = promptCost(out.requestTokens, out.price);
     question->billedTokens.reset();
     question->billedCost.reset();
+    question->cachedTokens.reset();
     return m_store.replaceAnswer(out.replacedAnswer, *question);
 }
 
@@ -548,9 +600,17 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
         m_exchanges.remove(exchangeId);
         co_return;
     }
+    if (report->usageRejected)
+        std::fputs("Usage report ignored: the service sent token counts no request can have.\n",
+                   stdout);
+    const std::optional<BilledUsage> billed = billedUsage(*report, out.price);
     if (replaceError || replacing) {
         // Nothing of a new answer arrived (or it could not take the old one's place): the old
         // answer stays, and a failure is told instead of stored.
+        const bool stopped
+                = !replaceError && !streamError && errorStart < 0 && cancellation->isCancelled();
+        if (stopped)
+            recordStoppedRequest(out, billed);
         std::optional<QString> error;
         if (replaceError)
             error = QStringLiteral("Could not replace the answer: %1").arg(*replaceError);
@@ -560,6 +620,8 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
             error = QStringLiteral("The answer could not be asked for again: %1")
                             .arg(answer.toString().mid(errorStart + 7));
         endExchange(exchangeId, sessionId, std::nullopt, std::move(error));
+        if (stopped)
+            add(LoadSessions{});
         co_return;
     }
     if (streamError) {
@@ -567,27 +629,43 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
         errorStart = 0;
         publish(answer, ChatChange::Kind::StreamTextReplaced, 0);
     } else if (cancellation->isCancelled() && answer.size() == 0) {
-        // Stopped before any text came: there is no answer to keep, only the question.
+        // Stopped before any text came: there is no answer to keep, only the question, which
+        // keeps its estimate (the request went out) or takes what the service reported.
+        try {
+            settleQuestion(out.questionId, billed, false);
+        } catch (const std::exception &) {
+            // The question keeps its estimate.
+        }
         endExchange(exchangeId, sessionId, std::nullopt, std::nullopt);
         add(LoadSessions{});
         co_return;
     }
 
     const QString content = answer.toString();
-    const ModelPricing &pricing = out.pricing;
-    const AnswerEstimate estimate = estimateAnswer(content, errorStart, pricing);
+    const AnswerEstimate estimate = estimateAnswer(content, errorStart, ModelPricing{});
+    std::optional<double> estimatedCost;
+    if (out.price.isKnown())
+        estimatedCost
+                = perMillionCost(estimate.tokens, out.price.forPrompt(out.requestTokens).output);
     ChatMessageEntity reply
-            = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimate.cost);
+            = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimatedCost);
     if (report->completed)
         reply.finishNote = finishNote(report->finishReason);
     else if (cancellation->isCancelled() && errorStart < 0)
         reply.finishNote = stoppedNote();
-    if (report->completionTokens) {
-        reply.billedTokens = *report->completionTokens;
-        reply.billedCost = CostEstimator::estimateCost(0, pricing, *report->completionTokens);
+    if (billed && report->completionTokens) {
+        reply.billedTokens = billed->outputTokens;
+        reply.reasoningTokens = billed->reasoningTokens;
+        reply.billedCost = billed->outputCost;
+        if (!billed->outputCost)
+            reply.estimatedCost.reset();
+    } else if (billed && billed->outputCost && *billed->outputCost > 0.0) {
+        // A charge named without output tokens still counts, on the answer.
+        reply.billedTokens = 0;
+        reply.billedCost = billed->outputCost;
     }
     try {
-        settleQuestion(out.questionId, *report, pricing, errorStart >= 0 && !answered);
+        settleQuestion(out.questionId, billed, errorStart >= 0 && !answered);
         written = storeMessage(sessionId, reply);
     } catch (const std::exception &error) {
         // The answer is gone with the failed write; the streaming state must still end, and the

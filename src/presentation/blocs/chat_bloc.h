@@ -2,8 +2,9 @@
 
 #include "core/bloc/bloc.h"
 #include "core/providers/base_ai_provider.h"
+#include "core/utils/usage_cost.h"
 #include "core/utils/budget_period.h"
-#include "core/utils/cost_estimator.h"
+#include "core/utils/model_prices.h"
 #include "presentation/blocs/chat_events.h"
 #include "presentation/blocs/chat_state.h"
 #include "presentation/blocs/provider_catalog.h"
@@ -71,7 +72,9 @@ private:
         QString model;
         QString content;
         std::uint64_t questionId = 0;
-        ModelPricing pricing;
+        ResolvedPrice price;
+        std::int64_t requestTokens = 0; // the estimate of its prompt
+
         StreamCancellationPtr cancellation;
         // A regenerate: the stored answer that the new one replaces once its first text arrives.
         std::uint64_t replacedAnswer = 0;
@@ -89,8 +92,14 @@ private:
             std::uint64_t sessionId, const ChatSessionEntity &written) const;
     // Writes what the exchange's question cost once the answer is in: the prompt side the service
     // billed, or nothing at all for an exchange that failed before any answer or usage came.
-    void settleQuestion(std::uint64_t messageId, const StreamReport &report,
-                        const ModelPricing &pricing, bool failedWithoutAnswer);
+    void settleQuestion(std::uint64_t messageId, const std::optional<BilledUsage> &billed,
+                        bool failedWithoutAnswer);
+    // A regenerate stopped before its first text: the request went out, so what it costs goes
+    // into the ledger (the question keeps the figures of its first sending).
+    void recordStoppedRequest(const Outgoing &out, const std::optional<BilledUsage> &billed);
+    // Refuses a request that the budget does not allow: the state's error says why. True when
+    // refused.
+    bool refusedByBudget(std::uint64_t sessionId, std::optional<double> requestCost);
     void endExchange(std::uint64_t exchangeId, std::uint64_t sessionId,
                      std::optional<ChatSessionEntity> current, std::optional<QString> error);
 

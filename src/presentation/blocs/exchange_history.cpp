@@ -47,6 +47,14 @@ qsizetype failedAnswerErrorStart(const ChatMessageEntity &message)
     return -1;
 }
 
+std::int64_t requestTokenEstimate(const QList<ChatMessage> &history, const QString &message)
+{
+    std::int64_t tokens = CostEstimator::estimateTokens(message);
+    for (const ChatMessage &turn : history)
+        tokens += CostEstimator::estimateTokens(turn.content);
+    return tokens;
+}
+
 QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages)
 {
     QList<ChatMessage> history;

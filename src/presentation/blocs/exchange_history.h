@@ -39,4 +39,10 @@ struct AnswerEstimate
 // end with an answer, as the services expect before the new user message.
 [[nodiscard]] QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages);
 
+// The prompt tokens of a request as it goes out: the history handed along and the new message.
+// The same count prices a request before it is sent and stands for its prompt when the service
+// reports no usage.
+[[nodiscard]] std::int64_t requestTokenEstimate(const QList<ChatMessage> &history,
+                                                const QString &message);
+
 } // namespace orvanto

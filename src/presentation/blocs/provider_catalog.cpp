@@ -1,6 +1,7 @@
 #include "presentation/blocs/provider_catalog.h"
 
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/key_transport.h"
 #include "infrastructure/providers/custom/custom_endpoint_provider.h"
 #include "infrastructure/providers/custom/endpoint_address.h"
 #include "infrastructure/providers/gemini/gemini_provider.h"
@@ -37,6 +38,15 @@ ProviderCatalog::~ProviderCatalog() = default;
 bool ProviderCatalog::isEndpointId(const QString &providerId)
 {
     return providerId.startsWith(u"custom-");
+}
+
+std::optional<QString> ProviderCatalog::addressRefusal(const QString &providerId)
+{
+    if (providerId == u"openai")
+        return environmentAddressRefusal(OpenAIProvider::kBaseUrlVariable);
+    if (providerId == u"gemini")
+        return environmentAddressRefusal(GeminiProvider::kBaseUrlVariable);
+    return std::nullopt;
 }
 
 ProviderList ProviderCatalog::builtIns()

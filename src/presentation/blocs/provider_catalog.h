@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace orvanto {
 
@@ -28,6 +29,10 @@ public:
     ~ProviderCatalog();
 
     [[nodiscard]] static bool isEndpointId(const QString &providerId);
+    // Why the built-in service `providerId` gets no key at the address its environment variable
+    // names (plain http to another computer): one line for the person, or nothing. Its provider
+    // then refuses every request without sending.
+    [[nodiscard]] static std::optional<QString> addressRefusal(const QString &providerId);
 
     // The built-in services in their order. Throws StoreError when the settings cannot be read.
     [[nodiscard]] ProviderList builtIns();

@@ -3,6 +3,9 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "core/utils/usage_cost.h"
+#include "infrastructure/storage/user_prices.h"
+#include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/exchange_history.h"
 #include "presentation/bridge/app_services.h"
@@ -32,6 +35,8 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .finishNote = message.finishNote,
                       .billedTokens = message.billedTokens,
                       .billedCost = message.billedCost,
+                      .cachedTokens = message.cachedTokens,
+                      .reasoningTokens = message.reasoningTokens,
                       .errorStart = failedAnswerErrorStart(message)};
 }
 
@@ -205,6 +210,7 @@ void ChatController::syncCurrentSession(const ChatState &state)
     const std::optional<ChatSessionEntity> &current = state.currentSession();
     if (!current)
         return;
+    m_historyTokens.reset();
     const ToMany<ChatMessageEntity> &messages = current->messages;
     const qsizetype shown = m_messages.storedCount();
     const bool sameSession = current->id == m_currentId;
@@ -302,6 +308,50 @@ void ChatController::syncStreaming(const ChatState &state, std::uint64_t changed
     m_messages.showStreaming(true, shown->text.toString());
 }
 
+std::optional<std::optional<double>> ChatController::nextRequestCost(const QString &text)
+{
+    const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
+    if (!current || current->id != m_currentId || ChatFormat::isBlank(text))
+        return std::nullopt;
+    if (!m_historyTokens)
+        m_historyTokens = requestTokenEstimate(historyForNextRequest(current->messages.toList()),
+                                               QString());
+    const std::int64_t tokens = *m_historyTokens + CostEstimator::estimateTokens(text);
+    const ResolvedPrice price
+            = UserPrices(m_bloc->store()).priceBook().resolve(m_currentProvider, m_currentModel);
+    return promptCost(tokens, price);
+}
+
+QString ChatController::sendCostHint(const QString &text)
+{
+    try {
+        const std::optional<std::optional<double>> cost = nextRequestCost(text);
+        if (!cost)
+            return {};
+        if (!*cost)
+            return QStringLiteral("no price for this model");
+        if (**cost <= 0.0)
+            return {};
+        return QStringLiteral("≈ %1 to send").arg(approximateDollars(**cost));
+    } catch (const std::exception &) {
+        return {};
+    }
+}
+
+std::optional<QString> ChatController::refusalBeforeSend(const QString &text)
+{
+    // The bloc refuses such a request too; asking first keeps the refused text in the field.
+    try {
+        const std::optional<std::optional<double>> cost = nextRequestCost(text);
+        if (!cost)
+            return std::nullopt;
+        return budgetRefusal(m_bloc->store(), m_bloc->monthWatch().now(), *cost);
+    } catch (const std::exception &) {
+        // The bloc reads the budget again and reports what went wrong.
+        return std::nullopt;
+    }
+}
+
 bool ChatController::sendMessage(const QString &text)
 {
     if (ChatFormat::isBlank(text))
@@ -350,6 +400,10 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
         // The message belongs to the chat it was typed in; it stays in the field.
         Q_EMIT sendRefused(text, provider,
                            QStringLiteral("The chat changed before the message was sent."));
+        co_return;
+    }
+    if (const std::optional<QString> refusal = refusalBeforeSend(text)) {
+        Q_EMIT sendRefused(text, provider, *refusal);
         co_return;
     }
     m_bloc->add(SendMessage{text, provider, model, key});

@@ -87,6 +87,10 @@ public:
     // known to have a key: then messageSent follows; without a key sendRefused follows and nothing
     // is sent. False (and no signal) for blank text or without a current session.
     Q_INVOKABLE bool sendMessage(const QString &text);
+    // What sending the text in the current session costs at least, its prompt (the history that
+    // goes along included) at the model's input price, as "≈ $0.031 to send"; "" for blank text,
+    // a free model or no current session.
+    [[nodiscard]] Q_INVOKABLE QString sendCostHint(const QString &text);
     Q_INVOKABLE void newSession(const QString &provider, const QString &model);
     Q_INVOKABLE void selectSession(double sessionId);
     // Selects the session and, once its messages are shown, asks the view to bring the message
@@ -149,6 +153,11 @@ private:
         std::optional<QString> key;
     };
     QCoro::Task<KeyCheck> keyForRequest(QString provider, QString text);
+    // What the next request of the shown chat with this text costs at least: nothing when there
+    // is no such request, an empty cost when its model has no price. Throws StoreError.
+    [[nodiscard]] std::optional<std::optional<double>> nextRequestCost(const QString &text);
+    // Why the budget refuses that request, if it does.
+    [[nodiscard]] std::optional<QString> refusalBeforeSend(const QString &text);
     QCoro::Task<> regenerateWhenKeyed(QString provider, std::uint64_t sessionId);
     QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
                                 std::uint64_t sessionId);
@@ -176,6 +185,9 @@ private:
     std::uint64_t m_revealSession = 0;
     qint64 m_revealMessage = 0;
     HeapTrim m_heapTrim;
+    // The prompt tokens of the current session's history, counted when a hint first needs them
+    // after the session changed.
+    std::optional<std::int64_t> m_historyTokens;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

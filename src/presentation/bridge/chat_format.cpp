@@ -72,25 +72,84 @@ QString ChatFormat::estimate(const QVariant &tokens, const QVariant &cost)
             .arg(QString::number(cost.toDouble(), 'f', 6));
 }
 
-QString ChatFormat::messageCost(const QVariant &estimatedTokens, const QVariant &estimatedCost,
-                                const QVariant &billedTokens, const QVariant &billedCost)
+namespace {
+
+QString tokenCount(const QVariant &count)
 {
-    if (!hasNumber(billedTokens) || !hasNumber(billedCost))
-        return estimate(estimatedTokens, estimatedCost);
-    const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return QStringLiteral("· %1 tokens billed ($%2)")
-            .arg(english.toString(billedTokens.toLongLong()),
-                 QString::number(billedCost.toDouble(), 'f', 6));
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(count.toLongLong());
+}
+
+QString dollars(const QVariant &cost)
+{
+    return QStringLiteral("$") + QString::number(cost.toDouble(), 'f', 6);
+}
+
+// ", 8,000 cached, 200 reasoning": the parts of a billed count that are billed apart.
+QString billedSplit(const QVariant &cachedTokens, const QVariant &reasoningTokens)
+{
+    QString split;
+    if (cachedTokens.isValid() && !cachedTokens.isNull() && cachedTokens.toLongLong() > 0)
+        split += QStringLiteral(", %1 cached").arg(tokenCount(cachedTokens));
+    if (reasoningTokens.isValid() && !reasoningTokens.isNull() && reasoningTokens.toLongLong() > 0)
+        split += QStringLiteral(", %1 reasoning").arg(tokenCount(reasoningTokens));
+    return split;
+}
+
+} // namespace
+
+QString ChatFormat::messageCost(const QVariant &estimatedTokens, const QVariant &estimatedCost,
+                                const QVariant &billedTokens, const QVariant &billedCost,
+                                const QVariant &cachedTokens, const QVariant &reasoningTokens)
+{
+    if (hasNumber(billedTokens)) {
+        const QString counted = QStringLiteral("· %1 tokens billed%2")
+                                        .arg(tokenCount(billedTokens),
+                                             billedSplit(cachedTokens, reasoningTokens));
+        if (hasNumber(billedCost))
+            return counted + QStringLiteral(" (%1)").arg(dollars(billedCost));
+        if (hasNumber(estimatedCost))
+            return counted + QStringLiteral(" (≈ %1)").arg(dollars(estimatedCost));
+        return counted + QStringLiteral(" · no price");
+    }
+    if (!hasNumber(estimatedTokens))
+        return {};
+    if (hasNumber(estimatedCost))
+        return QStringLiteral("· ≈ %1 tokens (≈ %2)")
+                .arg(tokenCount(estimatedTokens), dollars(estimatedCost));
+    return QStringLiteral("· ≈ %1 tokens · no price").arg(tokenCount(estimatedTokens));
 }
 
 QString ChatFormat::messageCostSource(const QVariant &estimatedTokens,
                                       const QVariant &estimatedCost, const QVariant &billedTokens,
-                                      const QVariant &billedCost)
+                                      const QVariant &billedCost, const QVariant &cachedTokens,
+                                      const QVariant &reasoningTokens)
 {
-    if (hasNumber(billedTokens) && hasNumber(billedCost))
-        return QStringLiteral("As billed by the service");
-    if (!estimate(estimatedTokens, estimatedCost).isEmpty())
-        return QStringLiteral("Estimated from the length of the text");
+    const bool cached = hasNumber(cachedTokens) && cachedTokens.toLongLong() > 0;
+    const bool reasoning = hasNumber(reasoningTokens) && reasoningTokens.toLongLong() > 0;
+    if (hasNumber(billedTokens) && hasNumber(billedCost)) {
+        QString source = QStringLiteral("As billed by the service");
+        if (cached)
+            source += QStringLiteral(". %1 of the prompt's tokens were read from the service's "
+                                     "cache and cost the cached-input price")
+                              .arg(tokenCount(cachedTokens));
+        if (reasoning)
+            source += QStringLiteral(". %1 of the tokens were the model's reasoning, billed as "
+                                     "output")
+                              .arg(tokenCount(reasoningTokens));
+        return source;
+    }
+    if (hasNumber(billedTokens) && hasNumber(estimatedCost))
+        return QStringLiteral("Tokens as the service reported them. The cost is an estimate: "
+                              "this model has no cached-input price, so cached tokens are "
+                              "counted at the input price");
+    if (hasNumber(billedTokens) || hasNumber(estimatedTokens)) {
+        if (!hasNumber(estimatedCost))
+            return QStringLiteral("This model has no price, so its cost is not counted in any "
+                                  "total. Set one in Settings under Model prices");
+        return QStringLiteral("An estimate: the service reported no usage, so the tokens are "
+                              "counted from the length of the text sent (for a question, the "
+                              "history that went with it too)");
+    }
     return {};
 }
 

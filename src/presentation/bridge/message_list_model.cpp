@@ -93,6 +93,10 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return optionalValue(row.billedTokens);
     case BilledCostRole:
         return optionalValue(row.billedCost);
+    case CachedTokensRole:
+        return optionalValue(row.cachedTokens);
+    case ReasoningTokensRole:
+        return optionalValue(row.reasoningTokens);
     case AnswerTextRole:
         return row.errorStart < 0 ? row.content : answerPart(row.content, row.errorStart);
     case ErrorTextRole:
@@ -115,6 +119,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {FinishNoteRole, "finishNote"},
             {BilledTokensRole, "billedTokens"},
             {BilledCostRole, "billedCost"},
+            {CachedTokensRole, "cachedTokens"},
+            {ReasoningTokensRole, "reasoningTokens"},
             {AnswerTextRole, "answerText"},
             {ErrorTextRole, "errorText"},
             {StoppedRole, "stopped"}};

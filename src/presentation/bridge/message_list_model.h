@@ -20,6 +20,8 @@ struct MessageRow
     QString finishNote; // why an answer ended early; empty for most messages
     std::optional<qint64> billedTokens;
     std::optional<double> billedCost;
+    std::optional<qint64> cachedTokens;
+    std::optional<qint64> reasoningTokens;
     // Where the failure text ("Error: ...") begins in `content`; -1 for an answer that did not
     // fail.
     qsizetype errorStart = -1;
@@ -48,6 +50,8 @@ public:
         FinishNoteRole,
         BilledTokensRole,
         BilledCostRole,
+        CachedTokensRole,
+        ReasoningTokensRole,
         // The answer without its failure text: what the Markdown view shows.
         AnswerTextRole,
         // The service's failure message (after "Error: "), shown as plain text; empty without one.

@@ -36,7 +36,7 @@ const char *sourceName(PriceSource source)
         return "list";
     case PriceSource::ProviderDefault:
         return "default";
-    case PriceSource::Fallback:
+    case PriceSource::Unpriced:
         return "unknown";
     }
     return "unknown";
@@ -130,8 +130,8 @@ QString ModelPriceController::priceNote(const QString &providerId, const QString
         return {};
     case PriceSource::ProviderDefault:
         return QStringLiteral("no price set: costs count as $0 until you set one in Settings");
-    case PriceSource::Fallback:
-        return QStringLiteral("price unknown: costs are estimated at gpt-4o-mini rates");
+    case PriceSource::Unpriced:
+        return QStringLiteral("no price: its costs are not counted until you set one in Settings");
     }
     return {};
 }
@@ -141,12 +141,14 @@ QVariantMap ModelPriceController::priceOf(const QString &providerId, const QStri
     const ResolvedPrice price = m_book.resolve(providerId, modelId);
     return {{QStringLiteral("input"), price.perMillion.input},
             {QStringLiteral("output"), price.perMillion.output},
+            {QStringLiteral("cachedInput"), price.perMillion.cachedInputOrInput()},
             {QStringLiteral("source"), QString::fromLatin1(sourceName(price.source))},
             {QStringLiteral("matched"), price.matchedModel}};
 }
 
 QString ModelPriceController::setPrice(const QString &providerId, const QString &modelId,
-                                       const QString &inputText, const QString &outputText)
+                                       const QString &inputText, const QString &outputText,
+                                       const QString &cachedInputText)
 {
     if (providerId.isEmpty())
         return QStringLiteral("Choose a provider.");
@@ -154,10 +156,12 @@ QString ModelPriceController::setPrice(const QString &providerId, const QString 
         return QStringLiteral("Enter the model id, for example gpt-4o.");
     const std::optional<double> input = parsePrice(inputText);
     const std::optional<double> output = parsePrice(outputText);
-    if (!input || !output)
+    const std::optional<double> cachedInput
+            = cachedInputText.trimmed().isEmpty() ? std::nullopt : parsePrice(cachedInputText);
+    if (!input || !output || (!cachedInputText.trimmed().isEmpty() && !cachedInput))
         return QStringLiteral("Prices are dollars per million tokens, such as 2.50 (0 or more).");
     try {
-        UserPrices(m_store).set(providerId, modelId, {*input, *output});
+        UserPrices(m_store).set(providerId, modelId, {*input, *output, cachedInput});
         reload();
     } catch (const std::exception &error) {
         return QStringLiteral("Could not save the price: %1").arg(QString::fromUtf8(error.what()));

@@ -52,14 +52,16 @@ public:
     // "" when the model has a price; else a short note saying how its costs are counted.
     [[nodiscard]] Q_INVOKABLE QString priceNote(const QString &providerId,
                                                 const QString &modelId) const;
-    // The price that applies: {input, output (per million), source: "user", "list", "default"
-    // or "unknown", matched: the model id of the row}.
+    // The price that applies: {input, output, cachedInput (per million), source: "user", "list",
+    // "default" or "unknown", matched: the model id of the row}.
     [[nodiscard]] Q_INVOKABLE QVariantMap priceOf(const QString &providerId,
                                                   const QString &modelId) const;
-    // Sets the user's price of a model from the card's texts. Returns "" when stored, else what
-    // is wrong, for the card to show; nothing is stored then.
+    // Sets the user's price of a model from the card's texts (an empty cached-input text: cached
+    // input costs as much as input). Returns "" when stored, else what is wrong, for the card to
+    // show; nothing is stored then.
     Q_INVOKABLE QString setPrice(const QString &providerId, const QString &modelId,
-                                 const QString &inputText, const QString &outputText);
+                                 const QString &inputText, const QString &outputText,
+                                 const QString &cachedInputText = QString());
     Q_INVOKABLE bool removePrice(const QString &providerId, const QString &modelId);
     // "$2.50": a price per million tokens with at least two decimals.
     [[nodiscard]] Q_INVOKABLE static QString formatPrice(double perMillion);

@@ -33,6 +33,10 @@ ApplicationWindow {
         onActivated: Qt.quit()
     }
 
+    header: ReadOnlyBanner {
+        objectName: "readOnlyBanner"
+    }
+
     StackView {
         id: pages
 

@@ -12,11 +12,17 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QNetworkInterface>
 #include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -41,9 +47,11 @@ struct RunResult
 };
 
 // The program with a driver script from this folder (placeholders filled in), a fresh HOME and
-// both services pointed at the mock server.
+// both services pointed at the mock server (unless `environment` says otherwise).
 RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>> &fill,
-                     const QTemporaryDir &home, const mock::MockLlmServer &server)
+                     const QTemporaryDir &home, const mock::MockLlmServer &server,
+                     const QList<QPair<QString, QString>> &environment = {},
+                     const QStringList &launcher = {})
 {
     QFile source(QStringLiteral(ORVANTO_E2E_DIR "/") + driver);
     if (!source.open(QIODevice::ReadOnly))
@@ -64,6 +72,8 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
+    for (const auto &[name, value] : environment)
+        env.insert(name, value);
 
     QProcess app;
     app.setProcessEnvironment(env);
@@ -73,7 +83,10 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     QObject::connect(&app, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
     // A guard against a hung program, not a measurement: a run normally takes a few seconds.
     QTimer::singleShot(100'000, &loop, &QEventLoop::quit);
-    app.start(QStringLiteral(ORVANTO_PROGRAM), {});
+    if (launcher.isEmpty())
+        app.start(QStringLiteral(ORVANTO_PROGRAM), {});
+    else
+        app.start(launcher.first(), launcher.mid(1) + QStringList{QStringLiteral(ORVANTO_PROGRAM)});
     loop.exec();
     RunResult result;
     if (app.state() != QProcess::NotRunning) {
@@ -444,9 +457,10 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     auto store = ObjectBoxStore::openStore(dataDir);
     const ChatSessionEntity session = *store->box<ChatSessionEntity>().get(sessionId);
     ASSERT_EQ(session.messages.size(), 6);
-    // The model has no price: billed at gpt-4o-mini rates.
+    // The model has no price: its tokens are kept, no money is borrowed from another model.
     EXPECT_EQ(session.messages.at(4).billedTokens, 1834);
-    EXPECT_DOUBLE_EQ(session.messages.at(4).billedCost.value_or(-1), 1834 * 0.15 / 1e6);
+    EXPECT_FALSE(session.messages.at(4).billedCost);
+    EXPECT_FALSE(session.messages.at(4).estimatedCost);
     EXPECT_EQ(session.messages.at(5).billedTokens, 61);
     EXPECT_FALSE(session.messages.at(3).billedCost);
     QList<ModelPriceEntity> prices = store->box<ModelPriceEntity>().getAll();
@@ -460,6 +474,106 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     EXPECT_EQ(prices.at(1).modelId, QStringLiteral("o9-lab"));
     EXPECT_EQ(prices.at(1).inputPrice, 4.0);
     EXPECT_EQ(prices.at(1).outputPrice, 16.0);
+}
+
+TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherComputer)
+{
+    std::optional<QHostAddress> address;
+    for (const QHostAddress &candidate : QNetworkInterface::allAddresses()) {
+        if (candidate.protocol() == QAbstractSocket::IPv4Protocol && !candidate.isLoopback())
+            address = candidate;
+    }
+    if (!address)
+        GTEST_SKIP() << "this machine has no address besides loopback";
+    QTcpServer listener; // reachable from the program: a leaked key would arrive here
+    ASSERT_TRUE(listener.listen(*address));
+    int connections = 0;
+    QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *socket = listener.nextPendingConnection()) {
+            ++connections;
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const QString url
+            = QStringLiteral("http://%1:%2").arg(address->toString()).arg(listener.serverPort());
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-plain-http")));
+
+    const RunResult run = runProgram(QStringLiteral("ModelListDriver.qml"), {}, home, server,
+                                     {{QStringLiteral("ORVANTO_OPENAI_BASE_URL"), url}});
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(
+            QStringLiteral("ORVANTO_OPENAI_BASE_URL is refused: an API key is sent only over "
+                           "https:// (or plain http:// to this computer); %1 would carry it "
+                           "unencrypted. Use an https:// address.\n")
+                    .arg(url)
+                    .toUtf8()))
+            << run.output.toStdString();
+    // The fixed list stands in; nothing went to the address.
+    EXPECT_TRUE(run.output.contains("models: gpt-4o,gpt-4o-mini,gpt-3.5-turbo"))
+            << run.output.toStdString();
+    EXPECT_EQ(connections, 0);
+    EXPECT_FALSE(run.output.contains("sk-e2e-plain-http"));
+}
+
+TEST(AppEndToEnd, AReadOnlyDataFolderOpensWithItsChatsAndSaysSo)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    const QString folder = home.filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    {
+        auto store = ObjectBoxStore::openStore(folder);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("Kept for reading");
+        session.selectedProvider = QStringLiteral("openai");
+        session.selectedModel = QStringLiteral("gpt-4o");
+        store->box<ChatSessionEntity>().put(session);
+    }
+    // Root may write anything: the program then runs as "nobody", whose folder it is.
+    const bool asRoot = ::geteuid() == 0;
+    for (const QString &path :
+         {folder, folder + QStringLiteral("/data.mdb"), folder + QStringLiteral("/lock.mdb")}) {
+        const QByteArray native = QFile::encodeName(path);
+        if (asRoot) {
+            ASSERT_EQ(::chown(native.constData(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(::chmod(native.constData(), path == folder ? 0500 : 0400), 0);
+    }
+    ASSERT_EQ(::chmod(QFile::encodeName(home.path()).constData(), 0755), 0);
+    const QByteArray before = [&] {
+        QFile data(folder + QStringLiteral("/data.mdb"));
+        return data.open(QIODevice::ReadOnly) ? data.readAll() : QByteArray();
+    }();
+
+    const QStringList launcher = asRoot
+            ? QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                          QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups")}
+            : QStringList{};
+    const RunResult run
+            = runProgram(QStringLiteral("ReadOnlyDriver.qml"), {}, home, server, {}, launcher);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    EXPECT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("chats: 1")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("banner visible: true")) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(
+            QStringLiteral("banner: Read-only: the data folder %1 cannot be written. Your chats "
+                           "can be read; nothing new can be saved.")
+                    .arg(folder)
+                    .toUtf8()))
+            << run.output.toStdString();
+    QFile data(folder + QStringLiteral("/data.mdb"));
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    EXPECT_EQ(data.readAll(), before);
 }
 
 } // namespace

@@ -345,6 +345,64 @@ TEST_F(CliTest, SearchFindsTitlesAndMessagesAcrossChatsFoldingCaseAndAccents)
     run({"keys", "remove", "openai"});
 }
 
+TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
+{
+    setKey("openai", "sk-e2e-openai");
+    const QString id = newSession("openai", "gpt-4.1");
+    ASSERT_EQ(run({"send", id, "#mock: usage=10000,500,8000\nFirst."}).exitCode, 0);
+    // 2,000 uncached at $2 + 8,000 cached at $0.50 + 500 out at $8 per million: $0.012.
+    const QJsonArray first = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(first.size(), 2);
+    EXPECT_NEAR(first[0]["cost"].toDouble() + first[1]["cost"].toDouble(), 0.012, 1e-12);
+    EXPECT_EQ(first[0]["cachedTokens"].toInteger(), 8000);
+    EXPECT_TRUE(first[0]["priced"].toBool());
+
+    // A limit just above the spend: a message that would pass it goes nowhere.
+    const CliResult set = run({"budget", "set", "0.0121", "--block", "on"});
+    ASSERT_EQ(set.exitCode, 0) << set.err.toStdString();
+    const qsizetype requestsBefore = server.requests().size();
+    const CliResult refused = run({"send", id, QString(4000, u'x')});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(u"would cost ≈ $0.") && refused.err.contains(u"$0.01 budget"))
+            << refused.err.toStdString();
+    EXPECT_EQ(server.requests().size(), requestsBefore) << "nothing was sent";
+    EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 2) << "nothing stored";
+    EXPECT_EQ(json({"budget", "--json"})["blockOnLimit"].toBool(), true);
+
+    // Off again: the same message goes out.
+    ASSERT_EQ(run({"budget", "set", "0.0121", "--block", "off"}).exitCode, 0);
+    EXPECT_EQ(run({"send", id, "Short."}).exitCode, 0);
+
+    // A model nobody has a price for is not priced at another model's rates.
+    const QString unpriced = newSession("openai", "gpt-9-preview");
+    ASSERT_EQ(run({"send", unpriced, "#mock: usage=1000,1000\nHi"}).exitCode, 0);
+    const QJsonArray messages = json({"show", unpriced, "--json"})["messages"].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    for (const QJsonValue &message : messages) {
+        EXPECT_FALSE(message["priced"].toBool());
+        EXPECT_EQ(message["cost"].toDouble(), 0.0);
+    }
+    EXPECT_TRUE(run({"show", unpriced}).out.contains(u"1000 tokens billed, no price"));
+
+    // The price list says where its figures come from; a user price is set and removed.
+    const QJsonObject prices = json({"prices", "--json"}).toObject();
+    EXPECT_FALSE(prices["asOf"].toString().isEmpty());
+    bool listed = false;
+    for (const QJsonValue &row : prices["prices"].toArray()) {
+        if (row["model"].toString() == u"gpt-4.1") {
+            listed = true;
+            EXPECT_EQ(row["cachedInput"].toDouble(), 0.5);
+            EXPECT_TRUE(row["source"].toString().startsWith(u"https://"));
+        }
+    }
+    EXPECT_TRUE(listed);
+    EXPECT_EQ(run({"prices", "set", "openai", "gpt-9-preview", "1", "4", "0.1"}).exitCode, 0);
+    EXPECT_TRUE(run({"prices"}).out.contains(u"gpt-9-preview"));
+    EXPECT_EQ(run({"prices", "remove", "openai", "gpt-9-preview"}).exitCode, 0);
+    EXPECT_EQ(run({"prices", "remove", "openai", "gpt-9-preview"}).exitCode, 1);
+    EXPECT_EQ(run({"prices", "set", "nobody", "m", "1", "1"}).exitCode, 1);
+}
+
 TEST_F(CliTest, SearchAndExportFindAndTakeOutWhatWasSaid)
 {
     setKey("openai", "sk-e2e-openai");

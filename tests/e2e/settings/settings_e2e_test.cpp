@@ -167,7 +167,7 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
         ASSERT_TRUE(stored.billedCost.has_value());
         cost += effectiveCost(stored.billedCost, stored.estimatedCost);
     }
-    ASSERT_GT(cost, 0.0005);
+    ASSERT_GT(cost, 0.0002);
     EXPECT_DOUBLE_EQ(reported(output, QStringLiteral("TOTAL_COST")).toDouble(), cost);
     EXPECT_EQ(reported(output, QStringLiteral("TOTAL_COST_TEXT")),
               QStringLiteral("$") + QString::number(cost, 'f', 4));

@@ -125,7 +125,7 @@ TEST_F(ChatExchangeTest, FailedExchangesAreLeftOutOfWhatTheServicesAreSentNext)
     } services[] = {
             {QStringLiteral("openai"), QStringLiteral("gpt-4o"), QStringLiteral("messages"),
              QStringLiteral("assistant")},
-            {QStringLiteral("gemini"), QStringLiteral("gemini-2.0-flash"),
+            {QStringLiteral("gemini"), QStringLiteral("gemini-2.5-flash"),
              QStringLiteral("contents"), QStringLiteral("model")},
     };
     for (const auto &service : services) {

@@ -79,13 +79,14 @@ Item {
         function test_header_data() {
             return [
                 { tag: "user", role: "user", label: "You", tokens: 120, cost: 0.00015,
-                  estimate: "· 120 tokens ($0.000150)" },
+                  estimate: "· ≈ 120 tokens (≈ $0.000150)" },
                 { tag: "assistant", role: "assistant", label: "Orvanto", tokens: 0, cost: 0,
-                  estimate: "· 0 tokens ($0.000000)" },
+                  estimate: "· ≈ 0 tokens (≈ $0.000000)" },
                 { tag: "other role", role: "system", label: "Orvanto", tokens: 5, cost: 0.5,
-                  estimate: "· 5 tokens ($0.500000)" },
+                  estimate: "· ≈ 5 tokens (≈ $0.500000)" },
+                // A model without a price: the tokens, and no money made up.
                 { tag: "tokens only", role: "user", label: "You", tokens: 7, cost: undefined,
-                  estimate: "" },
+                  estimate: "· ≈ 7 tokens · no price" },
                 { tag: "cost only", role: "assistant", label: "Orvanto", tokens: undefined,
                   cost: 0.1, estimate: "" },
                 // Billed figures replace the estimate and say so; half of them do not.
@@ -95,9 +96,17 @@ Item {
                 { tag: "billed without estimate", role: "assistant", label: "Orvanto",
                   tokens: undefined, cost: undefined, billedTokens: 0, billedCost: 0,
                   estimate: "· 0 tokens billed ($0.000000)" },
+                // Cached input without a cache price: the service's tokens, an estimated cost.
                 { tag: "billed tokens only", role: "assistant", label: "Orvanto", tokens: 12,
                   cost: 0.00006, billedTokens: 50, billedCost: undefined,
-                  estimate: "· 12 tokens ($0.000060)" },
+                  estimate: "· 50 tokens billed (≈ $0.000060)" },
+                { tag: "billed tokens, no price", role: "user", label: "You", tokens: 12,
+                  cost: undefined, billedTokens: 1834, billedCost: undefined,
+                  estimate: "· 1,834 tokens billed · no price" },
+                { tag: "billed with its split", role: "user", label: "You", tokens: 3,
+                  cost: 0.00001, billedTokens: 10000, billedCost: 0.012, cachedTokens: 8000,
+                  reasoningTokens: 200,
+                  estimate: "· 10,000 tokens billed, 8,000 cached, 200 reasoning ($0.012000)" },
             ]
         }
 
@@ -105,7 +114,8 @@ Item {
             const bubble = createTemporaryObject(bubbleComponent, root, {
                 content: "text", role: data.role, estimatedTokens: data.tokens,
                 estimatedCost: data.cost, billedTokens: data.billedTokens,
-                billedCost: data.billedCost })
+                billedCost: data.billedCost, cachedTokens: data.cachedTokens,
+                reasoningTokens: data.reasoningTokens })
             compare(findChild(bubble, "senderLabel").text, data.label)
             const estimate = findChild(bubble, "estimateLabel")
             compare(estimate.visible, data.estimate !== "")
@@ -287,7 +297,7 @@ Item {
             tryVerify(() => view.itemAtIndex(2) !== null)
             const question = view.itemAtIndex(0)
             compare(findChild(question, "senderLabel").text, "You")
-            compare(findChild(question, "estimateLabel").text, "· 120 tokens ($0.000150)")
+            compare(findChild(question, "estimateLabel").text, "· ≈ 120 tokens (≈ $0.000150)")
             // The text goes from the row to the bubble's Markdown view directly.
             compare(findChild(question, "markdownBody").text, "Question")
             compare(question.finishNote, "")

@@ -210,13 +210,12 @@ TEST_F(ChatBlocTest, OneExchangeStoresThenStreamsThenStoresTheAnswer)
     EXPECT_EQ(stored.at(0).content, " Hi there ");
     EXPECT_EQ(stored.at(0).role, "user");
     EXPECT_EQ(stored.at(0).estimatedTokens, questionTokens);
-    EXPECT_EQ(stored.at(0).estimatedCost,
-              CostEstimator::estimateCost(questionTokens, QStringLiteral("gpt-4o"), 0));
+    // gpt-4o's list price: $2.50 in, $10 out per million tokens.
+    EXPECT_DOUBLE_EQ(stored.at(0).estimatedCost.value_or(-1), questionTokens * 2.50 / 1e6);
     EXPECT_EQ(stored.at(1).content, "Hello");
     EXPECT_EQ(stored.at(1).role, "assistant");
     EXPECT_EQ(stored.at(1).estimatedTokens, answerTokens);
-    EXPECT_EQ(stored.at(1).estimatedCost,
-              CostEstimator::estimateCost(0, QStringLiteral("gpt-4o"), answerTokens));
+    EXPECT_DOUBLE_EQ(stored.at(1).estimatedCost.value_or(-1), answerTokens * 10.0 / 1e6);
 
     // The provider reported no usage: only the estimates are stored.
     EXPECT_FALSE(stored.at(0).billedTokens || stored.at(0).billedCost);
@@ -313,8 +312,7 @@ TEST_F(ChatBlocTest, FailedExchangesCostNothingForTheErrorAndAreNotResent)
         const ChatMessageEntity &answer = stored.last();
         EXPECT_TRUE(answer.content.contains(u"Error: ")) << answer.content.toStdString();
         EXPECT_EQ(answer.estimatedTokens, c.answerTokens);
-        EXPECT_DOUBLE_EQ(answer.estimatedCost.value_or(-1),
-                         CostEstimator::estimateCost(0, model, c.answerTokens));
+        EXPECT_DOUBLE_EQ(answer.estimatedCost.value_or(-1), c.answerTokens * 10.0 / 1e6);
         EXPECT_FALSE(answer.billedTokens);
         EXPECT_EQ(question.estimatedCost.value_or(0) > 0, c.questionKeepsEstimate);
         EXPECT_EQ(question.billedTokens, c.questionBilled);
@@ -341,8 +339,10 @@ TEST_F(ChatBlocTest, AUserPricePricesMessagesStoredAfterIt)
     bloc->add(SendMessage{QStringLiteral("abcd"), QStringLiteral("openai"),
                           QStringLiteral("o9-lab")});
     waitForIdle(*bloc);
-    // No price known: gpt-4o-mini rates.
-    EXPECT_DOUBLE_EQ(storedMessages(session).at(0).estimatedCost.value_or(-1), 0.15 / 1e6);
+    // No price known: the tokens are counted, no cost is made up.
+    EXPECT_FALSE(storedMessages(session).at(0).estimatedCost);
+    EXPECT_FALSE(storedMessages(session).at(1).estimatedCost);
+    EXPECT_EQ(storedMessages(session).at(0).estimatedTokens, 1);
 
     UserPrices(*store).set(QStringLiteral("openai"), QStringLiteral("o9-lab"), {100.0, 400.0});
     bloc->add(SendMessage{QStringLiteral("abcd"), QStringLiteral("openai"),
@@ -350,8 +350,10 @@ TEST_F(ChatBlocTest, AUserPricePricesMessagesStoredAfterIt)
     waitForIdle(*bloc);
     const QList<ChatMessageEntity> stored = storedMessages(session);
     ASSERT_EQ(stored.size(), 4);
-    EXPECT_DOUBLE_EQ(stored.at(0).estimatedCost.value_or(-1), 0.15 / 1e6) << "never re-priced";
-    EXPECT_DOUBLE_EQ(stored.at(2).estimatedCost.value_or(-1), 100.0 / 1e6);
+    EXPECT_FALSE(stored.at(0).estimatedCost) << "never re-priced";
+    // The second request carries the first exchange: "abcd", "answer", "abcd" are 1 + 2 + 1.
+    EXPECT_EQ(stored.at(2).estimatedTokens, 4);
+    EXPECT_DOUBLE_EQ(stored.at(2).estimatedCost.value_or(-1), 4 * 100.0 / 1e6);
     EXPECT_DOUBLE_EQ(stored.at(3).estimatedCost.value_or(-1), 2 * 400.0 / 1e6);
 }
 
@@ -854,7 +856,7 @@ TEST_F(ChatBlocTest, RegenerateFailingOrStoppedBeforeAnyTextKeepsTheOldAnswer)
     bloc->add(SendMessage{QStringLiteral("q"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
     waitForIdle(*bloc);
     const QList<ChatMessageEntity> kept = storedMessages(session);
-    const double spent = bloc->state().totalCost();
+    double spent = bloc->state().totalCost();
 
     struct Case
     {
@@ -890,11 +892,25 @@ TEST_F(ChatBlocTest, RegenerateFailingOrStoppedBeforeAnyTextKeepsTheOldAnswer)
         EXPECT_EQ(stored.at(1).id, kept.at(1).id);
         EXPECT_EQ(stored.at(1).content, "the answer");
         EXPECT_EQ(stored.at(0).estimatedCost, kept.at(0).estimatedCost);
-        EXPECT_TRUE(store->box<SpendLedgerEntity>().getAll().isEmpty());
+        if (c.stop) {
+            // The request went out: its prompt's estimate is spent, and kept in the ledger.
+            const QList<SpendLedgerEntity> ledger = store->box<SpendLedgerEntity>().getAll();
+            ASSERT_EQ(ledger.size(), 1);
+            EXPECT_EQ(ledger.at(0).reason, spendreason::stoppedRequest);
+            EXPECT_EQ(ledger.at(0).tokens, *kept.at(0).estimatedTokens);
+            EXPECT_DOUBLE_EQ(ledger.at(0).cost, *kept.at(0).estimatedCost);
+            spent += ledger.at(0).cost;
+        } else {
+            EXPECT_TRUE(store->box<SpendLedgerEntity>().getAll().isEmpty());
+        }
         EXPECT_DOUBLE_EQ(bloc->state().totalCost(), spent);
         ASSERT_GT(states.size(), from);
-        EXPECT_EQ(states.last().change().kind, Kind::StreamEnded);
-        EXPECT_EQ(states.last().error().value_or(QString()), c.error);
+        // A stop reloads the totals after the end, for the ledger's new spend.
+        const ChatState &ended = c.stop && states.last().change().kind == Kind::SessionsLoaded
+                ? states.at(states.size() - 2)
+                : states.last();
+        EXPECT_EQ(ended.change().kind, Kind::StreamEnded);
+        EXPECT_EQ(ended.error().value_or(QString()), c.error);
         EXPECT_FALSE(bloc->state().isStreamingIn(session));
     }
     EXPECT_TRUE(reports.isEmpty());
@@ -1036,7 +1052,11 @@ TEST_F(ChatBlocEndpointTest, AnEndpointCostsWhatTheUserPricedFromTheNextMessageO
     } expected[] = {
             {0.0, 0.0},
             {0.0, 0.0},
-            {1000 * 2.0 / 1e6, CostEstimator::estimateTokens(stored.at(2).content) * 2.0 / 1e6},
+            {1000 * 2.0 / 1e6,
+             (CostEstimator::estimateTokens(stored.at(0).content)
+              + CostEstimator::estimateTokens(stored.at(1).content)
+              + CostEstimator::estimateTokens(stored.at(2).content))
+                     * 2.0 / 1e6},
             {100 * 8.0 / 1e6, CostEstimator::estimateTokens(stored.at(3).content) * 8.0 / 1e6},
     };
     for (int i = 0; i < 4; ++i) {

@@ -50,9 +50,9 @@ TEST(ChatControllerBilling, TheShownQuestionAndTheTotalsFollowTheBilledFigures)
         return rows.storedCount() == 2 && !rows.isStreaming() && chat.pendingWork() == 0;
     });
 
-    // gpt-4o: $5 in, $15 out per million tokens.
-    const double question = 1000 * 5.0 / 1e6;
-    const double answer = 10 * 15.0 / 1e6;
+    // gpt-4o: $2.50 in, $10 out per million tokens.
+    const double question = 1000 * 2.50 / 1e6;
+    const double answer = 10 * 10.0 / 1e6;
     EXPECT_EQ(rows.data(rows.index(0), MessageListModel::BilledTokensRole).toLongLong(), 1000);
     EXPECT_DOUBLE_EQ(rows.data(rows.index(0), MessageListModel::BilledCostRole).toDouble(),
                      question);
@@ -112,6 +112,57 @@ TEST(ChatControllerBilling, TheBlockLiftsAtMidnightOfTheFirstWhileRunning)
     // The month's question still counts for its session.
     ASSERT_EQ(controller.sessions()->rowCount(), 1);
     EXPECT_DOUBLE_EQ(chat.state().totalCost(), 12.0);
+}
+
+// Blocking on, with this month's spend just under the limit: a question whose request would pass
+// the limit is refused before anything reaches the bloc, so its text stays in the field (no
+// messageSent) and the user is told why; nothing is stored and nothing is sent. A short one that
+// fits goes.
+TEST(ChatControllerBilling, ARequestThatWouldPassTheBlockingBudgetKeepsItsText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto store = ObjectBoxStore::openStore(dir.path());
+    {
+        AppSettingsEntity settings;
+        settings.budgetLimit = 0.01;
+        settings.blockOnLimit = true;
+        store->box<AppSettingsEntity>().put(settings);
+    }
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-test"));
+    SecureStorageService keys(credentials);
+    auto openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
+    openai->script.fragments = {QStringLiteral("Fine")};
+    auto bloc = std::make_unique<ChatBloc>(*store, keys, ProviderList{openai});
+    ChatBloc &chat = *bloc;
+    ChatController controller(std::move(bloc), keys);
+    test::waitForIdle(chat);
+    controller.newSession(QStringLiteral("openai"), QStringLiteral("gpt-4o"));
+    test::waitForIdle(chat);
+    ASSERT_TRUE(controller.hasCurrentSession());
+
+    QSignalSpy sent(&controller, &ChatController::messageSent);
+    QSignalSpy refused(&controller, &ChatController::sendRefused);
+    // About 5,000 tokens at gpt-4o's $2.50 per million: ≈ $0.0125, over the $0.01 limit.
+    const QString longQuestion(20000, QLatin1Char('x'));
+    ASSERT_TRUE(controller.sendMessage(longQuestion));
+    test::waitUntil(chat, [&] { return refused.count() == 1; });
+    EXPECT_EQ(sent.count(), 0);
+    EXPECT_EQ(refused.at(0).at(0).toString(), longQuestion);
+    EXPECT_TRUE(refused.at(0).at(2).toString().startsWith(u"This message would cost ≈ $0.01"))
+            << refused.at(0).at(2).toString().toStdString();
+    test::waitForIdle(chat);
+    EXPECT_TRUE(openai->calls.isEmpty());
+    EXPECT_EQ(controller.messages()->storedCount(), 0);
+
+    ASSERT_TRUE(controller.sendMessage(QStringLiteral("Short?")));
+    test::waitUntil(chat, [&] {
+        return sent.count() == 1 && controller.messages()->storedCount() == 2
+                && chat.pendingWork() == 0;
+    });
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_EQ(openai->calls.size(), 1);
 }
 
 } // namespace

@@ -76,7 +76,8 @@ TEST_F(ModelPriceControllerTest, NotesSayHowAModelWithoutAPriceIsCounted)
     } cases[] = {
             {"openai", "gpt-4o-2024-08-06", ""},
             {"gemini", "gemini-2.5-flash-preview-05-20", ""},
-            {"openai", "gpt-9-turbo", "price unknown: costs are estimated at gpt-4o-mini rates"},
+            {"openai", "gpt-9-turbo",
+             "no price: its costs are not counted until you set one in Settings"},
             {"custom:lab", "llama-3",
              "no price set: costs count as $0 until you set one in Settings"},
             {"openai", "", ""},

@@ -18,8 +18,8 @@ const char *sourceName(PriceSource source)
         return "list";
     case PriceSource::ProviderDefault:
         return "provider default";
-    case PriceSource::Fallback:
-        return "fallback";
+    case PriceSource::Unpriced:
+        return "unpriced";
     }
     return "?";
 }
@@ -59,16 +59,21 @@ TEST(ModelPrices, VariantsAreDatesAndVersionsOnly)
     }
 }
 
+ModelPriceRow userRow(const char *provider, const char *model, double input, double output)
+{
+    return {provider, model, {input, output, std::nullopt}, std::nullopt, {}};
+}
+
 TEST(ModelPrices, ResolvesUserThenListThenVariantsThenProviderDefault)
 {
     PriceBook book({
-            {"openai", "gpt-4o", {3.0, 12.0}},
-            {"openai", "o3-mini-2025-01-31", {1.0, 1.0}},
-            {"openai", "gpt-5", {9.0, 9.0}},
-            {"gemini", "gemini-exp-1206", {0.5, 1.5}},
-            {"custom:lab", "llama-3.1-8b", {0.2, 0.2}},
+            userRow("openai", "gpt-4o", 3.0, 12.0),
+            userRow("openai", "o3-mini-2025-01-31", 1.0, 1.0),
+            userRow("openai", "gpt-5", 9.0, 9.0),
+            userRow("gemini", "gemini-exp-1206", 0.5, 1.5),
+            userRow("custom:lab", "llama-3.1-8b", 0.2, 0.2),
     });
-    book.setProviderDefault("custom:paid", {1.0, 2.0});
+    book.setProviderDefault("custom:paid", {1.0, 2.0, std::nullopt});
     const struct
     {
         const char *provider;
@@ -92,13 +97,21 @@ TEST(ModelPrices, ResolvesUserThenListThenVariantsThenProviderDefault)
             {"openai", "gpt-4.1-2025-04-14", PriceSource::List, "gpt-4.1", {0.002, 0.008}},
             {"gemini", "gemini-2.5-pro", PriceSource::List, "gemini-2.5-pro", {0.00125, 0.01}},
             {"gemini", "gemini-exp-1206", PriceSource::User, "gemini-exp-1206", {0.0005, 0.0015}},
-            // A model of a built-in service without a row is a guess at gpt-4o-mini rates.
-            {"gemini", "gemini-2.0-pro", PriceSource::Fallback, "", {0.00015, 0.0006}},
-            {"openai", "GPT-4O", PriceSource::Fallback, "", {0.00015, 0.0006}},
+            // A model of a built-in service without a row has no price; none is borrowed.
+            {"gemini", "gemini-2.0-pro", PriceSource::Unpriced, "", {0.0, 0.0}},
+            {"openai", "GPT-4O", PriceSource::Unpriced, "", {0.0, 0.0}},
+            {"openai", "gpt-5.1-codex-max", PriceSource::Unpriced, "", {0.0, 0.0}},
+            // Snapshots and aliases find their family's row by version parts only.
+            {"openai", "gpt-5.1-2025-11-13", PriceSource::List, "gpt-5.1", {0.00125, 0.01}},
+            {"gemini",
+             "gemini-2.5-flash-lite-preview-09-2025",
+             PriceSource::List,
+             "gemini-2.5-flash-lite",
+             {0.0001, 0.0004}},
             // List prices are the services' own: another provider with the same model id does not
             // get them, nor a user price set for another provider.
             {"custom:lab", "gpt-4o", PriceSource::ProviderDefault, "", {0.0, 0.0}},
-            {"gemini", "llama-3.1-8b", PriceSource::Fallback, "", {0.00015, 0.0006}},
+            {"gemini", "llama-3.1-8b", PriceSource::Unpriced, "", {0.0, 0.0}},
             {"custom:lab", "llama-3.1-8b", PriceSource::User, "llama-3.1-8b", {0.0002, 0.0002}},
             {"custom:lab",
              "llama-3.1-8b-latest",
@@ -114,41 +127,43 @@ TEST(ModelPrices, ResolvesUserThenListThenVariantsThenProviderDefault)
         EXPECT_EQ(price.matchedModel, QString::fromUtf8(c.matched));
         EXPECT_DOUBLE_EQ(price.pricing.inputPrice, c.pricing.inputPrice);
         EXPECT_DOUBLE_EQ(price.pricing.outputPrice, c.pricing.outputPrice);
-        EXPECT_EQ(price.isKnown(), c.source != PriceSource::Fallback);
+        EXPECT_EQ(price.isKnown(), c.source != PriceSource::Unpriced);
     }
 }
 
-TEST(ModelPrices, ListKeepsTheOriginalRowsAndHasOneRowPerModel)
+TEST(ModelPrices, ListHasOneSourcedRowPerModelWithCoherentPrices)
 {
-    const struct
-    {
-        const char *provider;
-        const char *model;
-        ModelPricing perThousand;
-    } original[] = {
-            {"openai", "gpt-4o", {0.005, 0.015}},
-            {"openai", "gpt-4o-mini", {0.00015, 0.0006}},
-            {"openai", "gpt-3.5-turbo", {0.0005, 0.0015}},
-            {"gemini", "gemini-1.5-pro", {0.0035, 0.0105}},
-            {"gemini", "gemini-1.5-flash", {0.000075, 0.0003}},
-    };
-    const PriceBook book;
-    for (const auto &row : original) {
-        const ResolvedPrice price = book.resolve(row.provider, row.model);
-        EXPECT_EQ(price.source, PriceSource::List) << row.model;
-        // Exactly the described values, not merely close: stored estimates must not drift.
-        EXPECT_EQ(price.pricing, row.perThousand) << row.model;
-    }
-    EXPECT_EQ(CostEstimator::fallbackPricing(), original[1].perThousand);
-
     QSet<QString> seen;
     for (const ModelPriceRow &row : PriceBook::listPrices()) {
-        EXPECT_TRUE(PriceBook::isBuiltInProvider(row.providerId)) << row.modelId.toStdString();
-        EXPECT_FALSE(seen.contains(row.modelId)) << row.modelId.toStdString();
+        const std::string id = row.modelId.toStdString();
+        EXPECT_TRUE(PriceBook::isBuiltInProvider(row.providerId)) << id;
+        EXPECT_FALSE(seen.contains(row.modelId)) << id;
         seen.insert(row.modelId);
-        EXPECT_GT(row.price.input, 0.0) << row.modelId.toStdString();
-        EXPECT_GE(row.price.output, row.price.input) << row.modelId.toStdString();
+        EXPECT_TRUE(row.source.startsWith(u"https://")) << id;
+        EXPECT_GT(row.price.input, 0.0) << id;
+        EXPECT_GE(row.price.output, row.price.input) << id;
+        if (row.price.cachedInput) {
+            EXPECT_LT(*row.price.cachedInput, row.price.input) << id;
+        }
+        if (row.longPrompt) {
+            EXPECT_GT(row.longPrompt->aboveTokens, 0) << id;
+            EXPECT_GT(row.longPrompt->price.input, row.price.input) << id;
+            EXPECT_GE(row.longPrompt->price.output, row.price.output) << id;
+        }
     }
+    EXPECT_FALSE(PriceBook::listPricesAsOf().isEmpty());
+}
+
+TEST(ModelPrices, LongPromptTierStartsAboveItsThreshold)
+{
+    const ResolvedPrice pro = PriceBook().resolve("gemini", "gemini-2.5-pro");
+    ASSERT_TRUE(pro.longPrompt);
+    EXPECT_EQ(pro.forPrompt(200'000).input, 1.25);
+    EXPECT_EQ(pro.forPrompt(200'001).input, 2.50);
+    EXPECT_EQ(pro.forPrompt(200'001).output, 15.00);
+    const ResolvedPrice flash = PriceBook().resolve("gemini", "gemini-2.5-flash");
+    EXPECT_FALSE(flash.longPrompt);
+    EXPECT_EQ(flash.forPrompt(900'000).input, flash.perMillion.input);
 }
 
 TEST(MessageCost, BilledFiguresWinOverEstimatesAndNothingCountsZero)

@@ -64,4 +64,48 @@ TEST(EndpointAddress, KeysTravelOnlyOverHttpsOrToThisComputer)
     }
 }
 
+TEST(EndpointAddress, BuiltInServiceAddressesFromTheEnvironmentFollowTheSameRule)
+{
+    const char *variable = "ORVANTO_TEST_SERVICE_BASE_URL";
+    struct Case
+    {
+        const char *value;   // nullptr: unset
+        const char *refusal; // the whole line, or nullptr when the key may go there
+    };
+    const Case cases[] = {
+            {nullptr, nullptr},
+            {"https://proxy.example/openai", nullptr},
+            {"http://127.0.0.1:8765", nullptr},
+            {"http://localhost:8765", nullptr},
+            {"http://[::1]:8765", nullptr},
+            // Not an address at all: the service's own https address is used, as before.
+            {"proxy.example", nullptr},
+            {"ftp://proxy.example", nullptr},
+            {"http://192.0.2.10:8080/v1",
+             "ORVANTO_TEST_SERVICE_BASE_URL is refused: an API key is sent only over https:// (or "
+             "plain http:// to this computer); http://192.0.2.10:8080 would carry it unencrypted. "
+             "Use an https:// address."},
+            {" http://proxy.example ",
+             "ORVANTO_TEST_SERVICE_BASE_URL is refused: an API key is sent only over https:// (or "
+             "plain http:// to this computer); http://proxy.example would carry it unencrypted. "
+             "Use an https:// address."},
+            // A password in the address is not repeated.
+            {"http://ann:hunter2@localhost.evil.example",
+             "ORVANTO_TEST_SERVICE_BASE_URL is refused: an API key is sent only over https:// (or "
+             "plain http:// to this computer); http://localhost.evil.example would carry it "
+             "unencrypted. Use an https:// address."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "unset");
+        if (c.value)
+            qputenv(variable, c.value);
+        else
+            qunsetenv(variable);
+        const std::optional<QString> refusal = environmentAddressRefusal(variable);
+        EXPECT_EQ(refusal ? refusal->toStdString() : std::string("<none>"),
+                  c.refusal ? c.refusal : "<none>");
+    }
+    qunsetenv(variable);
+}
+
 } // namespace

@@ -689,8 +689,8 @@ TEST_F(StoreTest, StoreWrittenBeforeBilledFiguresOpensAndReadsThemAsAbsent)
 TEST_F(StoreTest, ModelPricesRoundTripReplaceAndRemove)
 {
     Box<ModelPriceEntity> &prices = m_store->box<ModelPriceEntity>();
-    ModelPriceEntity custom{0, "openai", "gpt-4o", 2.5, 10.0};
-    ModelPriceEntity local{0, "custom:lab", "llama-3.1-8b", 0.0, 0.0};
+    ModelPriceEntity custom{0, "openai", "gpt-4o", 2.5, 10.0, std::nullopt};
+    ModelPriceEntity local{0, "custom:lab", "llama-3.1-8b", 0.0, 0.0, std::nullopt};
     prices.put(custom);
     prices.put(local);
     custom.inputPrice = 3.0;
@@ -712,7 +712,7 @@ TEST_F(StoreTest, ModelPricesRoundTripReplaceAndRemove)
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0].id, local.id);
     // Ids are not reused after a removal.
-    ModelPriceEntity next{0, "gemini", "gemini-2.5-pro", 1.0, 2.0};
+    ModelPriceEntity next{0, "gemini", "gemini-2.5-pro", 1.0, 2.0, std::nullopt};
     EXPECT_GT(m_store->box<ModelPriceEntity>().put(next), custom.id);
 }
 

@@ -9,16 +9,6 @@
 
 namespace orvanto {
 
-namespace {
-
-QCoro::AsyncGenerator<QString> refusal(QString text)
-{
-    QString fragment = QStringLiteral("Error: ") + text;
-    co_yield fragment;
-}
-
-} // namespace
-
 CustomEndpointProvider::CustomEndpointProvider(QString providerId, QUrl baseUrl, bool needsKey)
     : m_id(std::move(providerId)), m_baseUrl(std::move(baseUrl)), m_needsKey(needsKey)
 {
@@ -70,7 +60,7 @@ QCoro::AsyncGenerator<QString> CustomEndpointProvider::sendMessageStream(
 {
     if (!apiKey.isEmpty()) {
         if (const auto problem = keyTransportProblem(m_baseUrl))
-            return refusal(QStringLiteral("refused to send: ") + *problem);
+            return refusedStream(*problem);
     }
     QNetworkRequest post = request(QStringLiteral("/v1/chat/completions"), apiKey);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));

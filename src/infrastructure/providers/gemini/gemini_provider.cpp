@@ -1,6 +1,7 @@
 #include "infrastructure/providers/gemini/gemini_provider.h"
 
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/key_transport.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/gemini/gemini_stream_parser.h"
 
@@ -51,6 +52,8 @@ std::optional<GeminiProvider::ModelPage> GeminiProvider::parseModelPage(QByteArr
 
 QCoro::Task<QStringList> GeminiProvider::getAvailableModels(QString apiKey)
 {
+    if (keyTransportProblem(m_baseUrl))
+        co_return fallbackModels(); // the key is not sent in the clear, not even for a list
     // The service lists models in pages; the Gemini models are not always on the first one.
     QStringList ids;
     QString pageToken;
@@ -105,6 +108,8 @@ QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(QString apiKey,
                                                                  StreamCancellationPtr cancellation,
                                                                  StreamReportPtr report)
 {
+    if (const auto problem = keyTransportProblem(m_baseUrl))
+        return refusedStream(*problem);
     // QUrl percent-encodes a '?' or '#' in the model id, so it cannot end the path early.
     QUrl url = joinUrl(m_baseUrl,
                        QStringLiteral("/v1beta/models/") + model

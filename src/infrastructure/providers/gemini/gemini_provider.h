@@ -14,7 +14,8 @@ namespace orvanto {
 
 // The Gemini backend ("gemini"). The service's address comes from ORVANTO_GEMINI_BASE_URL when set
 // (read once, here). The key travels in the x-goog-api-key header, never in an address, so it
-// cannot end up in proxy or server logs.
+// cannot end up in proxy or server logs. At a plain http:// address of another computer nothing is
+// sent: the model list is the fallback one and an answer is "Error: refused to send: ...".
 class GeminiProvider final : public BaseAIProvider
 {
 public:

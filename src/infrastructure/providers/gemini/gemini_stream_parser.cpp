@@ -28,29 +28,33 @@ QString blockReason(const Json &chunk)
     return reason && reason->is_string() ? jsonText(*reason) : QString();
 }
 
-std::optional<qint64> tokenCount(const Json &usage, const char *key)
-{
-    const Json *count = member(usage, key);
-    if (!count || !count->is_number_integer() || count->get<long long>() < 0)
-        return std::nullopt;
-    return count->get<long long>();
-}
-
 // Every event may carry the usage so far; the last one counts. The tokens of tool-use prompts are
-// billed as input, thought tokens as output. Counts the service leaves out are 0.
+// billed as input, thought tokens as output, cached tokens are part of the prompt. Counts the
+// service leaves out are 0; a report with counts no request can have is left out.
 void takeUsage(const Json &chunk, StreamReport &report)
 {
     const Json *usage = member(chunk, "usageMetadata");
     if (!usage || !usage->is_object())
         return;
-    const std::optional<qint64> counts[] = {
-            tokenCount(*usage, "promptTokenCount"), tokenCount(*usage, "toolUsePromptTokenCount"),
-            tokenCount(*usage, "candidatesTokenCount"), tokenCount(*usage, "thoughtsTokenCount")};
-    if (std::none_of(std::begin(counts), std::end(counts),
-                     [](const std::optional<qint64> &count) { return count.has_value(); }))
+    const TokenCount counts[] = {readTokenCount(member(*usage, "promptTokenCount")),
+                                 readTokenCount(member(*usage, "toolUsePromptTokenCount")),
+                                 readTokenCount(member(*usage, "candidatesTokenCount")),
+                                 readTokenCount(member(*usage, "thoughtsTokenCount")),
+                                 readTokenCount(member(*usage, "cachedContentTokenCount"))};
+    const auto count = [&](int which) { return counts[which].value.value_or(0); };
+    if (std::any_of(std::begin(counts), std::end(counts),
+                    [](const TokenCount &c) { return !c.plausible; })
+        || count(4) > count(0)) {
+        report.usageRejected = true;
         return;
-    report.promptTokens = counts[0].value_or(0) + counts[1].value_or(0);
-    report.completionTokens = counts[2].value_or(0) + counts[3].value_or(0);
+    }
+    if (std::none_of(std::begin(counts), std::end(counts),
+                     [](const TokenCount &c) { return c.value.has_value(); }))
+        return;
+    report.promptTokens = count(0) + count(1);
+    report.completionTokens = count(2) + count(3);
+    report.cachedTokens = counts[4].value;
+    report.reasoningTokens = counts[3].value;
 }
 
 } // namespace

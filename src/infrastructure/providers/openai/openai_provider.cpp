@@ -1,6 +1,7 @@
 #include "infrastructure/providers/openai/openai_provider.h"
 
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/key_transport.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/openai/openai_stream_parser.h"
 
@@ -51,16 +52,36 @@ std::optional<QStringList> OpenAIProvider::parseModelIds(QByteArrayView body)
     return ids;
 }
 
+bool OpenAIProvider::isChatModelId(const QString &id)
+{
+    // A fine-tuned model is named after the model it was tuned from.
+    const QStringView base = id.startsWith(u"ft:") ? QStringView(id).sliced(3) : QStringView(id);
+    const bool reasoning = base.size() >= 2 && base.at(0) == u'o' && base.at(1).isDigit();
+    if (!base.startsWith(u"gpt-") && !base.startsWith(u"chatgpt-") && !reasoning)
+        return false;
+    // Models of the same families that the chat-completions API does not answer with text.
+    static const char16_t *const notChat[]
+            = {u"image",   u"audio",     u"realtime",   u"transcribe", u"tts",
+               u"whisper", u"embedding", u"moderation", u"instruct",   u"deep-research"};
+    for (const char16_t *word : notChat) {
+        if (base.contains(QStringView(word)))
+            return false;
+    }
+    return true;
+}
+
 std::optional<QStringList> OpenAIProvider::parseModelList(QByteArrayView body)
 {
     std::optional<QStringList> ids = parseModelIds(body);
     if (ids)
-        ids->removeIf([](const QString &id) { return !id.contains(u"gpt"); });
+        ids->removeIf([](const QString &id) { return !isChatModelId(id); });
     return ids;
 }
 
 QCoro::Task<QStringList> OpenAIProvider::getAvailableModels(QString apiKey)
 {
+    if (keyTransportProblem(m_baseUrl))
+        co_return fallbackModels(); // the key is not sent in the clear, not even for a list
     QNetworkRequest request = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/models")));
     request.setRawHeader("Authorization", bearer(apiKey));
     const HttpResult result
@@ -98,6 +119,8 @@ QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(QString apiKey,
                                                                  StreamCancellationPtr cancellation,
                                                                  StreamReportPtr report)
 {
+    if (const auto problem = keyTransportProblem(m_baseUrl))
+        return refusedStream(*problem);
     QNetworkRequest request
             = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/chat/completions")));
     request.setRawHeader("Authorization", bearer(apiKey));

@@ -12,6 +12,8 @@ namespace orvanto {
 
 // The OpenAI chat-completions backend ("openai"). The service's address comes from
 // ORVANTO_OPENAI_BASE_URL when set (read once, here), so any OpenAI-compatible server can stand in.
+// At a plain http:// address of another computer nothing is sent: the model list is the fallback
+// one and an answer is "Error: refused to send: ...".
 class OpenAIProvider final : public BaseAIProvider
 {
 public:
@@ -24,7 +26,7 @@ public:
     [[nodiscard]] QString id() const override { return QStringLiteral("openai"); }
     [[nodiscard]] QUrl baseUrl() const { return m_baseUrl; }
 
-    // Model ids containing "gpt", in the service's order; the fallback list on any failure.
+    // The chat models' ids, in the service's order; the fallback list on any failure.
     QCoro::Task<QStringList> getAvailableModels(QString apiKey) override;
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
@@ -45,8 +47,11 @@ public:
                                                     const QString &model, const QString &message);
     // Every model id of a GET /v1/models body, in its order; nothing when the body is unusable.
     [[nodiscard]] static std::optional<QStringList> parseModelIds(QByteArrayView body);
-    // The ids above that contain "gpt".
+    // The ids above that name chat models (isChatModelId).
     [[nodiscard]] static std::optional<QStringList> parseModelList(QByteArrayView body);
+    // gpt-*, chatgpt-*, o1/o3/o4… and models fine-tuned from them, but not their image, audio,
+    // realtime, transcription, speech, embedding, moderation, completion-only or research models.
+    [[nodiscard]] static bool isChatModelId(const QString &id);
 
 private:
     QUrl m_baseUrl;

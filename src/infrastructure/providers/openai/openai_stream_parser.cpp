@@ -29,28 +29,42 @@ bool takeText(const Json &delta, const char *key, PayloadOutcome &outcome)
     return true;
 }
 
-// A token count of the usage object: a non-negative integer, else nothing.
-std::optional<qint64> tokenCount(const Json &usage, const char *key)
+const Json *memberOf(const Json &object, const char *key)
 {
-    const auto it = usage.find(key);
-    if (it == usage.end() || !it->is_number_integer() || it->get<long long>() < 0)
-        return std::nullopt;
-    return it->get<long long>();
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
 }
 
 // The usage chunk (asked for with stream_options.include_usage) comes last, with empty choices.
-// completion_tokens already counts reasoning tokens. A later usage replaces an earlier one.
+// completion_tokens already counts reasoning tokens, and prompt_tokens the cached ones. A later
+// usage replaces an earlier one; one with counts no request can have is left out.
 void takeUsage(const Json &chunk, StreamReport &report)
 {
     const auto usage = chunk.find("usage");
     if (usage == chunk.end() || !usage->is_object())
         return;
-    const std::optional<qint64> prompt = tokenCount(*usage, "prompt_tokens");
-    const std::optional<qint64> completion = tokenCount(*usage, "completion_tokens");
-    if (!prompt && !completion)
+    const auto detail = [&](const char *object, const char *key) -> TokenCount {
+        const Json *details = memberOf(*usage, object);
+        return details && details->is_object() ? readTokenCount(memberOf(*details, key))
+                                               : TokenCount{};
+    };
+    const TokenCount prompt = readTokenCount(memberOf(*usage, "prompt_tokens"));
+    const TokenCount completion = readTokenCount(memberOf(*usage, "completion_tokens"));
+    const TokenCount cached = detail("prompt_tokens_details", "cached_tokens");
+    const TokenCount reasoning = detail("completion_tokens_details", "reasoning_tokens");
+    if (!prompt.plausible || !completion.plausible || !cached.plausible || !reasoning.plausible
+        || cached.value.value_or(0) > prompt.value.value_or(0)
+        || reasoning.value.value_or(0) > completion.value.value_or(0)) {
+        report.usageRejected = true;
         return;
-    report.promptTokens = prompt;
-    report.completionTokens = completion;
+    }
+    if (!prompt.value && !completion.value)
+        return;
+    report.promptTokens = prompt.value;
+    report.completionTokens = completion.value;
+    report.cachedTokens = cached.value;
+    report.reasoningTokens = reasoning.value;
+    report.reportedCost = readReportedCost(memberOf(*usage, "cost"));
 }
 
 // A reader for the chunk almost every event is, {"id":..,"choices":[{"index":0,"delta":

@@ -24,6 +24,8 @@ Item {
     // The current session's model, and how its costs are counted when it has no price.
     property string modelName: ""
     property string priceNote: ""
+    // What the text in the field would cost to send, as "≈ $0.031 to send"; "" shows nothing.
+    property string sendCostHint: ""
 
     readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
@@ -140,10 +142,30 @@ Item {
             color: "#C62828"
         }
 
+        Text {
+            objectName: "sendCostHint"
+            visible: !chatArea.inputBlocked && text.length > 0
+            Layout.alignment: Qt.AlignRight
+            Layout.rightMargin: AppTheme.spacingXl
+            text: chatArea.sendCostHint
+            font: AppTheme.labelSmall
+            color: AppTheme.onSurfaceVariant
+
+            HoverHandler {
+                id: costHintHover
+            }
+            ToolTip.visible: costHintHover.hovered
+            ToolTip.delay: 400
+            ToolTip.text: "The least this message costs to send: its history and text at the "
+                          + "model's input price, estimated from their length"
+        }
+
         InputArea {
             id: input
             Layout.fillWidth: true
             visible: !chatArea.inputBlocked
+            // Hidden is not enough: a hidden field keeps the keyboard focus and would still send.
+            enabled: !chatArea.inputBlocked
             streaming: chatArea.streaming
             onSendRequested: text => {
                 if (!ChatFormat.isBlank(text))

@@ -92,6 +92,9 @@ Page {
                        ModelPriceController.priceNote(ChatController.currentProvider,
                                                       ChatController.currentModel)
             modelName: ChatController.currentModel
+            sendCostHint: ModelPriceController.revision, ChatController.currentSessionId,
+                          ChatController.currentSessionStreaming,
+                          ChatController.sendCostHint(chatArea.inputText)
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)

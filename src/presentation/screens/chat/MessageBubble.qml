@@ -31,6 +31,8 @@ Item {
     property bool highlighted: false
     property var billedTokens
     property var billedCost
+    property var cachedTokens
+    property var reasoningTokens
     // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
     property real visibleTop: -Infinity
     property real visibleBottom: Infinity
@@ -38,7 +40,8 @@ Item {
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
     readonly property string estimateText: ChatFormat.messageCost(estimatedTokens, estimatedCost,
-                                                                  billedTokens, billedCost)
+                                                                  billedTokens, billedCost,
+                                                                  cachedTokens, reasoningTokens)
     readonly property bool waiting: isStreaming && body.empty
     readonly property bool failed: errorText !== "" && !isStreaming
 
@@ -127,7 +130,9 @@ Item {
                     ToolTip.text: ChatFormat.messageCostSource(bubble.estimatedTokens,
                                                                bubble.estimatedCost,
                                                                bubble.billedTokens,
-                                                               bubble.billedCost)
+                                                               bubble.billedCost,
+                                                               bubble.cachedTokens,
+                                                               bubble.reasoningTokens)
                 }
                 Item {
                     Layout.fillWidth: true

@@ -95,6 +95,8 @@ Item {
             stopped: model.stopped ?? false
             billedTokens: model.billedTokens
             billedCost: model.billedCost
+            cachedTokens: model.cachedTokens
+            reasoningTokens: model.reasoningTokens
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }

@@ -1,0 +1,193 @@
+// The commands about money: the budget's limit and the model prices.
+#include "cli_commands.h"
+#include "cli_output.h"
+
+#include "core/utils/model_prices.h"
+#include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/user_prices.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <cmath>
+#include <exception>
+
+namespace orvanto::cli {
+
+namespace {
+
+std::optional<double> parseDollars(QString text)
+{
+    text = text.trimmed();
+    if (text.startsWith(u'$'))
+        text = text.mid(1);
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0.0)
+        return std::nullopt;
+    return value;
+}
+
+QString perMillion(double price)
+{
+    return QStringLiteral("$") + QString::number(price, 'f', 4);
+}
+
+QJsonObject priceObject(const PerMillionPrice &price)
+{
+    QJsonObject object{{QStringLiteral("input"), price.input},
+                       {QStringLiteral("output"), price.output}};
+    object.insert(QStringLiteral("cachedInput"),
+                  price.cachedInput ? QJsonValue(*price.cachedInput) : QJsonValue());
+    return object;
+}
+
+QJsonObject rowObject(const ModelPriceRow &row, bool user)
+{
+    QJsonObject object = priceObject(row.price);
+    object.insert(QStringLiteral("provider"), row.providerId);
+    object.insert(QStringLiteral("model"), row.modelId);
+    object.insert(QStringLiteral("source"), user ? QStringLiteral("user") : row.source);
+    if (row.longPrompt) {
+        QJsonObject tier = priceObject(row.longPrompt->price);
+        tier.insert(QStringLiteral("aboveTokens"), qint64(row.longPrompt->aboveTokens));
+        object.insert(QStringLiteral("longPrompt"), tier);
+    }
+    return object;
+}
+
+QString rowLine(const ModelPriceRow &row)
+{
+    QString line = QStringLiteral("%1  %2  in %3  cached %4  out %5")
+                           .arg(row.providerId.leftJustified(8), row.modelId.leftJustified(24),
+                                perMillion(row.price.input),
+                                row.price.cachedInput ? perMillion(*row.price.cachedInput)
+                                                      : QStringLiteral("as input"),
+                                perMillion(row.price.output));
+    if (row.longPrompt)
+        line += QStringLiteral("  (above %1 prompt tokens: in %2, out %3)")
+                        .arg(QString::number(row.longPrompt->aboveTokens),
+                             perMillion(row.longPrompt->price.input),
+                             perMillion(row.longPrompt->price.output));
+    return line;
+}
+
+} // namespace
+
+QCoro::Task<int> Commands::budgetSet()
+{
+    const QStringList &words = m_options.arguments;
+    if (words.size() != 2)
+        co_return usageError(QStringLiteral("budget set needs a limit, and takes --block on|off."));
+    const std::optional<double> limit = parseDollars(words.at(1));
+    if (!limit)
+        co_return usageError(
+                QStringLiteral("\"%1\" is not an amount of dollars (0 means no limit).")
+                        .arg(words.at(1)));
+    std::optional<bool> block;
+    if (m_options.block) {
+        if (*m_options.block != u"on" && *m_options.block != u"off")
+            co_return usageError(QStringLiteral("budget set takes --block on or --block off."));
+        block = *m_options.block == u"on";
+    }
+    try {
+        Box<AppSettingsEntity> &box = m_store->box<AppSettingsEntity>();
+        const QList<AppSettingsEntity> all = box.getAll();
+        AppSettingsEntity record = all.isEmpty() ? AppSettingsEntity{} : all.first();
+        record.budgetLimit = *limit;
+        if (block)
+            record.blockOnLimit = *block;
+        box.put(record);
+        Output::line(
+                QStringLiteral("Limit: %1, blocking at the limit: %2")
+                        .arg(*limit > 0.0 ? QStringLiteral("$") + QString::number(*limit, 'f', 2)
+                                          : QStringLiteral("none"),
+                             record.blockOnLimit ? QStringLiteral("on") : QStringLiteral("off")));
+    } catch (const std::exception &error) {
+        Output::error(
+                QStringLiteral("Cannot store the budget: %1").arg(QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
+    co_return Success;
+}
+
+QCoro::Task<int> Commands::prices()
+{
+    const QStringList &words = m_options.arguments;
+    const QString action = words.value(0, QStringLiteral("list"));
+    try {
+        UserPrices user(*m_store);
+        if (action == u"list") {
+            if (words.size() > 1)
+                co_return usageError(QStringLiteral("prices list takes no arguments."));
+            const PriceBook book = user.priceBook();
+            if (m_options.json) {
+                QJsonArray rows;
+                for (const ModelPriceRow &row : book.userPrices())
+                    rows.append(rowObject(row, true));
+                for (const ModelPriceRow &row : PriceBook::listPrices())
+                    rows.append(rowObject(row, false));
+                Output::data(QString::fromUtf8(
+                        QJsonDocument(
+                                QJsonObject{{QStringLiteral("asOf"), PriceBook::listPricesAsOf()},
+                                            {QStringLiteral("prices"), rows}})
+                                .toJson(QJsonDocument::Indented)));
+                co_return Success;
+            }
+            Output::line(QStringLiteral("Dollars per million tokens. Models not listed have no "
+                                        "price: their tokens are counted, their cost is not."));
+            if (!book.userPrices().isEmpty()) {
+                Output::line(QStringLiteral("Your prices:"));
+                for (const ModelPriceRow &row : book.userPrices())
+                    Output::line(QStringLiteral("  ") + rowLine(row));
+            }
+            Output::line(
+                    QStringLiteral("List prices (as of %1):").arg(PriceBook::listPricesAsOf()));
+            QString source;
+            for (const ModelPriceRow &row : PriceBook::listPrices()) {
+                if (row.source != source) {
+                    source = row.source;
+                    Output::line(QStringLiteral("  from ") + source);
+                }
+                Output::line(QStringLiteral("  ") + rowLine(row));
+            }
+            co_return Success;
+        }
+        if (action == u"set") {
+            if (words.size() != 5 && words.size() != 6)
+                co_return usageError(QStringLiteral(
+                        "prices set needs PROVIDER MODEL INPUT OUTPUT [CACHED-INPUT]."));
+            if (!isKnownProvider(words.at(1))) {
+                Output::error(unknownProviderError(words.at(1)));
+                co_return Failure;
+            }
+            const std::optional<double> input = parseDollars(words.at(3));
+            const std::optional<double> output = parseDollars(words.at(4));
+            const std::optional<double> cached
+                    = words.size() == 6 ? parseDollars(words.at(5)) : std::nullopt;
+            if (!input || !output || (words.size() == 6 && !cached))
+                co_return usageError(QStringLiteral(
+                        "Prices are dollars per million tokens, such as 2.50 (0 or more)."));
+            user.set(words.at(1), words.at(2), {*input, *output, cached});
+            co_return Success;
+        }
+        if (action == u"remove") {
+            if (words.size() != 3)
+                co_return usageError(QStringLiteral("prices remove needs PROVIDER MODEL."));
+            if (!user.remove(words.at(1), words.at(2))) {
+                Output::error(QStringLiteral("You set no price for %1 %2.")
+                                      .arg(words.at(1), words.at(2)));
+                co_return Failure;
+            }
+            co_return Success;
+        }
+    } catch (const std::exception &error) {
+        Output::error(QStringLiteral("Cannot read or store the prices: %1")
+                              .arg(QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
+    co_return usageError(QStringLiteral("prices takes list, set or remove."));
+}
+
+} // namespace orvanto::cli
