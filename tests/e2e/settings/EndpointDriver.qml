@@ -131,6 +131,14 @@ QtObject {
             if (!find(page, "endpointRow-" + id))
                 return
             report("ENDPOINT " + id)
+            // The prices card offers the new endpoint at once, by its name.
+            const box = find(page, "priceProviderBox")
+            if (!box)
+                fail("no provider picker in the prices card")
+            const offered = []
+            for (let i = 0; i < box.count; ++i)
+                offered.push(box.textAt(i))
+            report("PRICE_PROVIDERS " + offered.join("|"))
             step = 5
             shoot("e2e_endpoint_saved.png", () => find(top(), "backButton").clicked())
             return
@@ -163,6 +171,7 @@ QtObject {
         case 7:
             if (!ChatController.hasCurrentSession)
                 return
+            report("CHIP " + find(chat, "modelChipText").text)
             find(chat, "messageField").text = driver.message
             find(chat, "sendButton").clicked()
             step = 8

@@ -205,8 +205,12 @@ TEST(SettingsEndToEnd, EndpointAddedInSettingsAnswersAndShowsInTheAnalyticsByNam
     EXPECT_EQ(reported(run.output, QStringLiteral("TEST")), QStringLiteral("Connected: 6 models"));
     const QString id = reported(run.output, QStringLiteral("ENDPOINT"));
     EXPECT_EQ(id, QStringLiteral("custom-1"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("PRICE_PROVIDERS")),
+              QStringLiteral("OPENAI|GEMINI|Desk server"));
     EXPECT_EQ(reported(run.output, QStringLiteral("PROVIDER_SHOWN")),
               QStringLiteral("Desk server"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("CHIP")),
+              QStringLiteral("Desk server · ") + reported(run.output, QStringLiteral("MODEL")));
     EXPECT_EQ(reported(run.output, QStringLiteral("SHARE_LABEL")), QStringLiteral("Desk server"));
     EXPECT_EQ(reported(run.output, QStringLiteral("LOG_PROVIDER")), QStringLiteral("Desk server"));
 

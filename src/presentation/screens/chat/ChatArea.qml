@@ -20,6 +20,8 @@ Item {
     property bool needsSetup: false
     property string title
     property string provider
+    // How the person named the provider (an endpoint's own name); "" shows the id.
+    property string providerName: ""
     property string model
     // The current session's model, and how its costs are counted when it has no price.
     property string modelName: ""
@@ -94,6 +96,7 @@ Item {
             Layout.fillWidth: true
             title: chatArea.title
             provider: chatArea.provider
+            providerName: chatArea.providerName
             model: chatArea.model
             onCopyMarkdownRequested: chatArea.copyChatRequested()
             onExportRequested: format => chatArea.exportRequested(format)

@@ -100,6 +100,7 @@ Page {
             onCopyRequested: text => ChatController.copyToClipboard(text)
             title: ChatController.currentSessionTitle
             provider: ChatController.currentProvider
+            providerName: SettingsController.providerLabels[ChatController.currentProvider] || ""
             model: ChatController.currentModel
             onCopyChatRequested: {
                 if (ChatController.copySessionAsMarkdown(ChatController.currentSessionId))

@@ -117,6 +117,17 @@ Page {
             page.onNewState()
         }
     }
+    Connections {
+        // An endpoint added, renamed or removed is one to price, or one less. Here and not with
+        // the card: the page's content is rebuilt while the settings reload after a save, and
+        // the change arrives in between.
+        target: page.controller
+        ignoreUnknownSignals: true
+        function onEndpointsChanged() {
+            if (page.priceController)
+                page.priceController.refresh()
+        }
+    }
 
     BusyIndicator {
         objectName: "settingsLoading"
@@ -202,15 +213,6 @@ Page {
                     visible: active
                     sourceComponent: ModelPricesCard {
                         prices: page.priceController
-                    }
-                }
-                Connections {
-                    // An endpoint added, renamed or removed is one to price, or one less.
-                    target: page.controller
-                    ignoreUnknownSignals: true
-                    function onEndpointsChanged() {
-                        if (page.priceController)
-                            page.priceController.refresh()
                     }
                 }
 
