@@ -10,6 +10,7 @@
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/provider_catalog.h"
+#include "presentation/blocs/provider_names.h"
 #include "presentation/blocs/search_bloc.h"
 #include "presentation/blocs/usage_bloc.h"
 
@@ -98,7 +99,7 @@ bool standardInputIsTerminal()
 
 // Every listed message with its figures: the billed ones when the service reported them, the
 // estimates, and the cost that counts.
-QJsonArray usageItems(const UsageState &state)
+QJsonArray usageItems(const UsageState &state, const ProviderNames &names)
 {
     QJsonArray items;
     for (const MessageSummary &message : state.items()) {
@@ -112,6 +113,9 @@ QJsonArray usageItems(const UsageState &state)
                  QDateTime::fromMSecsSinceEpoch(message.timestampMs).toString(Qt::ISODate)},
                 {QStringLiteral("provider"),
                  known ? QJsonValue(session->provider) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("providerName"),
+                 known ? QJsonValue(names.nameOf(session->provider))
+                       : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("model"),
                  known ? QJsonValue(session->model) : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
@@ -128,6 +132,15 @@ QJsonObject costObject(const CostTable &table)
     QJsonObject object;
     for (const auto &entry : table.entries())
         object.insert(entry.first, entry.second);
+    return object;
+}
+
+// The name a person reads for each provider the table has a row for, keyed by its id.
+QJsonObject providerNameObject(const CostTable &table, const ProviderNames &names)
+{
+    QJsonObject object;
+    for (const auto &entry : table.entries())
+        object.insert(entry.first, names.nameOf(entry.first));
     return object;
 }
 
@@ -265,6 +278,7 @@ QCoro::Task<int> Commands::sessions()
     if (!co_await settle(bloc))
         co_return Failure;
     const ChatState &state = bloc.state();
+    const ProviderNames names = ProviderNames::fromStore(*m_store);
     if (m_options.json) {
         QJsonArray list;
         for (const ChatSessionEntity &session : state.sessions()) {
@@ -272,6 +286,7 @@ QCoro::Task<int> Commands::sessions()
                     {QStringLiteral("id"), qint64(session.id)},
                     {QStringLiteral("title"), session.title},
                     {QStringLiteral("provider"), session.selectedProvider},
+                    {QStringLiteral("providerName"), names.nameOf(session.selectedProvider)},
                     {QStringLiteral("model"), session.selectedModel},
                     {QStringLiteral("createdAt"), session.createdAt.toString(Qt::ISODate)},
                     {QStringLiteral("cost"), state.sessionCost(session.id)}});
@@ -284,18 +299,23 @@ QCoro::Task<int> Commands::sessions()
                                     "openai --model gpt-4o-mini"));
         co_return Success;
     }
+    // An endpoint's name may be longer than the column the ids fit in.
+    qsizetype providerWidth = 8;
+    for (const ChatSessionEntity &session : state.sessions())
+        providerWidth = std::max(providerWidth, names.nameOf(session.selectedProvider).size());
     Output::line(QStringLiteral("%1  %2  %3  %4  %5")
                          .arg(QStringLiteral("ID").leftJustified(5),
-                              QStringLiteral("PROVIDER").leftJustified(8),
+                              QStringLiteral("PROVIDER").leftJustified(providerWidth),
                               QStringLiteral("MODEL").leftJustified(24),
                               QStringLiteral("COST").leftJustified(10), QStringLiteral("TITLE")));
     for (const ChatSessionEntity &session : state.sessions()) {
-        Output::line(QStringLiteral("%1  %2  %3  %4  %5")
-                             .arg(QString::number(session.id).leftJustified(5),
-                                  session.selectedProvider.leftJustified(8),
-                                  session.selectedModel.leftJustified(24),
-                                  money(state.sessionCost(session.id)).leftJustified(10),
-                                  session.title));
+        Output::line(
+                QStringLiteral("%1  %2  %3  %4  %5")
+                        .arg(QString::number(session.id).leftJustified(5),
+                             names.nameOf(session.selectedProvider).leftJustified(providerWidth),
+                             session.selectedModel.leftJustified(24),
+                             money(state.sessionCost(session.id)).leftJustified(10),
+                             session.title));
     }
     Output::line(QStringLiteral("Total: %1").arg(money(state.totalCost())));
     co_return Success;
@@ -377,6 +397,8 @@ QCoro::Task<int> Commands::show()
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
     }
+    const QString providerName
+            = ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider);
     if (m_options.json) {
         QJsonArray messages;
         for (const ChatMessageEntity &message : session->messages) {
@@ -401,13 +423,14 @@ QCoro::Task<int> Commands::show()
         printJson(QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
                                             {QStringLiteral("title"), session->title},
                                             {QStringLiteral("provider"), session->selectedProvider},
+                                            {QStringLiteral("providerName"), providerName},
                                             {QStringLiteral("model"), session->selectedModel},
                                             {QStringLiteral("messages"), messages}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Session %1: %2 (%3, %4)")
-                         .arg(QString::number(session->id), session->title,
-                              session->selectedProvider, session->selectedModel));
+                         .arg(QString::number(session->id), session->title, providerName,
+                              session->selectedModel));
     for (const ChatMessageEntity &message : session->messages) {
         QString figures;
         if (message.billedTokens) {
@@ -470,7 +493,9 @@ QCoro::Task<int> Commands::exportSession()
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
     }
-    const QByteArray bytes = ChatExport::render(*session, *format);
+    const QByteArray bytes = ChatExport::render(
+            *session, *format,
+            ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider));
     if (!m_options.output) {
         Output::data(QString::fromUtf8(bytes));
         co_return Success;
@@ -724,6 +749,7 @@ QCoro::Task<int> Commands::usage()
         Output::error(QStringLiteral("Cannot read the usage: %1").arg(*state.error()));
         co_return Failure;
     }
+    const ProviderNames names = ProviderNames::fromStore(*m_store);
     const auto dayText = [](const std::optional<QDate> &day) {
         return day ? QJsonValue(day->toString(QStringLiteral("yyyy-MM-dd")))
                    : QJsonValue(QJsonValue::Null);
@@ -737,10 +763,15 @@ QCoro::Task<int> Commands::usage()
                 {QStringLiteral("totalCost"), state.totalCost()},
                 {QStringLiteral("messages"), qint64(state.items().size())},
                 {QStringLiteral("tokens"), qint64(state.totalTokens())},
+                {QStringLiteral("providerName"),
+                 event.provider ? QJsonValue(names.nameOf(*event.provider))
+                                : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("byProvider"), costObject(state.costByProvider())},
+                {QStringLiteral("providerNames"),
+                 providerNameObject(state.costByProvider(), names)},
                 {QStringLiteral("byModel"), costObject(state.costByModel())},
                 {QStringLiteral("byDay"), costObject(state.dailyCost())},
-                {QStringLiteral("items"), usageItems(state)}}));
+                {QStringLiteral("items"), usageItems(state, names)}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Total: %1 in %2 messages (%3 tokens)")
@@ -754,7 +785,10 @@ QCoro::Task<int> Commands::usage()
             Output::line(QStringLiteral("  %1  %2")
                                  .arg(entry.first.leftJustified(24), money(entry.second)));
     };
-    section(QStringLiteral("By provider:"), state.costByProvider().entries());
+    QList<QPair<QString, double>> providers = state.costByProvider().entries();
+    for (auto &entry : providers)
+        entry.first = names.nameOf(entry.first);
+    section(QStringLiteral("By provider:"), providers);
     section(QStringLiteral("By model:"), state.costByModel().entries());
     QList<QPair<QString, double>> days = state.dailyCost().entries();
     std::sort(days.begin(), days.end(),
