@@ -29,7 +29,11 @@ Item {
     // What the text in the field would cost to send, as "≈ $0.031 to send"; "" shows nothing.
     property string sendCostHint: ""
 
-    readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
+    // The chat's model costs nothing: the budget has nothing to hold back (the controller sends
+    // to it too).
+    property bool freeModel: false
+    readonly property bool inputBlocked: !freeModel
+                                         && ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
     readonly property alias input: input
     readonly property alias messageList: messageList

@@ -92,6 +92,9 @@ Page {
                        ModelPriceController.priceNote(ChatController.currentProvider,
                                                       ChatController.currentModel)
             modelName: ChatController.currentModel
+            freeModel: ModelPriceController.revision,
+                       ModelPriceController.isFree(ChatController.currentProvider,
+                                                   ChatController.currentModel)
             sendCostHint: ModelPriceController.revision, ChatController.currentSessionId,
                           ChatController.currentSessionStreaming,
                           ChatController.sendCostHint(chatArea.inputText)
