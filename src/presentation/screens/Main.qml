@@ -14,6 +14,11 @@ ApplicationWindow {
     title: "orvanto"
     // The page that replaces the splash screen; it stays at the bottom of the stack.
     property var homePage: Qt.resolvedUrl("chat/ChatScreen.qml")
+    // What the raster renderer's popup guard gives the toolkit's own dialogs (the file dialog),
+    // which it draws without their shadows: the surface, edge and dim of the program's dialogs.
+    readonly property color popupSurface: AppTheme.surfaceContainerHigh
+    readonly property color popupEdge: AppTheme.outlineVariant
+    readonly property color popupScrim: AppTheme.scrim
 
     color: AppTheme.pageBackground
     font.family: AppTheme.fontFamily

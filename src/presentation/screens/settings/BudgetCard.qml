@@ -131,7 +131,7 @@ SettingsCard {
                     wrapMode: Text.Wrap
                 }
             }
-            Switch {
+            AppSwitch {
                 id: blockSwitch
                 objectName: "blockSwitch"
                 checked: card.controller ? card.controller.blockOnLimit : false

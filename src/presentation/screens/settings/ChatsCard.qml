@@ -30,7 +30,7 @@ SettingsCard {
                 wrapMode: Text.Wrap
             }
         }
-        Switch {
+        AppSwitch {
             id: autoTitleSwitch
             objectName: "autoTitleSwitch"
             checked: card.controller ? card.controller.autoTitle : true
