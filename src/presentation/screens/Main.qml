@@ -30,6 +30,30 @@ ApplicationWindow {
     Material.background: AppTheme.pageBackground
     Material.foreground: AppTheme.onSurface
 
+    // The style draws its tooltip at 90 % opacity and fades it in over half a second: over text or
+    // another control it is hard to read, the more so on the raster renderer. The one tooltip every
+    // control shares is made opaque, in the inverse surface of Material 3's plain tooltips, and
+    // comes in quickly.
+    Transition {
+        id: toolTipEnter
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 100 }
+    }
+    Transition {
+        id: toolTipExit
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 75 }
+    }
+    function styleToolTip() {
+        const tip = ToolTip.toolTip
+        tip.enter = toolTipEnter
+        tip.exit = toolTipExit
+        tip.font = AppTheme.bodySmall
+        tip.background.opacity = 1
+        tip.background.color = AppTheme.inverseSurface
+        tip.background.radius = AppTheme.radiusXs
+        tip.contentItem.color = AppTheme.inverseOnSurface
+    }
+    Component.onCompleted: styleToolTip()
+
     // Quits from any page, as desktop programs do; the toolkit names no quit key on every system.
     Shortcut {
         objectName: "quitShortcut"
