@@ -144,7 +144,21 @@ QtObject {
                 return
             shoot("billing_02_settings_month_spend_and_model_prices")
             return
-        case 6:
+        case 6: {
+            // The budget's switch and the chats' switch in one view: one off, one on.
+            const content = find(window.contentItem, "settingsContent")
+            const block = find(content.item, "blockSwitch")
+            content.item.contentY = Math.max(0, block.mapToItem(content.item.contentItem, 0, 0).y - 120)
+            SettingsController.autoTitle = false
+            next()
+            return
+        }
+        case 7:
+            if (find(window.contentItem, "autoTitleSwitch").checked)
+                return
+            shoot("billing_03_settings_switches")
+            return
+        case 8:
             Qt.exit(0)
             next()
             return
