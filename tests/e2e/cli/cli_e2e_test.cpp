@@ -513,15 +513,16 @@ TEST_F(CliTest, EndpointsAreAddedUsedForChatsAndRemovedWithoutTheirSessions)
 
     // People read the endpoint by its name in every table; the JSON keeps the id and adds it.
     ASSERT_EQ(run({"prices", "set", id, "llama3.1:8b", "0", "0"}).exitCode, 0);
-    const QStringList readable[] = {
-            {"sessions"}, {"show", session}, {"usage"}, {"export", session}, {"prices", "list"}};
+    const QStringList readable[]
+            = {{"sessions"}, {"show", session}, {"usage"}, {"export", session}, {"prices", "list"}};
     for (const QStringList &arguments : readable) {
         const CliResult shown = run(arguments);
         EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
         EXPECT_TRUE(shown.out.contains(QLatin1String("Desk server")))
-                << arguments.join(' ').toStdString() << "\n" << shown.out.toStdString();
-        EXPECT_FALSE(shown.out.contains(id))
-                << arguments.join(' ').toStdString() << "\n" << shown.out.toStdString();
+                << arguments.join(' ').toStdString() << "\n"
+                << shown.out.toStdString();
+        EXPECT_FALSE(shown.out.contains(id)) << arguments.join(' ').toStdString() << "\n"
+                                             << shown.out.toStdString();
     }
     const QJsonObject listedSession = json({"sessions", "--json"}).toArray().at(0).toObject();
     EXPECT_EQ(listedSession["provider"].toString(), id);
