@@ -13,6 +13,7 @@
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/provider_catalog.h"
+#include "presentation/blocs/provider_names.h"
 #include "presentation/blocs/search_bloc.h"
 
 #include <QDir>
@@ -212,6 +213,7 @@ QCoro::Task<int> Commands::sessions()
                 QStringLiteral("Cannot read the costs: %1").arg(QString::fromUtf8(error.what())));
         co_return Failure;
     }
+    const ProviderNames names = ProviderNames::fromStore(*m_store);
     if (m_options.json) {
         QJsonArray list;
         for (const ChatSessionEntity &session : state.sessions()) {
@@ -220,6 +222,7 @@ QCoro::Task<int> Commands::sessions()
                     {QStringLiteral("id"), qint64(session.id)},
                     {QStringLiteral("title"), session.title},
                     {QStringLiteral("provider"), session.selectedProvider},
+                    {QStringLiteral("providerName"), names.nameOf(session.selectedProvider)},
                     {QStringLiteral("model"), session.selectedModel},
                     {QStringLiteral("createdAt"), session.createdAt.toString(Qt::ISODate)},
                     {QStringLiteral("cost"), state.sessionCost(session.id)},
@@ -243,19 +246,24 @@ QCoro::Task<int> Commands::sessions()
                                sessionMarks.unpriced));
         costWidth = std::max(costWidth, costs.last().size());
     }
+    // An endpoint's name may be longer than the column the ids fit in.
+    qsizetype providerWidth = 8;
+    for (const ChatSessionEntity &session : state.sessions())
+        providerWidth = std::max(providerWidth, names.nameOf(session.selectedProvider).size());
     Output::line(QStringLiteral("%1  %2  %3  %4  %5")
                          .arg(QStringLiteral("ID").leftJustified(5),
-                              QStringLiteral("PROVIDER").leftJustified(8),
+                              QStringLiteral("PROVIDER").leftJustified(providerWidth),
                               QStringLiteral("MODEL").leftJustified(24),
                               QStringLiteral("COST").leftJustified(costWidth),
                               QStringLiteral("TITLE")));
     for (qsizetype row = 0; row < state.sessions().size(); ++row) {
         const ChatSessionEntity &session = state.sessions().at(row);
-        Output::line(QStringLiteral("%1  %2  %3  %4  %5")
-                             .arg(QString::number(session.id).leftJustified(5),
-                                  session.selectedProvider.leftJustified(8),
-                                  session.selectedModel.leftJustified(24),
-                                  costs.at(row).leftJustified(costWidth), session.title));
+        Output::line(
+                QStringLiteral("%1  %2  %3  %4  %5")
+                        .arg(QString::number(session.id).leftJustified(5),
+                             names.nameOf(session.selectedProvider).leftJustified(providerWidth),
+                             session.selectedModel.leftJustified(24),
+                             costs.at(row).leftJustified(costWidth), session.title));
     }
     Output::line(QStringLiteral("Total: %1")
                          .arg(spendText(state.totalCost(), 4, marks.total.estimated,
@@ -343,6 +351,8 @@ QCoro::Task<int> Commands::show()
         Output::error(QStringLiteral("Cannot read session %1: %2").arg(*id).arg(*fault));
         co_return Failure;
     }
+    const QString providerName
+            = ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider);
     if (m_options.json) {
         QJsonArray messages;
         for (const ChatMessageEntity &message : session->messages) {
@@ -367,13 +377,14 @@ QCoro::Task<int> Commands::show()
         printJson(QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
                                             {QStringLiteral("title"), session->title},
                                             {QStringLiteral("provider"), session->selectedProvider},
+                                            {QStringLiteral("providerName"), providerName},
                                             {QStringLiteral("model"), session->selectedModel},
                                             {QStringLiteral("messages"), messages}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Session %1: %2 (%3, %4)")
-                         .arg(QString::number(session->id), session->title,
-                              session->selectedProvider, session->selectedModel));
+                         .arg(QString::number(session->id), session->title, providerName,
+                              session->selectedModel));
     for (const ChatMessageEntity &message : session->messages) {
         QString figures;
         if (message.billedTokens) {
@@ -438,7 +449,9 @@ QCoro::Task<int> Commands::exportSession()
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
     }
-    const QByteArray bytes = ChatExport::render(*session, *format);
+    const QByteArray bytes = ChatExport::render(
+            *session, *format,
+            ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider));
     if (!m_options.output) {
         Output::data(QString::fromUtf8(bytes));
         co_return Success;

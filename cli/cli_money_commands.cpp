@@ -5,6 +5,7 @@
 #include "core/utils/model_prices.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/user_prices.h"
+#include "presentation/blocs/provider_names.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,10 +44,11 @@ QJsonObject priceObject(const PerMillionPrice &price)
     return object;
 }
 
-QJsonObject rowObject(const ModelPriceRow &row, bool user)
+QJsonObject rowObject(const ModelPriceRow &row, bool user, const ProviderNames &names)
 {
     QJsonObject object = priceObject(row.price);
     object.insert(QStringLiteral("provider"), row.providerId);
+    object.insert(QStringLiteral("providerName"), names.nameOf(row.providerId));
     object.insert(QStringLiteral("model"), row.modelId);
     object.insert(QStringLiteral("source"), user ? QStringLiteral("user") : row.source);
     if (row.longPrompt) {
@@ -57,11 +59,11 @@ QJsonObject rowObject(const ModelPriceRow &row, bool user)
     return object;
 }
 
-QString rowLine(const ModelPriceRow &row)
+QString rowLine(const ModelPriceRow &row, const ProviderNames &names)
 {
     QString line = QStringLiteral("%1  %2  in %3  cached %4  out %5")
-                           .arg(row.providerId.leftJustified(8), row.modelId.leftJustified(24),
-                                perMillion(row.price.input),
+                           .arg(names.nameOf(row.providerId).leftJustified(8),
+                                row.modelId.leftJustified(24), perMillion(row.price.input),
                                 row.price.cachedInput ? perMillion(*row.price.cachedInput)
                                                       : QStringLiteral("as input"),
                                 perMillion(row.price.output));
@@ -122,12 +124,13 @@ QCoro::Task<int> Commands::prices()
             if (words.size() > 1)
                 co_return usageError(QStringLiteral("prices list takes no arguments."));
             const PriceBook book = user.priceBook();
+            const ProviderNames names = ProviderNames::fromStore(*m_store);
             if (m_options.json) {
                 QJsonArray rows;
                 for (const ModelPriceRow &row : book.userPrices())
-                    rows.append(rowObject(row, true));
+                    rows.append(rowObject(row, true, names));
                 for (const ModelPriceRow &row : PriceBook::listPrices())
-                    rows.append(rowObject(row, false));
+                    rows.append(rowObject(row, false, names));
                 Output::data(QString::fromUtf8(
                         QJsonDocument(
                                 QJsonObject{{QStringLiteral("asOf"), PriceBook::listPricesAsOf()},
@@ -140,7 +143,7 @@ QCoro::Task<int> Commands::prices()
             if (!book.userPrices().isEmpty()) {
                 Output::line(QStringLiteral("Your prices:"));
                 for (const ModelPriceRow &row : book.userPrices())
-                    Output::line(QStringLiteral("  ") + rowLine(row));
+                    Output::line(QStringLiteral("  ") + rowLine(row, names));
             }
             Output::line(
                     QStringLiteral("List prices (as of %1):").arg(PriceBook::listPricesAsOf()));
@@ -150,7 +153,7 @@ QCoro::Task<int> Commands::prices()
                     source = row.source;
                     Output::line(QStringLiteral("  from ") + source);
                 }
-                Output::line(QStringLiteral("  ") + rowLine(row));
+                Output::line(QStringLiteral("  ") + rowLine(row, names));
             }
             co_return Success;
         }

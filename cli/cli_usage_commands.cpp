@@ -5,6 +5,7 @@
 
 #include "core/utils/spend_text.h"
 #include "infrastructure/storage/objectbox_store.h"
+#include "presentation/blocs/provider_names.h"
 #include "presentation/blocs/usage_bloc.h"
 #include "presentation/blocs/usage_csv.h"
 
@@ -14,6 +15,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <functional>
 
 namespace orvanto::cli {
 
@@ -36,7 +38,7 @@ QString figureName(CostKind kind)
 
 // Every listed message with its figures: the billed ones when the service reported them, the
 // estimates, the cost that counts, whether it has a price and how its cost is known.
-QJsonArray usageItems(const UsageState &state)
+QJsonArray usageItems(const UsageState &state, const ProviderNames &names)
 {
     QJsonArray items;
     for (const MessageSummary &message : state.items()) {
@@ -50,6 +52,9 @@ QJsonArray usageItems(const UsageState &state)
                  QDateTime::fromMSecsSinceEpoch(message.timestampMs).toString(Qt::ISODate)},
                 {QStringLiteral("provider"),
                  known ? QJsonValue(session->provider) : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("providerName"),
+                 known ? QJsonValue(names.nameOf(session->provider))
+                       : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("model"),
                  known ? QJsonValue(session->model) : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("estimatedTokens"), optionalInteger(message.estimatedTokens)},
@@ -62,6 +67,15 @@ QJsonArray usageItems(const UsageState &state)
                 {QStringLiteral("figure"), figureName(costKind(message))}});
     }
     return items;
+}
+
+// The name a person reads for each provider the table has a row for, keyed by its id.
+QJsonObject providerNameObject(const CostTable &table, const ProviderNames &names)
+{
+    QJsonObject object;
+    for (const auto &entry : table.entries())
+        object.insert(entry.first, names.nameOf(entry.first));
+    return object;
 }
 
 QJsonObject costObject(const CostTable &table)
@@ -189,6 +203,7 @@ QCoro::Task<int> Commands::usage()
                              .arg(*m_options.output));
         co_return Success;
     }
+    const ProviderNames names = ProviderNames::fromStore(*m_store);
     const auto dayText = [](const std::optional<QDate> &day) {
         return day ? QJsonValue(day->toString(QStringLiteral("yyyy-MM-dd")))
                    : QJsonValue(QJsonValue::Null);
@@ -199,6 +214,9 @@ QCoro::Task<int> Commands::usage()
                 {QStringLiteral("to"), dayText(to)},
                 {QStringLiteral("provider"),
                  m_options.provider ? QJsonValue(*m_options.provider)
+                                    : QJsonValue(QJsonValue::Null)},
+                {QStringLiteral("providerName"),
+                 m_options.provider ? QJsonValue(names.nameOf(*m_options.provider))
                                     : QJsonValue(QJsonValue::Null)},
                 {QStringLiteral("totalCost"), state.totalCost()},
                 {QStringLiteral("billedCost"), state.totalSplit().billed},
@@ -213,12 +231,14 @@ QCoro::Task<int> Commands::usage()
                 {QStringLiteral("messages"), qint64(state.items().size())},
                 {QStringLiteral("tokens"), qint64(state.totalTokens())},
                 {QStringLiteral("byProvider"), costObject(state.costByProvider())},
+                {QStringLiteral("providerNames"),
+                 providerNameObject(state.costByProvider(), names)},
                 {QStringLiteral("byModel"), costObject(state.costByModel())},
                 {QStringLiteral("byDay"), costObject(state.dailyCost())},
                 {QStringLiteral("providers"),
                  splitRows(state.costByProvider(), state.providerSplits())},
                 {QStringLiteral("models"), splitRows(state.costByModel(), state.modelSplits())},
-                {QStringLiteral("items"), usageItems(state)}}));
+                {QStringLiteral("items"), usageItems(state, names)}}));
         co_return Success;
     }
     const SpendSplit &total = state.totalSplit();
@@ -244,7 +264,8 @@ QCoro::Task<int> Commands::usage()
         Output::line(paidFor);
     }
     const auto shares = [](const QString &title, const CostTable &table,
-                           const QList<SpendSplit> &splits) {
+                           const QList<SpendSplit> &splits,
+                           const std::function<QString(const QString &)> &label) {
         if (table.isEmpty())
             return;
         Output::line(title);
@@ -252,7 +273,7 @@ QCoro::Task<int> Commands::usage()
             const auto &[key, cost] = table.entries().at(row);
             const SpendSplit split = splits.value(row);
             QString line = QStringLiteral("  %1  %2")
-                                   .arg(key.leftJustified(24),
+                                   .arg(label(key).leftJustified(24),
                                         spendText(cost, 4, split.estimated > 0.0, split.unpriced));
             if (split.billed > 0.0 && split.estimated > 0.0)
                 line += QStringLiteral("  (%1 billed, ≈ %2 estimated)")
@@ -260,8 +281,10 @@ QCoro::Task<int> Commands::usage()
             Output::line(line);
         }
     };
-    shares(QStringLiteral("By provider:"), state.costByProvider(), state.providerSplits());
-    shares(QStringLiteral("By model:"), state.costByModel(), state.modelSplits());
+    shares(QStringLiteral("By provider:"), state.costByProvider(), state.providerSplits(),
+           [&names](const QString &id) { return names.nameOf(id); });
+    shares(QStringLiteral("By model:"), state.costByModel(), state.modelSplits(),
+           [](const QString &model) { return model; });
     QList<QPair<QString, double>> days = state.dailyCost().entries();
     std::sort(days.begin(), days.end(),
               [](const auto &a, const auto &b) { return a.first < b.first; });

@@ -1,8 +1,12 @@
 #include "app/popup_layer_guard.h"
 
+#include <QColor>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -27,8 +31,9 @@ protected:
     }
 };
 
-// Turns off every enabled layer effect in `root` and the items below it.
-void stripLayerEffects(QQuickItem *root)
+// Turns off every enabled layer effect in `root` and the items below it; returns the items that
+// had one.
+QList<QQuickItem *> stripLayerEffects(QQuickItem *root)
 {
     // Collected first: turning a layer off deletes its effect item, a sibling of the source.
     QList<QPointer<QQuickItem>> items{root};
@@ -37,14 +42,47 @@ void stripLayerEffects(QQuickItem *root)
         for (QQuickItem *child : children)
             items.append(child);
     }
+    QList<QQuickItem *> stripped;
     for (const QPointer<QQuickItem> &item : items) {
         if (!item)
             continue;
         auto *layer = qvariant_cast<QObject *>(item->property("layer"));
         if (layer && layer->property("enabled").toBool()
-            && qvariant_cast<QQmlComponent *>(layer->property("effect")))
+            && qvariant_cast<QQmlComponent *>(layer->property("effect"))) {
             layer->setProperty("enabled", false);
+            stripped.append(item);
+        }
     }
+    return stripped;
+}
+
+// A colour the window names for the guard (see the window's popup* properties), else `fallback`.
+QColor windowColor(const QQuickWindow *window, const char *name, const QColor &fallback)
+{
+    const QVariant value = window->property(name);
+    return value.canConvert<QColor>() && value.value<QColor>().isValid() ? value.value<QColor>()
+                                                                         : fallback;
+}
+
+// A popup's shadow was all that set it apart from what lies below: a thin outline takes its place.
+// Only a plain rectangle can be given one.
+void outlineInsteadOfShadow(QQuickItem *background, const QColor &edge)
+{
+    // A rectangle's border reads as one pixel wide before anything sets it, drawn or not: the
+    // styles' shadowed backgrounds have none of their own.
+    QQmlProperty(background, QStringLiteral("border.width")).write(1);
+    QQmlProperty(background, QStringLiteral("border.color")).write(edge);
+}
+
+// The toolkit's own dialogs: the file dialog when the desktop offers none, and its kin.
+bool builtByQt(const QObject *popup)
+{
+    for (const QMetaObject *type = popup->metaObject(); type; type = type->superClass()) {
+        const QByteArray name = type->className();
+        if (name.startsWith("QQuick") && name.endsWith("DialogImpl"))
+            return true;
+    }
+    return false;
 }
 
 } // namespace
@@ -86,7 +124,30 @@ void PopupLayerGuard::checkPopups()
                         m_shown.removeAll(popup);
                 },
                 Qt::SingleShotConnection);
-        stripLayerEffects(popup);
+        const QList<QQuickItem *> stripped = stripLayerEffects(popup);
+        // The item of a popup is owned by the popup, which has the properties.
+        QObject *owner = popup->parent();
+        if (!owner || !owner->inherits("QQuickPopup"))
+            continue;
+        auto *background = qvariant_cast<QQuickItem *>(owner->property("background"));
+        if (builtByQt(owner)) {
+            // They open without a dim, so nothing keeps the page behind them from being used,
+            // their dim would lighten a dark page (the style's shadow colour), and their surface
+            // is the page's own: modal, dimmed and coloured as the program's own dialogs are.
+            owner->setProperty("modal", true);
+            owner->setProperty("dim", true);
+            QQmlProperty(owner, QStringLiteral("palette.shadow"))
+                    .write(windowColor(m_window, "popupScrim", Qt::black));
+            // The style's background reaches the dialog's bars too.
+            const QColor surface = windowColor(m_window, "popupSurface", QColor());
+            if (surface.isValid())
+                QQmlProperty(owner, QStringLiteral("Material.background"), qmlContext(owner))
+                        .write(surface);
+        }
+        if (background && stripped.contains(background))
+            outlineInsteadOfShadow(
+                    background,
+                    windowColor(m_window, "popupEdge", QColor::fromRgbF(1.0, 1.0, 1.0, 0.22)));
     }
 }
 

@@ -14,7 +14,10 @@ namespace orvanto {
 // backgrounds would be missing. The program's own popups draw plain backgrounds, but the ones Qt
 // builds (the file dialog and its fields) cannot be given others. Whenever a popup of the window
 // is shown, this turns off the layer effects inside it, so its backgrounds are drawn without their
-// shadows. The check runs with each frame and looks at the window's open popups only.
+// shadows, and outlines a background whose shadow is gone. The toolkit's own dialogs also become
+// modal with a dim and take the program's dialog surface. The colours come from the window's
+// popupSurface, popupEdge and popupScrim properties where it has them. The check runs with each
+// frame and looks at the window's open popups only.
 class PopupLayerGuard : public QObject
 {
     Q_OBJECT

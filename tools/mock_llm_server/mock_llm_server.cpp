@@ -585,6 +585,11 @@ private:
         if (behaviour.endlessError)
             return startStream(api, model, behaviour, options.fixturesDir,
                                behaviour.status != 0 ? behaviour.status : 500);
+        if (m_server->options().failingAnswers > 0) {
+            --m_server->options().failingAnswers;
+            return reject(429,
+                          QStringLiteral("Rate limit reached for requests. Try again in 20s."));
+        }
         if (behaviour.status != 0)
             return reject(behaviour.status,
                           behaviour.text.isEmpty() ? QStringLiteral("mock failure")

@@ -31,6 +31,7 @@ struct ServerOptions
     QByteArray geminiModels; // GET /v1beta/models body (a built-in list when empty)
     int modelsStatus = 200;  // status of both model lists
     bool modelsHang = false; // read model-list requests and never answer them
+    int failingAnswers = 0;  // so many answer requests from now on get a 429, then answers flow
 };
 
 // A local stand-in for the OpenAI and Gemini services on 127.0.0.1: model lists and streamed

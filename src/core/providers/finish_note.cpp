@@ -25,4 +25,9 @@ QString finishNote(const QString &finishReason)
     return QStringLiteral("The service ended the answer early (%1).").arg(finishReason.trimmed());
 }
 
+QString stoppedNote()
+{
+    return QStringLiteral("Stopped");
+}
+
 } // namespace orvanto

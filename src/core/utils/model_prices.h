@@ -73,6 +73,15 @@ struct ResolvedPrice
 
     // False when nobody has a price for this model: its messages carry tokens but no cost.
     [[nodiscard]] bool isKnown() const { return source != PriceSource::Unpriced; }
+    // Known to cost nothing at any prompt length: a budget has nothing to hold back.
+    [[nodiscard]] bool isFree() const
+    {
+        const auto costless = [](const PerMillionPrice &rates) {
+            return rates.input == 0.0 && rates.output == 0.0
+                    && rates.cachedInput.value_or(0.0) == 0.0;
+        };
+        return isKnown() && costless(perMillion) && (!longPrompt || costless(longPrompt->price));
+    }
     // The rates a request with this many prompt tokens is billed at.
     [[nodiscard]] const PerMillionPrice &forPrompt(std::int64_t promptTokens) const
     {

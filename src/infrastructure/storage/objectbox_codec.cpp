@@ -48,6 +48,7 @@ constexpr SlotSpec settingsSlots[] = {
         {settingsslot::BlockOnLimit, SlotType::Byte},
         {settingsslot::OpenaiBaseUrl, SlotType::String},
         {settingsslot::GeminiBaseUrl, SlotType::String},
+        {settingsslot::AutoTitle, SlotType::Byte},
 };
 constexpr SlotSpec endpointSlots[] = {
         {endpointslot::Id, SlotType::Int64},      {endpointslot::ProviderId, SlotType::String},
@@ -232,6 +233,9 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
         fbb.AddOffset(fieldOffset(OpenaiBaseUrl), openai);
     if (!gemini.IsNull())
         fbb.AddOffset(fieldOffset(GeminiBaseUrl), gemini);
+    // Written only when off: a record without it (as earlier versions wrote) means on.
+    if (!object.autoTitle)
+        fbb.AddElement<std::uint8_t>(fieldOffset(AutoTitle), 0, 1);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -428,6 +432,7 @@ AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes, std::uint6
     object.blockOnLimit = table.scalar<std::uint8_t>(BlockOnLimit).value_or(0) != 0;
     object.openaiBaseUrl = table.string(OpenaiBaseUrl);
     object.geminiBaseUrl = table.string(GeminiBaseUrl);
+    object.autoTitle = table.scalar<std::uint8_t>(AutoTitle).value_or(1) != 0;
     return object;
 }
 

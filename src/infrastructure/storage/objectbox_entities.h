@@ -197,6 +197,8 @@ struct AppSettingsEntity
     // Addresses that replace the built-in services' own (a proxy); empty means the service's.
     QString openaiBaseUrl;
     QString geminiBaseUrl;
+    // A chat still called "New Chat" takes its title from the start of its first question.
+    bool autoTitle = true;
 };
 
 // A server the user added that speaks the OpenAI chat-completions API (a local model server or a

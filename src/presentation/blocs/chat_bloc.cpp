@@ -7,6 +7,7 @@
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/exchange_history.h"
+#include "presentation/blocs/session_title.h"
 #include "presentation/blocs/spend_totals.h"
 
 #include <algorithm>
@@ -405,6 +406,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
             m_exchanges.remove(exchangeId);
             co_return;
         }
+        titleFromFirstQuestion(*target, event.content, m_store);
         target->messages.add(
                 newMessage(event.content, QStringLiteral("user"), requestTokens, cost));
         m_store.box<ChatSessionEntity>().put(*target);
@@ -699,6 +701,8 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
             = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimatedCost);
     if (report->completed)
         reply.finishNote = finishNote(report->finishReason);
+    else if (cancellation->isCancelled() && errorStart < 0)
+        reply.finishNote = stoppedNote();
     if (billed && report->completionTokens) {
         reply.billedTokens = billed->outputTokens;
         reply.reasoningTokens = billed->reasoningTokens;

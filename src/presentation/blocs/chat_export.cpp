@@ -42,14 +42,14 @@ qsizetype longestBacktickRun(const QString &text)
 
 } // namespace
 
-QString ChatExport::toMarkdown(const ChatSessionEntity &session)
+QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &providerName)
 {
     const QString title = session.title.isEmpty() ? QStringLiteral("Untitled Chat") : session.title;
     QString out;
     out += QStringLiteral("# ") + title + QStringLiteral("\n\n");
     out += QStringLiteral("- Provider: %1\n- Model: %2\n- Started: %3\n")
-                   .arg(session.selectedProvider, session.selectedModel,
-                        timeText(session.createdAt));
+                   .arg(providerName.isEmpty() ? session.selectedProvider : providerName,
+                        session.selectedModel, timeText(session.createdAt));
     double total = 0.0;
     for (const ChatMessageEntity &message : session.messages)
         total += effectiveCost(message);
@@ -86,7 +86,7 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session)
     return out;
 }
 
-QByteArray ChatExport::toJson(const ChatSessionEntity &session)
+QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &providerName)
 {
     QJsonArray messages;
     for (const ChatMessageEntity &message : session.messages) {
@@ -108,13 +108,17 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session)
             {QStringLiteral("createdAt"), session.createdAt.toString(Qt::ISODateWithMs)},
             {QStringLiteral("selectedModel"), session.selectedModel},
             {QStringLiteral("selectedProvider"), session.selectedProvider},
+            {QStringLiteral("providerName"),
+             providerName.isEmpty() ? session.selectedProvider : providerName},
             {QStringLiteral("messages"), messages}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-QByteArray ChatExport::render(const ChatSessionEntity &session, Format format)
+QByteArray ChatExport::render(const ChatSessionEntity &session, Format format,
+                              const QString &providerName)
 {
-    return format == Format::Json ? toJson(session) : toMarkdown(session).toUtf8();
+    return format == Format::Json ? toJson(session, providerName)
+                                  : toMarkdown(session, providerName).toUtf8();
 }
 
 std::optional<ChatExport::Format> ChatExport::formatNamed(const QString &name)

@@ -11,14 +11,19 @@ namespace orvanto {
 
 // A chat taken out of the program: as Markdown for people (title, provider and model, each
 // message with its author, time and cost) or as JSON with every stored field, for programs.
+// `providerName` is what a person calls the chat's provider (an endpoint's own name); empty means
+// its id. The Markdown names the provider by it, the JSON keeps the id and adds the name.
 class ChatExport
 {
 public:
     enum class Format { Markdown, Json };
 
-    [[nodiscard]] static QString toMarkdown(const ChatSessionEntity &session);
-    [[nodiscard]] static QByteArray toJson(const ChatSessionEntity &session);
-    [[nodiscard]] static QByteArray render(const ChatSessionEntity &session, Format format);
+    [[nodiscard]] static QString toMarkdown(const ChatSessionEntity &session,
+                                            const QString &providerName = {});
+    [[nodiscard]] static QByteArray toJson(const ChatSessionEntity &session,
+                                           const QString &providerName = {});
+    [[nodiscard]] static QByteArray render(const ChatSessionEntity &session, Format format,
+                                           const QString &providerName = {});
 
     // "md" or "json" (also "markdown"); nothing for any other text.
     [[nodiscard]] static std::optional<Format> formatNamed(const QString &name);

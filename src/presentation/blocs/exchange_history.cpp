@@ -27,19 +27,26 @@ AnswerEstimate estimateAnswer(const QString &content, qsizetype errorStart,
 
 bool isFailedAnswer(const ChatMessageEntity &message)
 {
+    return failedAnswerErrorStart(message) >= 0;
+}
+
+qsizetype failedAnswerErrorStart(const ChatMessageEntity &message)
+{
     if (isUser(message))
-        return false;
+        return -1;
     const QString &content = message.content;
     if (content.startsWith(errorMarker))
-        return true;
+        return 0;
     if (!message.estimatedTokens)
-        return false;
-    for (qsizetype at = content.indexOf(errorMarker); at >= 0;
-         at = content.indexOf(errorMarker, at + 1)) {
+        return -1;
+    // The failure is the last fragment, so the last marker that fits the estimate is the one: an
+    // answer may quote "Error: " itself before it failed.
+    for (qsizetype at = content.lastIndexOf(errorMarker); at > 0;
+         at = content.lastIndexOf(errorMarker, at - 1)) {
         if (CostEstimator::estimateTokens(content.left(at)) == *message.estimatedTokens)
-            return true;
+            return at;
     }
-    return false;
+    return -1;
 }
 
 std::int64_t requestTokenEstimate(const QList<ChatMessage> &history, const QString &message)

@@ -29,6 +29,9 @@ struct AnswerEstimate
 // match (the marker alone adds at least one token). An answer that begins with "Error: " counts as
 // failed as well, which also covers failures stored before their estimate left the error out.
 [[nodiscard]] bool isFailedAnswer(const ChatMessageEntity &message);
+// Where the failure text ("Error: ...") of a failed answer begins in its content, found as above;
+// -1 for an answer that did not fail and for questions. Text before it is what arrived first.
+[[nodiscard]] qsizetype failedAnswerErrorStart(const ChatMessageEntity &message);
 
 // The history handed to a provider with the next message: the session's complete exchanges, each
 // a user message followed by its answer, oldest first. Failed exchanges, questions left without an

@@ -43,6 +43,7 @@ void SettingsBloc::registerHandlers()
     on<SaveApiKey>(&SettingsBloc::onSaveApiKey);
     on<DeleteApiKey>(&SettingsBloc::onDeleteApiKey);
     on<UpdateBudget>(&SettingsBloc::onUpdateBudget);
+    on<SetAutoTitle>(&SettingsBloc::onSetAutoTitle);
     on<AddEndpoint>(&SettingsBloc::onAddEndpoint);
     on<UpdateEndpoint>(&SettingsBloc::onUpdateEndpoint);
     on<RemoveEndpoint>(&SettingsBloc::onRemoveEndpoint);
@@ -130,6 +131,7 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
                                     .availableModels = std::move(models),
                                     .budgetLimit = record.budgetLimit,
                                     .blockOnLimit = record.blockOnLimit,
+                                    .autoTitle = record.autoTitle,
                                     .isLoading = false,
                                     .loadingModels = std::move(loading),
                                     .endpoints = endpoints,
@@ -340,6 +342,20 @@ QCoro::Task<> SettingsBloc::onTestEndpoint(TestEndpoint event)
                 : QStringLiteral("Connected: %1 models").arg(listing.models.size());
     }
     emitState(state().copyWith({.endpointTest = result}));
+}
+
+QCoro::Task<> SettingsBloc::onSetAutoTitle(SetAutoTitle event)
+{
+    try {
+        AppSettingsEntity record = settingsRecord();
+        record.autoTitle = event.on;
+        m_store.box<AppSettingsEntity>().put(record);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not save the setting: %1").arg(describe(error))}));
+        co_return;
+    }
+    emitState(state().copyWith({.autoTitle = event.on}));
 }
 
 QCoro::Task<> SettingsBloc::onUpdateServiceAddress(UpdateServiceAddress event)

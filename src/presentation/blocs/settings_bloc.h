@@ -35,6 +35,7 @@ private:
     QCoro::Task<> onRemoveEndpoint(RemoveEndpoint event);
     QCoro::Task<> onTestEndpoint(TestEndpoint event);
     QCoro::Task<> onUpdateServiceAddress(UpdateServiceAddress event);
+    QCoro::Task<> onSetAutoTitle(SetAutoTitle event);
 
     void registerHandlers();
     // Stores the endpoint and sets or removes its key; reports a refusal or failure in the state.

@@ -31,6 +31,13 @@ struct UpdateBudget
     bool blockOnLimit = false;
 };
 
+// Whether a chat still called "New Chat" takes its title from its first question.
+struct SetAutoTitle
+{
+    static constexpr const char *name = "SetAutoTitle";
+    bool on = true;
+};
+
 // Adds a server that speaks the OpenAI chat-completions API. An empty key means it takes none.
 struct AddEndpoint
 {

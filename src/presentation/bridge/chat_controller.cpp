@@ -10,6 +10,8 @@
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/exchange_history.h"
+#include "presentation/blocs/provider_catalog.h"
+#include "presentation/blocs/provider_names.h"
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_format.h"
 
@@ -38,7 +40,8 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .billedTokens = message.billedTokens,
                       .billedCost = message.billedCost,
                       .cachedTokens = message.cachedTokens,
-                      .reasoningTokens = message.reasoningTokens};
+                      .reasoningTokens = message.reasoningTokens,
+                      .errorStart = failedAnswerErrorStart(message)};
 }
 
 // Rows and their summed cost for the messages from `from` on.
@@ -394,9 +397,12 @@ QCoro::Task<ChatController::KeyCheck> ChatController::keyForRequest(QString prov
     if (!*alive)
         co_return KeyCheck{};
     if (!check.key || check.key->isEmpty()) {
-        Q_EMIT sendRefused(text, provider,
-                           QStringLiteral("No API key is set for %1. Add one in Settings.")
-                                   .arg(provider.toUpper()));
+        Q_EMIT sendRefused(
+                text, provider,
+                QStringLiteral("No API key is set for %1. Add one in Settings.")
+                        .arg(ProviderCatalog::isEndpointId(provider)
+                                     ? ProviderNames::fromStore(m_bloc->store()).nameOf(provider)
+                                     : provider.toUpper()));
         co_return KeyCheck{};
     }
     check.granted = true;
@@ -517,7 +523,8 @@ bool ChatController::copySessionAsMarkdown(double sessionId)
             = m_bloc->store().box<ChatSessionEntity>().get(toSessionId(sessionId));
     if (!session)
         return false;
-    copyToClipboard(ChatExport::toMarkdown(*session));
+    copyToClipboard(ChatExport::toMarkdown(
+            *session, ProviderNames::fromStore(m_bloc->store()).nameOf(session->selectedProvider)));
     return true;
 }
 
@@ -539,7 +546,9 @@ QString ChatController::exportSession(double sessionId, const QString &format, c
     QSaveFile out(file.toLocalFile());
     if (!out.open(QIODevice::WriteOnly))
         return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
-    out.write(ChatExport::render(*session, *kind));
+    out.write(ChatExport::render(
+            *session, *kind,
+            ProviderNames::fromStore(m_bloc->store()).nameOf(session->selectedProvider)));
     if (!out.commit())
         return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
     return {};

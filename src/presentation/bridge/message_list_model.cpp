@@ -1,5 +1,7 @@
 #include "presentation/bridge/message_list_model.h"
 
+#include "core/providers/finish_note.h"
+
 namespace orvanto {
 
 namespace {
@@ -21,6 +23,21 @@ bool samePrefix(const QList<MessageRow> &shown, const QList<MessageRow> &incomin
             && shown.last().id == incoming.at(shown.size() - 1).id;
 }
 
+// The text that arrived before a failure, without the blank lines that led up to the error.
+QString answerPart(const QString &content, qsizetype errorStart)
+{
+    qsizetype end = errorStart;
+    while (end > 0 && content.at(end - 1).isSpace())
+        --end;
+    return content.left(end);
+}
+
+QString errorPart(const QString &content, qsizetype errorStart)
+{
+    static const qsizetype markerLength = QStringLiteral("Error: ").size();
+    return content.mid(errorStart + markerLength).trimmed();
+}
+
 } // namespace
 
 int MessageListModel::rowCount(const QModelIndex &parent) const
@@ -40,13 +57,17 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
             return qint64(-1);
         case Qt::DisplayRole:
         case ContentRole:
+        case AnswerTextRole:
             return m_partial;
         case RoleRole:
             return QStringLiteral("assistant");
         case StreamingRole:
             return true;
         case FinishNoteRole:
+        case ErrorTextRole:
             return QString();
+        case StoppedRole:
+            return false;
         default:
             return {};
         }
@@ -76,6 +97,12 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return optionalValue(row.cachedTokens);
     case ReasoningTokensRole:
         return optionalValue(row.reasoningTokens);
+    case AnswerTextRole:
+        return row.errorStart < 0 ? row.content : answerPart(row.content, row.errorStart);
+    case ErrorTextRole:
+        return row.errorStart < 0 ? QString() : errorPart(row.content, row.errorStart);
+    case StoppedRole:
+        return row.finishNote == stoppedNote();
     default:
         return {};
     }
@@ -93,7 +120,10 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {BilledTokensRole, "billedTokens"},
             {BilledCostRole, "billedCost"},
             {CachedTokensRole, "cachedTokens"},
-            {ReasoningTokensRole, "reasoningTokens"}};
+            {ReasoningTokensRole, "reasoningTokens"},
+            {AnswerTextRole, "answerText"},
+            {ErrorTextRole, "errorText"},
+            {StoppedRole, "stopped"}};
 }
 
 QString MessageListModel::contentAt(int row) const
@@ -214,7 +244,7 @@ void MessageListModel::showStreaming(bool streaming, const QString &partial)
         if (streaming && partial != m_partial) {
             m_partial = partial;
             const QModelIndex changed = index(row);
-            Q_EMIT dataChanged(changed, changed, {ContentRole, Qt::DisplayRole});
+            Q_EMIT dataChanged(changed, changed, {ContentRole, AnswerTextRole, Qt::DisplayRole});
         }
         return;
     }

@@ -22,6 +22,9 @@ struct MessageRow
     std::optional<double> billedCost;
     std::optional<qint64> cachedTokens;
     std::optional<qint64> reasoningTokens;
+    // Where the failure text ("Error: ...") begins in `content`; -1 for an answer that did not
+    // fail.
+    qsizetype errorStart = -1;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -49,6 +52,12 @@ public:
         BilledCostRole,
         CachedTokensRole,
         ReasoningTokensRole,
+        // The answer without its failure text: what the Markdown view shows.
+        AnswerTextRole,
+        // The service's failure message (after "Error: "), shown as plain text; empty without one.
+        ErrorTextRole,
+        // The user stopped the answer.
+        StoppedRole,
     };
     Q_ENUM(Role)
 

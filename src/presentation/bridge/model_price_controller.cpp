@@ -136,6 +136,12 @@ QString ModelPriceController::priceNote(const QString &providerId, const QString
     return {};
 }
 
+bool ModelPriceController::isFree(const QString &providerId, const QString &modelId) const
+{
+    return !providerId.isEmpty() && !modelId.isEmpty()
+            && m_book.resolve(providerId, modelId).isFree();
+}
+
 QVariantMap ModelPriceController::priceOf(const QString &providerId, const QString &modelId) const
 {
     const ResolvedPrice price = m_book.resolve(providerId, modelId);

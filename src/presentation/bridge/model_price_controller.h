@@ -56,6 +56,9 @@ public:
     // "default" or "unknown", matched: the model id of the row}.
     [[nodiscard]] Q_INVOKABLE QVariantMap priceOf(const QString &providerId,
                                                   const QString &modelId) const;
+    // True when the model is known to cost nothing (an endpoint nobody priced, a price of 0): a
+    // budget that blocks sends leaves its chats open.
+    [[nodiscard]] Q_INVOKABLE bool isFree(const QString &providerId, const QString &modelId) const;
     // Sets the user's price of a model from the card's texts (an empty cached-input text: cached
     // input costs as much as input). Returns "" when stored, else what is wrong, for the card to
     // show; nothing is stored then.

@@ -89,6 +89,17 @@ bool SettingsController::blockOnLimit() const
     return m_bloc->state().blockOnLimit();
 }
 
+bool SettingsController::autoTitle() const
+{
+    return m_bloc->state().autoTitle();
+}
+
+void SettingsController::setAutoTitle(bool on)
+{
+    if (on != autoTitle())
+        m_bloc->add(SetAutoTitle{on});
+}
+
 bool SettingsController::isLoading() const
 {
     return m_bloc->state().isLoading();

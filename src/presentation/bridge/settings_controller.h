@@ -32,6 +32,8 @@ class SettingsController : public QObject
     Q_PROPERTY(QVariantMap providerLabels READ providerLabels NOTIFY stateChanged)
     Q_PROPERTY(double budgetLimit READ budgetLimit NOTIFY stateChanged)
     Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
+    // A chat still called "New Chat" takes its title from the start of its first question.
+    Q_PROPERTY(bool autoTitle READ autoTitle WRITE setAutoTitle NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(QStringList loadingModels READ loadingModels NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
@@ -66,6 +68,8 @@ public:
     [[nodiscard]] QVariantMap providerLabels() const;
     [[nodiscard]] double budgetLimit() const;
     [[nodiscard]] bool blockOnLimit() const;
+    [[nodiscard]] bool autoTitle() const;
+    void setAutoTitle(bool on);
     // Keys and budget are being read; the page shows its cards once they are there.
     [[nodiscard]] bool isLoading() const;
     // Providers whose model list is still on its way.

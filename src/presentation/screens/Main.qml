@@ -14,6 +14,11 @@ ApplicationWindow {
     title: "orvanto"
     // The page that replaces the splash screen; it stays at the bottom of the stack.
     property var homePage: Qt.resolvedUrl("chat/ChatScreen.qml")
+    // What the raster renderer's popup guard gives the toolkit's own dialogs (the file dialog),
+    // which it draws without their shadows: the surface, edge and dim of the program's dialogs.
+    readonly property color popupSurface: AppTheme.surfaceContainerHigh
+    readonly property color popupEdge: AppTheme.outlineVariant
+    readonly property color popupScrim: AppTheme.scrim
 
     color: AppTheme.pageBackground
     font.family: AppTheme.fontFamily
@@ -24,6 +29,38 @@ ApplicationWindow {
     Material.accent: AppTheme.primary
     Material.background: AppTheme.pageBackground
     Material.foreground: AppTheme.onSurface
+
+    // The style draws its tooltip at 90 % opacity and fades it in over half a second: over text or
+    // another control it is hard to read, the more so on the raster renderer. The one tooltip every
+    // control shares is made opaque, in the inverse surface of Material 3's plain tooltips, and
+    // comes in quickly.
+    Transition {
+        id: toolTipEnter
+        NumberAnimation { property: "opacity"; from: 0; to: 1; duration: 100 }
+    }
+    Transition {
+        id: toolTipExit
+        NumberAnimation { property: "opacity"; from: 1; to: 0; duration: 75 }
+    }
+    function styleToolTip() {
+        const tip = ToolTip.toolTip
+        tip.enter = toolTipEnter
+        tip.exit = toolTipExit
+        tip.font = AppTheme.bodySmall
+        tip.background.opacity = 1
+        tip.background.color = AppTheme.inverseSurface
+        tip.background.radius = AppTheme.radiusXs
+        tip.contentItem.color = AppTheme.inverseOnSurface
+    }
+    Component.onCompleted: styleToolTip()
+
+    // Quits from any page, as desktop programs do; the toolkit names no quit key on every system.
+    Shortcut {
+        objectName: "quitShortcut"
+        sequence: "Ctrl+Q"
+        context: Qt.ApplicationShortcut
+        onActivated: Qt.quit()
+    }
 
     header: ReadOnlyBanner {
         objectName: "readOnlyBanner"

@@ -156,35 +156,49 @@ QtObject {
                 return
             shoot("billing_02_settings_month_spend_and_model_prices")
             return
-        case 6:
+        case 6: {
+            // The budget's switch and the chats' switch in one view: one off, one on.
+            const content = find(window.contentItem, "settingsContent")
+            const block = find(content.item, "blockSwitch")
+            content.item.contentY = Math.max(0, block.mapToItem(content.item.contentItem, 0, 0).y - 120)
+            SettingsController.autoTitle = false
+            next()
+            return
+        }
+        case 7:
+            if (find(window.contentItem, "autoTitleSwitch").checked)
+                return
+            shoot("billing_03_settings_switches")
+            return
+        case 8:
             find(window.contentItem, "pages").pop()
             next()
             return
-        case 7:
+        case 9:
             if (find(window.contentItem, "pages").busy || !find(window.contentItem, "chatScreen"))
                 return
             ChatController.selectSession(pricedId)
             next()
             return
-        case 8:
+        case 10:
             if (!ChatController.hasCurrentSession || ChatController.currentSessionId !== pricedId)
                 return
             find(screen, "messageField").text = "#mock: usage=10000,500,8000,200 delay=0\nSummarise the thread."
             find(screen, "sendButton").clicked()
             next()
             return
-        case 9:
+        case 11:
             if (ChatController.messages.count < 2 || ChatController.messages.streaming)
                 return
             find(screen, "messageField").text = "And what should we do next week?"
             next()
             return
-        case 10:
+        case 12:
             if (find(screen, "sendCostHint") === null)
                 return
-            shoot("billing_03_cached_reasoning_and_send_cost")
+            shoot("billing_04_cached_reasoning_and_send_cost")
             return
-        case 11:
+        case 13:
             Qt.exit(0)
             next()
             return

@@ -235,6 +235,16 @@ QtObject {
             shoot("chat_12_missing_key_snackbar")
             return
         case 28:
+            // A tooltip over the chat: opaque, readable over what lies below.
+            find(screen, "sendButton").ToolTip.show("Send (Enter) · New line (Shift+Enter)")
+            next()
+            return
+        case 29:
+            if (!find(screen, "sendButton").ToolTip.toolTip.opened)
+                return
+            shoot("chat_13_tooltip")
+            return
+        case 30:
             Qt.exit(0)
             next()
             return

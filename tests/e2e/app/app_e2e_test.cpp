@@ -150,7 +150,8 @@ TEST(AppEndToEnd, SendsAMessageAndStoresTheStreamedAnswer)
     const ChatSessionEntity &session = sessions.first();
     EXPECT_EQ(session.selectedProvider, QStringLiteral("openai"));
     EXPECT_FALSE(session.selectedModel.isEmpty());
-    EXPECT_EQ(session.title, QStringLiteral("New Chat"));
+    // Named after the first line of its question.
+    EXPECT_EQ(session.title, QStringLiteral("#mock: fragment=4"));
     ASSERT_EQ(session.messages.size(), 2);
     const ChatMessageEntity &question = session.messages.at(0);
     const ChatMessageEntity &answer = session.messages.at(1);
@@ -353,6 +354,68 @@ TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
                 << name;
 }
 
+// From the keyboard in the real program: Ctrl+N, a question typed straight into the new chat, the
+// service's refusal shown as an error with a Retry that asks again, and a second answer stopped
+// with Esc, then Ctrl+Q to quit. The store keeps the answer the Retry brought, the stopped answer
+// marked so, and the chat named after its first question.
+TEST(AppEndToEnd, FailedAnswerRetriedStoppedAnswerMarkedAndTheChatNamed)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    server.options().failingAnswers = 1;
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-errors")));
+
+    const QString question = QStringLiteral("How do lighthouses keep their lamps lit all night?");
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(
+            QStringLiteral("ErrorsAndTitlesDriver.qml"),
+            {{QStringLiteral("@OUTDIR@"), outDir}, {QStringLiteral("@QUESTION@"), question}}, home,
+            server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+
+    // The service's words, as it sent them, in the error panel.
+    EXPECT_EQ(reported(run.output, QStringLiteral("error-text")),
+              QStringLiteral("\"HTTP 429 Too Many Requests: Rate limit reached for requests. Try "
+                             "again in 20s.\""))
+            << run.output.toStdString();
+    QList<QByteArray> bodies;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.startsWith("/v1/chat/completions"))
+            bodies.append(request.body);
+    }
+    ASSERT_EQ(bodies.size(), 3);
+    EXPECT_EQ(bodies.at(0), bodies.at(1)) << "Retry sends the same request again";
+
+    const QString title = QStringLiteral("How do lighthouses keep their lamps lit all…");
+    EXPECT_EQ(reported(run.output, QStringLiteral("title")), '"' + title + '"');
+    EXPECT_EQ(reported(run.output, QStringLiteral("sidebar-title")), '"' + title + '"');
+    EXPECT_EQ(reported(run.output, QStringLiteral("sidebar-provider")),
+              QStringLiteral("\"OPENAI\""));
+    EXPECT_EQ(reported(run.output, QStringLiteral("stopped-note")), QStringLiteral("\"Stopped\""));
+
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.first().title, title);
+    const QList<ChatMessageEntity> messages = sessions.first().messages.toList();
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.at(0).content, question);
+    EXPECT_FALSE(messages.at(1).content.contains(QStringLiteral("Error: ")))
+            << "the Retry's answer replaced the failed one";
+    EXPECT_TRUE(messages.at(1).finishNote.isEmpty());
+    EXPECT_EQ(messages.at(3).finishNote, QStringLiteral("Stopped"));
+    EXPECT_FALSE(messages.at(3).content.isEmpty());
+    for (const char *name : {"errors_01_failed_answer", "errors_02_retried", "errors_03_stopped"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+}
+
 // Not a check of behaviour but of looks: every state of the chat screen in a real window, saved
 // under build/<dir>/screenshots/chat_*.png for a person to look at.
 TEST(AppEndToEnd, ScreenshotTourOfTheChatScreen)
@@ -461,7 +524,8 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     for (const char *name : {"billing_01_billed_and_estimated_new_month",
                              "billing_02_settings_month_spend_and_model_prices",
-                             "billing_03_cached_reasoning_and_send_cost"})
+                             "billing_03_settings_switches",
+                             "billing_04_cached_reasoning_and_send_cost"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
 

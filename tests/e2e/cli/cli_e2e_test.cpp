@@ -580,6 +580,28 @@ TEST_F(CliTest, EndpointsAreAddedUsedForChatsAndRemovedWithoutTheirSessions)
     EXPECT_EQ(usage["messages"].toInteger(), 2);
     EXPECT_EQ(usage["totalCost"].toDouble(), 0.0);
 
+    // People read the endpoint by its name in every table; the JSON keeps the id and adds it.
+    ASSERT_EQ(run({"prices", "set", id, "llama3.1:8b", "0", "0"}).exitCode, 0);
+    const QStringList readable[]
+            = {{"sessions"}, {"show", session}, {"usage"}, {"export", session}, {"prices", "list"}};
+    for (const QStringList &arguments : readable) {
+        const CliResult shown = run(arguments);
+        EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+        EXPECT_TRUE(shown.out.contains(QLatin1String("Desk server")))
+                << arguments.join(' ').toStdString() << "\n"
+                << shown.out.toStdString();
+        EXPECT_FALSE(shown.out.contains(id)) << arguments.join(' ').toStdString() << "\n"
+                                             << shown.out.toStdString();
+    }
+    const QJsonObject listedSession = json({"sessions", "--json"}).toArray().at(0).toObject();
+    EXPECT_EQ(listedSession["provider"].toString(), id);
+    EXPECT_EQ(listedSession["providerName"].toString(), "Desk server");
+    EXPECT_EQ(json({"show", session, "--json"})["providerName"].toString(), "Desk server");
+    EXPECT_EQ(usage["providerName"].toString(), "Desk server");
+    EXPECT_EQ(usage["providerNames"][id].toString(), "Desk server");
+    EXPECT_EQ(usage["items"][0]["provider"].toString(), id);
+    EXPECT_EQ(usage["items"][0]["providerName"].toString(), "Desk server");
+
     const CliResult removed = run({"endpoints", "remove", id});
     EXPECT_EQ(removed.exitCode, 0) << removed.err.toStdString();
     EXPECT_TRUE(json({"endpoints", "list", "--json"}).toArray().isEmpty());

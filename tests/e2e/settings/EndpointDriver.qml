@@ -4,9 +4,9 @@ import Orvanto
 
 // Drives the running program like a user: opens the settings, adds the mock server as a custom
 // endpoint without a key (testing the connection first), goes back, starts a chat on it through
-// the new-chat dialog, sends a message and waits for the stored answer, then opens the analytics
-// page and reports how it names the endpoint. The test fills in @URL@, @MESSAGE@ and
-// @SCREENSHOT_DIR@.
+// the new-chat dialog (over a budget that blocks, which a chat costing nothing passes), sends a
+// message and waits for the stored answer, then opens the analytics page and reports how it names
+// the endpoint. The test fills in @URL@, @MESSAGE@ and @SCREENSHOT_DIR@.
 QtObject {
     id: driver
 
@@ -131,6 +131,14 @@ QtObject {
             if (!find(page, "endpointRow-" + id))
                 return
             report("ENDPOINT " + id)
+            // The prices card offers the new endpoint at once, by its name.
+            const box = find(page, "priceProviderBox")
+            if (!box)
+                fail("no provider picker in the prices card")
+            const offered = []
+            for (let i = 0; i < box.count; ++i)
+                offered.push(box.textAt(i))
+            report("PRICE_PROVIDERS " + offered.join("|"))
             step = 5
             shoot("e2e_endpoint_saved.png", () => find(top(), "backButton").clicked())
             return
@@ -163,6 +171,13 @@ QtObject {
         case 7:
             if (!ChatController.hasCurrentSession)
                 return
+            report("CHIP " + find(chat, "modelChipText").text)
+            report("OVER_BUDGET " + (ChatController.totalSpend >= SettingsController.budgetLimit
+                                     && SettingsController.blockOnLimit))
+            // Only visible items are found: a blocked input has none to type into.
+            report("FIELD_SHOWN " + (find(chat, "messageField") !== null))
+            if (!find(chat, "messageField"))
+                fail("the input is blocked")
             find(chat, "messageField").text = driver.message
             find(chat, "sendButton").clicked()
             step = 8

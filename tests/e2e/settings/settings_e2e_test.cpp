@@ -179,7 +179,7 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
     test::await(keys.deleteApiKey(QStringLiteral("openai")));
 }
 
-TEST(SettingsEndToEnd, EndpointAddedInSettingsAnswersAndShowsInTheAnalyticsByName)
+TEST(SettingsEndToEnd, EndpointAddedInSettingsAnswersOverABlockingBudgetAndShowsByName)
 {
     QTemporaryDir home;
     ASSERT_TRUE(home.isValid());
@@ -201,14 +201,40 @@ TEST(SettingsEndToEnd, EndpointAddedInSettingsAnswersAndShowsInTheAnalyticsByNam
     script.replace(QLatin1String("@MESSAGE@"), QStringLiteral("#mock:\\nHello from the desk."));
     script.replace(QLatin1String("@SCREENSHOT_DIR@"), screenshots);
 
+    // This month's spend is past a budget that blocks: an endpoint nobody priced costs nothing,
+    // so its chat stays open and its message goes out.
+    {
+        const QString folder = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        auto store = ObjectBoxStore::openStore(folder);
+        AppSettingsEntity settings;
+        settings.budgetLimit = 0.01;
+        settings.blockOnLimit = true;
+        store->box<AppSettingsEntity>().put(settings);
+        SpendLedgerEntity spent;
+        spent.day = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+        spent.provider = QStringLiteral("custom-1");
+        spent.model = QStringLiteral("llama3.1:8b");
+        spent.reason = spendreason::deletedChat;
+        spent.cost = 1.0;
+        spent.messages = 1;
+        store->box<SpendLedgerEntity>().put(spent);
+    }
+
     const ProgramRun run = runProgram(home, script, server.baseUrl());
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
 
+    EXPECT_EQ(reported(run.output, QStringLiteral("OVER_BUDGET")), QStringLiteral("true"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("FIELD_SHOWN")), QStringLiteral("true"));
     EXPECT_EQ(reported(run.output, QStringLiteral("TEST")), QStringLiteral("Connected: 6 models"));
     const QString id = reported(run.output, QStringLiteral("ENDPOINT"));
     EXPECT_EQ(id, QStringLiteral("custom-1"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("PRICE_PROVIDERS")),
+              QStringLiteral("OPENAI|GEMINI|Desk server"));
     EXPECT_EQ(reported(run.output, QStringLiteral("PROVIDER_SHOWN")),
               QStringLiteral("Desk server"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("CHIP")),
+              QStringLiteral("Desk server · ") + reported(run.output, QStringLiteral("MODEL")));
     EXPECT_EQ(reported(run.output, QStringLiteral("SHARE_LABEL")), QStringLiteral("Desk server"));
     EXPECT_EQ(reported(run.output, QStringLiteral("LOG_PROVIDER")), QStringLiteral("Desk server"));
 

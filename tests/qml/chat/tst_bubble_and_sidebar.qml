@@ -17,8 +17,8 @@ Item {
 
     ListModel {
         id: sessionsModel
-        ListElement { sessionId: 1; title: "First"; displayTitle: "First"; preview: "How do I bake bread?"; lastActivity: 0 }
-        ListElement { sessionId: 2; title: ""; displayTitle: "Untitled Chat"; preview: ""; lastActivity: 0 }
+        ListElement { sessionId: 1; title: "First"; displayTitle: "First"; preview: "How do I bake bread?"; lastActivity: 0; provider: "openai" }
+        ListElement { sessionId: 2; title: ""; displayTitle: "Untitled Chat"; preview: ""; lastActivity: 0; provider: "custom-3" }
     }
 
     Component {
@@ -38,10 +38,10 @@ Item {
         // As from the real model: a figure a message does not have reads as undefined, not 0.
         dynamicRoles: true
         Component.onCompleted: {
-            append({ content: "Question", role: "user", isStreaming: false, estimatedTokens: 120, estimatedCost: 0.00015 })
-            append({ content: "Billed answer", role: "assistant", isStreaming: false, estimatedTokens: 3,
+            append({ answerText: "Question", role: "user", isStreaming: false, estimatedTokens: 120, estimatedCost: 0.00015 })
+            append({ answerText: "Billed answer", role: "assistant", isStreaming: false, estimatedTokens: 3,
                      estimatedCost: 0.00001, billedTokens: 1234, billedCost: 0.003702 })
-            append({ content: "", role: "assistant", isStreaming: true })
+            append({ answerText: "", role: "assistant", isStreaming: true })
         }
     }
     Component {
@@ -57,10 +57,10 @@ Item {
         id: finishedModel
         dynamicRoles: true
         Component.onCompleted: {
-            append({ content: "Q1", role: "user", isStreaming: false })
-            append({ content: "A1", role: "assistant", isStreaming: false })
-            append({ content: "Q2", role: "user", isStreaming: false })
-            append({ content: "A2", role: "assistant", isStreaming: false })
+            append({ answerText: "Q1", role: "user", isStreaming: false })
+            append({ answerText: "A1", role: "assistant", isStreaming: false })
+            append({ answerText: "Q2", role: "user", isStreaming: false })
+            append({ answerText: "A2", role: "assistant", isStreaming: false })
         }
     }
     Component {
@@ -159,6 +159,47 @@ Item {
             verify(!findChild(plain, "finishNote").visible)
         }
 
+        // A failure is its own panel: the service's words verbatim, never read as Markdown, under
+        // whatever arrived before it, with a Retry only where the answer may be asked for again.
+        function test_a_failed_answer_shows_its_error_apart_with_retry() {
+            const failed = createTemporaryObject(bubbleComponent, root, {
+                content: "Half an answer", errorText: "# HTTP 429 *slow down*", canRegenerate: true })
+            const panel = findChild(failed, "errorPanel")
+            verify(panel.visible)
+            compare(findChild(failed, "errorText").text, "# HTTP 429 *slow down*")
+            compare(findChild(failed, "errorText").textFormat, Text.PlainText)
+            compare(findChild(failed, "errorTitle").text, "The answer broke off")
+            verify(findChild(failed, "markdownBody").visible)
+            compare(findChild(failed, "markdownBody").text, "Half an answer")
+            // One way to ask again: the header's Regenerate gives way to the Retry.
+            verify(!findChild(failed, "regenerateButton").visible)
+            const spy = createTemporaryObject(spyComponent, root, { target: failed, signalName: "regenerateRequested" })
+            mouseClick(findChild(failed, "retryButton"))
+            compare(spy.count, 1)
+
+            const alone = createTemporaryObject(bubbleComponent, root, {
+                content: "", errorText: "Connection refused" })
+            verify(findChild(alone, "errorPanel").visible)
+            verify(!findChild(alone, "markdownBody").visible)
+            compare(findChild(alone, "errorTitle").text, "No answer: the request failed")
+            // Not the last answer (or a send is blocked): no Retry.
+            verify(!findChild(alone, "retryButton").visible)
+
+            const fine = createTemporaryObject(bubbleComponent, root, { content: "Fine", canRegenerate: true })
+            verify(!findChild(fine, "errorPanel").visible)
+            verify(findChild(fine, "regenerateButton").visible)
+        }
+
+        function test_a_stopped_answer_says_so() {
+            const stopped = createTemporaryObject(bubbleComponent, root, {
+                content: "Half", finishNote: "Stopped", stopped: true })
+            verify(findChild(stopped, "finishNote").visible)
+            compare(findChild(stopped, "finishNoteText").text, "Stopped")
+            // "stop" instead of the "info" of an answer the service ended early.
+            compare(findChild(stopped, "finishNoteIcon").text, "\ue047")
+            verify(!findChild(stopped, "errorPanel").visible)
+        }
+
         function test_copy_hands_over_markdown_source() {
             const bubble = createTemporaryObject(bubbleComponent, root, { content: "**bold** `code`" })
             const spy = createTemporaryObject(spyComponent, root, { target: bubble, signalName: "copyRequested" })
@@ -175,8 +216,8 @@ Item {
             let answer = ""
             for (let i = 0; i < 150; ++i)
                 answer += "- item " + i + "\n"
-            append({ content: "Tell me something long.", role: "user", isStreaming: false })
-            append({ content: answer, role: "assistant", isStreaming: true })
+            append({ answerText: "Tell me something long.", role: "user", isStreaming: false })
+            append({ answerText: answer, role: "assistant", isStreaming: true })
         }
     }
     Component {
@@ -194,12 +235,12 @@ Item {
         id: unevenModel
         dynamicRoles: true
         Component.onCompleted: {
-            append({ content: "Start", role: "user", isStreaming: false })
-            append({ content: "word ".repeat(1800), role: "assistant", isStreaming: false })
+            append({ answerText: "Start", role: "user", isStreaming: false })
+            append({ answerText: "word ".repeat(1800), role: "assistant", isStreaming: false })
             for (let i = 0; i < 30; ++i)
-                append({ content: "Short " + i, role: i % 2 ? "assistant" : "user", isStreaming: false })
-            append({ content: "Long", role: "user", isStreaming: false })
-            append({ content: "word ".repeat(1800) + "\n\nThe end.", role: "assistant", isStreaming: false })
+                append({ answerText: "Short " + i, role: i % 2 ? "assistant" : "user", isStreaming: false })
+            append({ answerText: "Long", role: "user", isStreaming: false })
+            append({ answerText: "word ".repeat(1800) + "\n\nThe end.", role: "assistant", isStreaming: false })
         }
     }
     Component {
@@ -267,15 +308,15 @@ Item {
             verify(findChild(answer, "waitingIndicator").visible)
 
             // The streaming row growing reaches its bubble, and the first text ends the waiting.
-            messagesModel.setProperty(2, "content", "Partial **answer**")
+            messagesModel.setProperty(2, "answerText", "Partial **answer**")
             compare(findChild(answer, "markdownBody").text, "Partial **answer**")
             verify(!findChild(answer, "waitingIndicator").visible)
             // A change of another row leaves it as it is.
-            messagesModel.setProperty(1, "content", "Billed answer, edited")
+            messagesModel.setProperty(1, "answerText", "Billed answer, edited")
             compare(findChild(answer, "markdownBody").text, "Partial **answer**")
             compare(findChild(view.itemAtIndex(1), "markdownBody").text, "Billed answer, edited")
-            messagesModel.setProperty(1, "content", "Billed answer")
-            messagesModel.setProperty(2, "content", "")
+            messagesModel.setProperty(1, "answerText", "Billed answer")
+            messagesModel.setProperty(2, "answerText", "")
             verify(findChild(answer, "waitingIndicator").visible)
         }
 
@@ -299,7 +340,7 @@ Item {
             verify(!offered(3))
             finishedModel.setProperty(3, "isStreaming", false)
             // A chat that ends with an unanswered question has nothing to regenerate.
-            finishedModel.append({ content: "Q3", role: "user", isStreaming: false })
+            finishedModel.append({ answerText: "Q3", role: "user", isStreaming: false })
             tryVerify(() => view.itemAtIndex(4) !== null)
             verify(!offered(3))
             verify(!offered(4))
@@ -320,6 +361,11 @@ Item {
             compare(findChild(second, "sessionTitle").text, "Untitled Chat")
             compare(findChild(first, "sessionPreview").text, "How do I bake bread?")
             compare(findChild(second, "sessionPreview").text, "No messages yet")
+            // Each entry names its provider; an endpoint by the name the person gave it.
+            compare(findChild(first, "sessionProviderText").text, "OPENAI")
+            compare(findChild(second, "sessionProviderText").text, "CUSTOM-3")
+            sidebar.providerLabels = { "openai": "OPENAI", "custom-3": "Home Llama" }
+            compare(findChild(second, "sessionProviderText").text, "Home Llama")
             verify(!findChild(first, "renameButton").visible)
             verify(findChild(second, "renameButton").visible)
 

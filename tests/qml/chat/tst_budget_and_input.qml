@@ -67,6 +67,17 @@ Item {
                 compare(findChild(area, "blockedNotice").text, "Input blocked: Budget limit reached.")
         }
 
+        // A model that costs nothing stays open over the limit; the banner still tells.
+        function test_a_free_model_is_not_blocked() {
+            const area = createArea({ totalSpend: 12, budgetLimit: 10, blockOnLimit: true, freeModel: true })
+            verify(findChild(area, "budgetBanner").visible)
+            verify(!findChild(area, "blockedNotice").visible)
+            verify(findChild(area, "messageField").visible)
+            area.freeModel = false
+            verify(findChild(area, "blockedNotice").visible)
+            verify(!findChild(area, "messageField").visible)
+        }
+
         function test_warning_and_exceeded_use_different_glyphs() {
             const area = createArea({ totalSpend: 9, budgetLimit: 10 })
             const glyph = findChild(area, "bannerGlyph")

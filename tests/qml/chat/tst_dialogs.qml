@@ -42,18 +42,28 @@ Item {
             return dialog
         }
 
-        function test_no_providers_is_a_notice() {
+        // Nothing to chat with: the notice leads to the settings (Enter goes there) or closes.
+        function test_no_providers_leads_to_the_settings() {
             const dialog = openDialog({ providers: [], availableModels: ({}) })
             compare(dialog.title, "No Providers Configured")
             verify(findChild(dialog.contentItem, "noProvidersText").visible)
             compare(findChild(dialog.contentItem, "noProvidersText").text,
                     "Please add an API key in Settings first.")
-            const ok = findChild(dialog.footer, "okButton")
-            verify(ok.visible)
-            compare(ok.text, "OK")
             verify(!findChild(dialog.footer, "startButton").visible)
-            mouseClick(ok)
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "settingsRequested" })
+            const settings = findChild(dialog.footer, "openSettingsButton")
+            verify(settings.visible)
+            tryVerify(() => settings.activeFocus)
+            keyClick(Qt.Key_Return)
+            compare(spy.count, 1)
             tryCompare(dialog, "visible", false)
+
+            const again = openDialog({ providers: [], availableModels: ({}) })
+            const notNow = findChild(again.footer, "okButton")
+            compare(notNow.text, "Not Now")
+            mouseClick(notNow)
+            tryCompare(again, "visible", false)
+            compare(spy.count, 1)
         }
 
         function test_initial_choices_follow_key_order() {
@@ -294,10 +304,11 @@ Item {
             compare(spy.signalArguments[0][1], "New name")
             tryCompare(dialog, "visible", false)
 
+            // The old title comes selected: typing replaces it.
             dialog.openFor(4, "Old")
             tryCompare(dialog, "opened", true)
             tryVerify(() => findChild(dialog.contentItem, "titleField").activeFocus)
-            keySequence(StandardKey.SelectAll)
+            compare(findChild(dialog.contentItem, "titleField").selectedText, "Old")
             keyClick("X")
             keyClick(Qt.Key_Return)
             compare(spy.count, 2)
@@ -349,7 +360,11 @@ Item {
             compare(findChild(t.dialog.contentItem, "deleteChatTitle").text, "Untitled Chat")
             verify(findChild(t.dialog.contentItem, "deleteChatText").text.startsWith(
                        "Its messages are removed from this computer."))
-            mouseClick(findChild(t.dialog.footer, "deleteButton"))
+            // Styled as what it does: filled in the error colour, unlike the primary actions.
+            const deleteButton = findChild(t.dialog.footer, "deleteButton")
+            verify(deleteButton.destructive)
+            compare(deleteButton.background.color, AppTheme.error)
+            mouseClick(deleteButton)
             compare(t.spy.count, 1)
             compare(t.spy.signalArguments[0][0], 7)
             tryCompare(t.dialog, "visible", false)

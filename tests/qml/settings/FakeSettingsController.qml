@@ -11,6 +11,7 @@ QtObject {
     property string removedProviderId: ""
     property double budgetLimit: 0
     property bool blockOnLimit: false
+    property bool autoTitle: true
     property var keys: ({})
     property int revision: 0
     property var endpoints: []

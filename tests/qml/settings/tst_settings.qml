@@ -25,6 +25,42 @@ TestCase {
         }
     }
 
+    Component {
+        id: stackComponent
+        StackView {
+            width: root.width
+            height: root.height
+            initialItem: Item {}
+        }
+    }
+
+    // Escape and Alt+Left go back from anywhere on the page, also from a field; with a dialog open
+    // Escape only closes the dialog.
+    function test_escapeAndAltLeftLeaveTheSettings() {
+        const fake = createTemporaryObject(fakeComponent, root, { keys: { openai: "sk-1" } })
+        const stack = createTemporaryObject(stackComponent, root)
+        for (const [key, modifiers] of [[Qt.Key_Escape, Qt.NoModifier], [Qt.Key_Left, Qt.AltModifier]]) {
+            const view = stack.push(viewComponent, { controller: fake }, StackView.Immediate)
+            tryCompare(view.StackView, "status", StackView.Active)
+            child(card(view, "gemini"), "keyField").forceActiveFocus()
+            keyClick(key, modifiers)
+            tryCompare(stack, "depth", 1)
+            // The page slides out; the next one comes once it has gone.
+            tryCompare(stack, "busy", false)
+        }
+        const view = stack.push(viewComponent, { controller: fake }, StackView.Immediate)
+        tryCompare(view.StackView, "status", StackView.Active)
+        const c = card(view, "openai")
+        click(child(c, "removeButton"))
+        let dialog = null
+        tryVerify(() => (dialog = findChild(c, "removeKeyDialog")) !== null && dialog.opened)
+        tryVerify(() => findChild(dialog.footer, "keepKeyButton").activeFocus)
+        keyClick(Qt.Key_Escape)
+        tryCompare(dialog, "visible", false)
+        compare(stack.depth, 2)
+        compare(fake.deletes, [])
+    }
+
     function makeView(settings) {
         const fake = createTemporaryObject(fakeComponent, root, settings || {})
         const view = createTemporaryObject(viewComponent, root, { controller: fake })
@@ -101,11 +137,23 @@ TestCase {
         const field = child(c, "keyField")
         const toggle = child(c, "visibilityToggle")
         compare(toggle.glyph, "\ue8f4")
+        compare(toggle.ToolTip.text, "Show key")
         click(toggle)
         compare(field.echoMode, TextInput.Normal)
         compare(toggle.glyph, "\ue8f5")
+        // The tooltip says what a click does now, also while it is shown.
+        compare(toggle.ToolTip.text, "Hide key")
         click(toggle)
         compare(field.echoMode, TextInput.Password)
+        compare(toggle.ToolTip.text, "Show key")
+    }
+
+    function test_enterInTheKeyFieldSaves() {
+        const t = makeView()
+        const field = child(card(t.view, "gemini"), "keyField")
+        typeInto(field, "g-enter")
+        keyClick(Qt.Key_Return)
+        compare(t.fake.saves, [{ provider: "gemini", key: "g-enter" }])
     }
 
     function test_saveWithAnEmptyFieldDoesNothing() {
@@ -159,10 +207,30 @@ TestCase {
         compare(snackBar(t.view).history.length, 2)
     }
 
+    // The key goes only after a confirmation; Cancel (where the focus starts) or Escape keep it.
+    function confirmRemoval(c, confirm) {
+        click(child(c, "removeButton"))
+        let dialog = null
+        tryVerify(() => (dialog = findChild(c, "removeKeyDialog")) !== null && dialog.opened)
+        compare(dialog.title, "Remove the OpenAI key?")
+        tryVerify(() => findChild(dialog.footer, "keepKeyButton").activeFocus)
+        if (confirm) {
+            const remove = findChild(dialog.footer, "confirmRemoveButton")
+            verify(remove.destructive)
+            mouseClick(remove)
+        } else {
+            keyClick(Qt.Key_Return)
+        }
+        tryCompare(dialog, "visible", false)
+    }
+
     function test_removeClearsTheFieldAndAFailedRemovalPutsTheKeyBack() {
         const t = makeView({ keys: { openai: "sk-old" } })
         const c = card(t.view, "openai")
-        click(child(c, "removeButton"))
+        confirmRemoval(c, false)
+        compare(t.fake.deletes, [])
+        compare(child(c, "keyField").text, "sk-old")
+        confirmRemoval(c, true)
         compare(t.fake.deletes, ["openai"])
         compare(child(c, "keyField").text, "")
         t.fake.publish({ error: "no secret service" })

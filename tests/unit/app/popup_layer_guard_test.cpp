@@ -4,7 +4,9 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QColor>
 #include <QQmlApplicationEngine>
+#include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
@@ -33,7 +35,8 @@ bool waitFor(const std::function<bool()> &done)
 
 // On the raster renderer a layer with an effect draws nothing at all: a popup's background that
 // the style draws that way would be missing. Opened popups lose those effects, each time they open;
-// plain layers and everything outside popups are left alone.
+// plain layers and everything outside popups are left alone. A background that lost its shadow is
+// outlined instead, in the colour the window names.
 TEST(PopupLayerGuard, OpenedPopupsDrawWithoutLayerEffects)
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
@@ -45,6 +48,7 @@ Window {
     width: 320
     height: 240
     visible: true
+    property color popupEdge: "#46464F"
     property alias popup: popup
     property alias outside: outside
     Rectangle {
@@ -96,7 +100,12 @@ Window {
     ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool(); }));
     // The guard looks with each frame.
     EXPECT_TRUE(waitFor([&] { return !layerEnabled(background); }));
+    EXPECT_EQ(QQmlProperty(background, QStringLiteral("border.width")).read().toInt(), 1);
+    EXPECT_EQ(QQmlProperty(background, QStringLiteral("border.color")).read().value<QColor>(),
+              QColor(QStringLiteral("#46464F")));
     EXPECT_FALSE(layerEnabled(field));
+    EXPECT_NE(QQmlProperty(field, QStringLiteral("border.color")).read().value<QColor>(),
+              QColor(QStringLiteral("#46464F")));
     EXPECT_TRUE(layerEnabled(plainLayer));
     EXPECT_TRUE(layerEnabled(outside));
 

@@ -616,14 +616,15 @@ TEST_F(ChatBlocTest, AnAnswerThatEndedEarlyKeepsANoteOfWhy)
         EXPECT_EQ(bloc->state().currentSession()->messages.toList().last().finishNote,
                   answer.finishNote);
     }
-    // A stopped answer has no finish reason to tell.
+    // A stopped answer has no finish reason to tell, only that it was stopped; its text stays.
     openai->script = {{QStringLiteral("half")}, {}, true};
     bloc->add(SendMessage{QStringLiteral("question"), QStringLiteral("openai"),
                           QStringLiteral("gpt-4o")});
     waitUntil(*bloc, [&] { return bloc->state().partialResponse() == u"half"; });
     bloc->add(StopStreaming{session});
     waitForIdle(*bloc);
-    EXPECT_TRUE(storedMessages(session).last().finishNote.isEmpty());
+    EXPECT_EQ(storedMessages(session).last().content, "half");
+    EXPECT_EQ(storedMessages(session).last().finishNote, stoppedNote());
 }
 
 TEST_F(ChatBlocTest, StopBeforeAnyTextKeepsOnlyTheQuestion)

@@ -1,5 +1,6 @@
 #include "infrastructure/storage/objectbox_store.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/provider_names.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,6 +95,43 @@ TEST_F(ChatExportTest, JsonHoldsEveryStoredFieldAndAbsentFiguresAsNull)
     EXPECT_EQ(messages.at(1)["billedTokens"].toInteger(), 40);
     EXPECT_DOUBLE_EQ(messages.at(1)["billedCost"].toDouble(), 0.001);
     EXPECT_DOUBLE_EQ(messages.at(1)["estimatedCost"].toDouble(), 0.0009);
+}
+
+// An endpoint's chat reads by the endpoint's name for people; programs keep its id. A removed
+// endpoint, or one named only by blanks, falls back to the id.
+TEST_F(ChatExportTest, AnEndpointIsNamedByItsOwnNameAndTheJsonKeepsTheId)
+{
+    CustomEndpointEntity endpoint;
+    endpoint.name = QStringLiteral("Desk server");
+    endpoint.baseUrl = QStringLiteral("http://127.0.0.1:9/v1");
+    store->box<CustomEndpointEntity>().put(endpoint);
+    CustomEndpointEntity blank;
+    blank.name = QStringLiteral("  ");
+    blank.baseUrl = QStringLiteral("http://127.0.0.1:9/v1");
+    store->box<CustomEndpointEntity>().put(blank);
+    const QList<CustomEndpointEntity> endpoints = store->box<CustomEndpointEntity>().getAll();
+    ASSERT_EQ(endpoints.size(), 2);
+    const QString id = endpoints.at(0).providerId;
+    ASSERT_TRUE(id.startsWith(u"custom-"));
+
+    const ProviderNames names = ProviderNames::fromStore(*store);
+    EXPECT_EQ(names.nameOf(id), "Desk server");
+    EXPECT_EQ(names.nameOf(endpoints.at(1).providerId), endpoints.at(1).providerId);
+    EXPECT_EQ(names.nameOf("custom-99"), "custom-99");
+    EXPECT_EQ(names.nameOf("gemini"), "gemini");
+
+    stored.selectedProvider = id;
+    const QString md = ChatExport::toMarkdown(stored, names.nameOf(id));
+    EXPECT_TRUE(md.contains("- Provider: Desk server\n")) << md.toStdString();
+    EXPECT_FALSE(md.contains(id)) << md.toStdString();
+    const QJsonObject root
+            = QJsonDocument::fromJson(
+                      ChatExport::render(stored, ChatExport::Format::Json, names.nameOf(id)))
+                      .object();
+    EXPECT_EQ(root["selectedProvider"].toString(), id);
+    EXPECT_EQ(root["providerName"].toString(), "Desk server");
+    // Without a name given, the id stands in both.
+    EXPECT_EQ(QJsonDocument::fromJson(ChatExport::toJson(stored)).object()["providerName"], id);
 }
 
 TEST(ChatExportNames, FormatsAndFileNames)

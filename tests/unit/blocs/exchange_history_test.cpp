@@ -32,36 +32,39 @@ ChatMessageEntity failed(const QString &partial, const QString &error)
 
 TEST(ExchangeHistory, FailedAnswersAreRecognisedByTheirEstimate)
 {
+    // errorStart: where the failure text begins, -1 for an answer that did not fail.
     const struct
     {
         const char *name;
         ChatMessageEntity answer;
-        bool failed;
+        qsizetype errorStart;
     } cases[] = {
-            {"an error alone", failed({}, QStringLiteral("Error: HTTP 500")), true},
+            {"an error alone", failed({}, QStringLiteral("Error: HTTP 500")), 0},
             {"text then an error",
-             failed(QStringLiteral("The answer is"), QStringLiteral("Error: dropped")), true},
+             failed(QStringLiteral("The answer is"), QStringLiteral("Error: dropped")), 13},
             {"an error whose text holds another",
              failed(QStringLiteral("ab"), QStringLiteral("Error: the service reported: Error: 42")),
-             true},
+             2},
+            {"a partial answer that quotes the marker before failing",
+             failed(QStringLiteral("Python says Error: x is undefined\n\n"),
+                    QStringLiteral("Error: connection reset")),
+             35},
             {"an answer that quotes an error",
              message(QStringLiteral("assistant"),
                      QStringLiteral("Python says Error: x is undefined")),
-             false},
+             -1},
             {"an answer ending in the marker, estimated whole",
-             message(QStringLiteral("assistant"), QStringLiteral("abcdefgh Error: ")), false},
+             message(QStringLiteral("assistant"), QStringLiteral("abcdefgh Error: ")), -1},
             {"an answer stored before errors were left out of the estimate",
-             message(QStringLiteral("assistant"), QStringLiteral("Error: Connection refused")),
-             true},
-            {"an answer without an estimate", unestimated(QStringLiteral("see Error: below")),
-             false},
+             message(QStringLiteral("assistant"), QStringLiteral("Error: Connection refused")), 0},
+            {"an answer without an estimate", unestimated(QStringLiteral("see Error: below")), -1},
             {"a question is never a failed answer",
-             message(QStringLiteral("user"), QStringLiteral("Error: what does it mean?"), 0),
-             false},
+             message(QStringLiteral("user"), QStringLiteral("Error: what does it mean?"), 0), -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(isFailedAnswer(c.answer), c.failed);
+        EXPECT_EQ(failedAnswerErrorStart(c.answer), c.errorStart);
+        EXPECT_EQ(isFailedAnswer(c.answer), c.errorStart >= 0);
     }
 }
 

@@ -1,3 +1,4 @@
+#include "core/providers/finish_note.h"
 #include "presentation/bridge/message_list_model.h"
 #include "presentation/bridge/session_list_model.h"
 
@@ -185,8 +186,9 @@ TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
     model.showStreaming(true, QStringLiteral("Partial"));
     model.showStreaming(true, QStringLiteral("Partial"));
     const QString contentChange
-            = QStringLiteral("change 3-3 [%1,%2]")
-                      .arg(role(MessageListModel::ContentRole), role(Qt::DisplayRole));
+            = QStringLiteral("change 3-3 [%1,%2,%3]")
+                      .arg(role(MessageListModel::ContentRole),
+                           role(MessageListModel::AnswerTextRole), role(Qt::DisplayRole));
     EXPECT_EQ(log.take(), QStringList({contentChange, contentChange}));
     EXPECT_EQ(model.contentAt(3), QStringLiteral("Partial"));
 
@@ -208,6 +210,54 @@ TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
     EXPECT_EQ(model.data(model.index(3), MessageListModel::FinishNoteRole).toString(),
               QStringLiteral("The answer was cut off."));
     EXPECT_EQ(model.roleNames().value(MessageListModel::FinishNoteRole), "finishNote");
+}
+
+TEST(MessageListModel, FailedAndStoppedAnswersAreToldApartFromTheirText)
+{
+    MessageListModel model;
+    QList<MessageRow> rows = {
+            message(1, QStringLiteral("user"), QStringLiteral("q")),
+            message(2, QStringLiteral("assistant"),
+                    QStringLiteral("# Half\n\nError: HTTP 429 slow down ")),
+            message(3, QStringLiteral("assistant"), QStringLiteral("Error: Connection refused")),
+            message(4, QStringLiteral("assistant"), QStringLiteral("Python says Error: no")),
+            message(5, QStringLiteral("assistant"), QStringLiteral("Some of it")),
+    };
+    rows[1].errorStart = 8;
+    rows[2].errorStart = 0;
+    rows[4].finishNote = stoppedNote();
+    model.showMessages(7, rows);
+    const auto at = [&](int row, int role) { return model.data(model.index(row), role); };
+
+    const struct
+    {
+        int row;
+        const char *answer;
+        const char *error;
+        bool stopped;
+    } cases[] = {
+            {0, "q", "", false},
+            {1, "# Half", "HTTP 429 slow down", false},
+            {2, "", "Connection refused", false},
+            {3, "Python says Error: no", "", false},
+            {4, "Some of it", "", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(at(c.row, MessageListModel::AnswerTextRole).toString(),
+                  QString::fromUtf8(c.answer));
+        // Never undefined: QML binds it to a string property.
+        EXPECT_EQ(at(c.row, MessageListModel::ErrorTextRole), QVariant(QString::fromUtf8(c.error)));
+        EXPECT_EQ(at(c.row, MessageListModel::StoppedRole).toBool(), c.stopped);
+    }
+    // The stored text and what is copied stay whole.
+    EXPECT_EQ(at(1, MessageListModel::ContentRole).toString(), rows.at(1).content);
+    EXPECT_EQ(model.contentAt(2), QStringLiteral("Error: Connection refused"));
+
+    model.showStreaming(true, QStringLiteral("Par"));
+    EXPECT_EQ(at(5, MessageListModel::AnswerTextRole).toString(), QStringLiteral("Par"));
+    EXPECT_EQ(at(5, MessageListModel::ErrorTextRole), QVariant(QString()));
+    EXPECT_FALSE(at(5, MessageListModel::StoppedRole).toBool());
 }
 
 TEST(MessageListModel, AShownQuestionTakesItsBilledFiguresInPlace)

@@ -128,6 +128,9 @@ TEST(ModelPrices, ResolvesUserThenListThenVariantsThenProviderDefault)
         EXPECT_DOUBLE_EQ(price.pricing.inputPrice, c.pricing.inputPrice);
         EXPECT_DOUBLE_EQ(price.pricing.outputPrice, c.pricing.outputPrice);
         EXPECT_EQ(price.isKnown(), c.source != PriceSource::Unpriced);
+        // Free means known to cost nothing: no price is not free.
+        EXPECT_EQ(price.isFree(),
+                  price.isKnown() && c.pricing.inputPrice == 0.0 && c.pricing.outputPrice == 0.0);
     }
 }
 

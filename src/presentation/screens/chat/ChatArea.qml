@@ -20,6 +20,8 @@ Item {
     property bool needsSetup: false
     property string title
     property string provider
+    // How the person named the provider (an endpoint's own name); "" shows the id.
+    property string providerName: ""
     property string model
     // The current session's model, and how its costs are counted when it has no price.
     property string modelName: ""
@@ -29,7 +31,11 @@ Item {
     // Why the current chat could not be read; its messages are not shown and it takes no input.
     property string fault: ""
 
-    readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
+    // The chat's model costs nothing: the budget has nothing to hold back (the controller sends
+    // to it too).
+    property bool freeModel: false
+    readonly property bool inputBlocked: !freeModel
+                                         && ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
     readonly property alias input: input
     readonly property alias messageList: messageList
@@ -98,6 +104,7 @@ Item {
             Layout.fillWidth: true
             title: chatArea.title
             provider: chatArea.provider
+            providerName: chatArea.providerName
             model: chatArea.model
             onCopyMarkdownRequested: chatArea.copyChatRequested()
             onExportRequested: format => chatArea.exportRequested(format)

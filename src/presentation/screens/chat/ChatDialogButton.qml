@@ -10,9 +10,12 @@ import Orvanto
 Button {
     id: button
 
+    // A filled button in the error colour, for an action that deletes.
+    property bool destructive: false
+
     implicitHeight: 40
-    leftPadding: button.highlighted ? AppTheme.spacingXl : AppTheme.spacingM
-    rightPadding: button.highlighted ? AppTheme.spacingXl : AppTheme.spacingM
+    leftPadding: button.highlighted || button.destructive ? AppTheme.spacingXl : AppTheme.spacingM
+    rightPadding: button.highlighted || button.destructive ? AppTheme.spacingXl : AppTheme.spacingM
     focusPolicy: Qt.StrongFocus
     Keys.onReturnPressed: button.clicked()
     Keys.onEnterPressed: button.clicked()
@@ -21,6 +24,7 @@ Button {
         text: button.text
         font: AppTheme.labelLarge
         color: !button.enabled ? AppTheme.outline
+                               : button.destructive ? AppTheme.onError
                                : button.highlighted ? AppTheme.onPrimary : AppTheme.primary
         horizontalAlignment: Text.AlignHCenter
         verticalAlignment: Text.AlignVCenter
@@ -29,15 +33,17 @@ Button {
     background: Rectangle {
         implicitWidth: 64
         radius: height / 2
-        color: !button.highlighted ? "transparent"
-                                   : button.enabled ? AppTheme.primary : AppTheme.surfaceContainerHighest
+        color: !button.highlighted && !button.destructive ? "transparent"
+               : !button.enabled ? AppTheme.surfaceContainerHighest
+               : button.destructive ? AppTheme.error : AppTheme.primary
         border.width: button.visualFocus ? 2 : 0
         border.color: AppTheme.focusRing
         // The state layer: hover and press tint the button in its label's colour.
         Rectangle {
             anchors.fill: parent
             radius: parent.radius
-            color: button.highlighted ? AppTheme.onPrimary : AppTheme.primary
+            color: button.destructive ? AppTheme.onError
+                   : button.highlighted ? AppTheme.onPrimary : AppTheme.primary
             opacity: !button.enabled ? 0 : button.down ? 0.12 : button.hovered ? 0.08 : 0
         }
     }

@@ -11,6 +11,8 @@ Rectangle {
 
     property string title
     property string provider
+    // An endpoint's own name, a built-in service's label; "" falls back to the id.
+    property string providerName: ""
     property string model
 
     signal copyMarkdownRequested
@@ -55,7 +57,9 @@ Rectangle {
             Text {
                 id: chipText
                 anchors.centerIn: parent
-                text: header.provider.toUpperCase() + " · " + header.model
+                objectName: "modelChipText"
+                text: (header.providerName !== "" ? header.providerName : header.provider.toUpperCase())
+                      + " · " + header.model
                 font: AppTheme.labelMedium
                 color: AppTheme.onSurfaceVariant
             }

@@ -9,6 +9,7 @@ Page {
     id: screen
 
     property bool sidebarCollapsed: false
+    property real _focusedSessionId: -1
     // Shortcuts work while this screen is on top (or has no stack, as in tests) and no dialog is
     // open.
     readonly property bool onTop: !screen.StackView.view || screen.StackView.status === StackView.Active
@@ -20,6 +21,15 @@ Page {
     function dialogOf(loader) {
         loader.active = true
         return loader.item
+    }
+
+    // After a new chat or another chat chosen the next keys go to the message field, unless the
+    // person is in the search field (a result opens its chat) or a dialog is still open.
+    function focusMessageField() {
+        if (!screen.onTop || screen.dialogOpen || chatArea.inputBlocked || sidebar.searchHasFocus
+                || !ChatController.hasCurrentSession)
+            return
+        chatArea.input.field.forceActiveFocus()
     }
 
     function openSettings(properties) {
@@ -42,6 +52,7 @@ Page {
             Layout.preferredWidth: implicitWidth
             collapsed: screen.sidebarCollapsed
             sessions: ChatController.sessions
+            providerLabels: SettingsController.providerLabels
             currentSessionId: ChatController.currentSessionId
             sessionCost: ChatController.currentSessionCost
             sessionUnpriced: ChatController.currentSessionUnpriced
@@ -84,6 +95,9 @@ Page {
                        ModelPriceController.priceNote(ChatController.currentProvider,
                                                       ChatController.currentModel)
             modelName: ChatController.currentModel
+            freeModel: ModelPriceController.revision,
+                       ModelPriceController.isFree(ChatController.currentProvider,
+                                                   ChatController.currentModel)
             sendCostHint: ModelPriceController.revision, ChatController.currentSessionId,
                           ChatController.currentSessionStreaming,
                           ChatController.sendCostHint(chatArea.inputText)
@@ -93,6 +107,7 @@ Page {
             onCopyRequested: text => ChatController.copyToClipboard(text)
             title: ChatController.currentSessionTitle
             provider: ChatController.currentProvider
+            providerName: SettingsController.providerLabels[ChatController.currentProvider] || ""
             model: ChatController.currentModel
             onCopyChatRequested: {
                 if (ChatController.copySessionAsMarkdown(ChatController.currentSessionId))
@@ -145,6 +160,8 @@ Page {
                 priceNote: ModelPriceController.revision,
                            ModelPriceController.priceNote(chosenProvider, chosenModel)
                 onStartRequested: (provider, model) => ChatController.newSession(provider, model)
+                onClosed: Qt.callLater(screen.focusMessageField)
+                onSettingsRequested: screen.openSettings()
             }
         }
     }
@@ -199,6 +216,13 @@ Page {
     Connections {
         target: ChatController
 
+        // Only another chat moves the focus: the current one also changes with each message.
+        function onCurrentSessionChanged() {
+            if (ChatController.currentSessionId === screen._focusedSessionId)
+                return
+            screen._focusedSessionId = ChatController.currentSessionId
+            Qt.callLater(screen.focusMessageField)
+        }
         // The field is cleared only once the message is on its way; a refused send keeps it.
         function onMessageSent(text) {
             if (chatArea.inputText === text)

@@ -19,7 +19,10 @@ Rectangle {
     // Search results (a SearchResultModel) while the search field holds text.
     property var searchResults
     property bool searching: false
+    // Provider id -> the name a person reads (an endpoint's own name); others show their id.
+    property var providerLabels: ({})
     readonly property bool searchActive: searchField.text.trim() !== ""
+    readonly property bool searchHasFocus: searchField.activeFocus
 
     signal toggleRequested
     signal newChatRequested
@@ -46,6 +49,11 @@ Rectangle {
     }
 
     readonly property color separatorColor: Qt.rgba(1, 1, 1, 0.05)
+
+    function providerName(provider) {
+        const label = providerLabels ? providerLabels[provider] : undefined
+        return label !== undefined && label !== "" ? label : provider.toUpperCase()
+    }
 
     implicitWidth: collapsed ? 72 : 260
     width: implicitWidth
@@ -395,6 +403,7 @@ Rectangle {
             required property string displayTitle
             required property string preview
             required property real lastActivity
+            required property string provider
             readonly property bool current: sessionId === sidebar.currentSessionId
             readonly property bool showActions: current || hovered || visualFocus
                                                 || renameButton.activeFocus || deleteButton.activeFocus
@@ -440,6 +449,36 @@ Rectangle {
                             color: AppTheme.outline
                         }
                     }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        spacing: AppTheme.spacingS
+                        // Which service answers in this chat: a small tonal mark before the preview.
+                        Rectangle {
+                            objectName: "sessionProvider"
+                            visible: entry.provider !== ""
+                            Layout.maximumWidth: 96
+                            implicitWidth: providerText.implicitWidth + 2 * AppTheme.spacingXs + 2
+                            implicitHeight: 16
+                            radius: 4
+                            color: entry.current ? AppTheme.primaryContainer : AppTheme.surfaceContainerHigh
+                            Text {
+                                id: providerText
+                                objectName: "sessionProviderText"
+                                anchors.fill: parent
+                                anchors.leftMargin: AppTheme.spacingXs
+                                anchors.rightMargin: AppTheme.spacingXs
+                                text: sidebar.providerName(entry.provider)
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                                horizontalAlignment: Text.AlignHCenter
+                                font.family: AppTheme.labelSmall.family
+                                font.pixelSize: 9
+                                font.weight: Font.DemiBold
+                                font.letterSpacing: 0.4
+                                color: entry.current ? AppTheme.onPrimaryContainer : AppTheme.onSurfaceVariant
+                            }
+                        }
                     Text {
                         objectName: "sessionPreview"
                         Layout.fillWidth: true
@@ -452,6 +491,7 @@ Rectangle {
                         font.italic: entry.preview === ""
                         color: AppTheme.onSurfaceVariant
                         opacity: entry.current ? 0.9 : 0.7
+                    }
                     }
                 }
                 ChatIconButton {

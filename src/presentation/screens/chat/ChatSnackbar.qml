@@ -70,6 +70,7 @@ Popup {
             visible: snackbar.actionText !== ""
             Layout.rightMargin: AppTheme.spacingS
             flat: true
+            FocusRing {}
             text: snackbar.actionText
             contentItem: Text {
                 text: actionButton.text

@@ -66,9 +66,7 @@ ChatDialogFrame {
         ChatDialogButton {
             objectName: "deleteButton"
             text: "Delete"
-            highlighted: true
-            Material.accent: AppTheme.error
-            Material.foreground: AppTheme.onError
+            destructive: true
             DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: dialog.confirm()
         }

@@ -5,7 +5,9 @@ import Orvanto
 
 // One entry of the message list: avatar, sender, estimate and the Markdown body. While an answer
 // streams it shows "Thinking..." until the first fragment, then the text with a block cursor. An
-// answer that ended early (a token limit, a filter) carries a short note under its text.
+// answer that ended early (a token limit, a filter) carries a short note under its text, a stopped
+// one says so, and a failed one shows the service's message in an error panel of its own, with a
+// Retry that asks for the answer again.
 Item {
     id: bubble
 
@@ -19,6 +21,10 @@ Item {
     property var estimatedTokens
     property var estimatedCost
     property string finishNote
+    // The service's failure message; the Markdown body then shows only what arrived before it.
+    property string errorText
+    // The user stopped the answer.
+    property bool stopped: false
     // The last answer of a chat offers to be asked for again.
     property bool canRegenerate: false
     // Marks the message a search result led to.
@@ -37,6 +43,7 @@ Item {
                                                                   billedTokens, billedCost,
                                                                   cachedTokens, reasoningTokens)
     readonly property bool waiting: isStreaming && body.empty
+    readonly property bool failed: errorText !== "" && !isStreaming
 
     signal copyRequested(string text)
     signal regenerateRequested
@@ -132,7 +139,8 @@ Item {
                 }
                 ChatIconButton {
                     objectName: "regenerateButton"
-                    visible: bubble.canRegenerate
+                    // A failed answer offers its Retry in the error panel instead.
+                    visible: bubble.canRegenerate && !bubble.failed
                     opacity: hover.hovered || visualFocus ? 1 : 0.6
                     diameter: 28
                     glyphSize: 16
@@ -179,7 +187,8 @@ Item {
                 id: body
                 objectName: "markdownBody"
                 Layout.fillWidth: true
-                visible: !bubble.waiting
+                visible: !bubble.waiting && !(bubble.failed && body.empty)
+                sourceRole: "answerText"
                 // While streaming the view puts the cursor after the text before reading it as
                 // Markdown, so it stands wherever the text ends, also inside an open code block.
                 text: bubble.content
@@ -190,6 +199,100 @@ Item {
                 visibleBottom: bubble.visibleBottom - row.y - bodyColumn.y - y
             }
 
+            Rectangle {
+                id: errorPanel
+                objectName: "errorPanel"
+                Layout.fillWidth: true
+                Layout.topMargin: body.visible ? AppTheme.spacingS : 0
+                visible: bubble.failed
+                implicitHeight: errorRow.implicitHeight + 2 * AppTheme.spacingM
+                radius: AppTheme.radiusM
+                color: Qt.rgba(AppTheme.error.r, AppTheme.error.g, AppTheme.error.b, 0.08)
+                border.width: 1
+                border.color: Qt.rgba(AppTheme.error.r, AppTheme.error.g, AppTheme.error.b, 0.45)
+
+                RowLayout {
+                    id: errorRow
+                    anchors.left: parent.left
+                    anchors.right: parent.right
+                    anchors.top: parent.top
+                    anchors.margins: AppTheme.spacingM
+                    spacing: AppTheme.spacingM
+
+                    Text {
+                        Layout.alignment: Qt.AlignTop
+                        // "error_outline"
+                        text: "\ue001"
+                        font.family: AppTheme.iconFontFamily
+                        font.pixelSize: 20
+                        color: AppTheme.error
+                    }
+                    ColumnLayout {
+                        Layout.fillWidth: true
+                        Layout.alignment: Qt.AlignTop
+                        spacing: AppTheme.spacingXxs
+
+                        Text {
+                            objectName: "errorTitle"
+                            Layout.fillWidth: true
+                            text: body.visible ? "The answer broke off" : "No answer: the request failed"
+                            font: AppTheme.labelLarge
+                            color: AppTheme.error
+                            elide: Text.ElideRight
+                        }
+                        // The service's own words, never read as Markdown.
+                        Text {
+                            objectName: "errorText"
+                            Layout.fillWidth: true
+                            text: bubble.errorText
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font: AppTheme.bodyMedium
+                            color: AppTheme.onSurface
+                        }
+                    }
+                    Button {
+                        id: retryButton
+                        objectName: "retryButton"
+                        Layout.alignment: Qt.AlignTop
+                        visible: bubble.canRegenerate
+                        implicitHeight: 36
+                        leftPadding: AppTheme.spacingM
+                        rightPadding: AppTheme.spacingL
+                        focusPolicy: Qt.StrongFocus
+                        Accessible.name: "Retry"
+                        Keys.onReturnPressed: clicked()
+                        Keys.onEnterPressed: clicked()
+                        onClicked: bubble.regenerateRequested()
+                        contentItem: Row {
+                            spacing: AppTheme.spacingXs
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                // "refresh"
+                                text: "\ue5d5"
+                                font.family: AppTheme.iconFontFamily
+                                font.pixelSize: 18
+                                color: AppTheme.error
+                            }
+                            Text {
+                                anchors.verticalCenter: parent.verticalCenter
+                                text: "Retry"
+                                font: AppTheme.labelLarge
+                                color: AppTheme.error
+                            }
+                        }
+                        background: Rectangle {
+                            radius: height / 2
+                            color: retryButton.down ? Qt.rgba(AppTheme.error.r, AppTheme.error.g, AppTheme.error.b, 0.16)
+                                                    : retryButton.hovered ? Qt.rgba(AppTheme.error.r, AppTheme.error.g, AppTheme.error.b, 0.10)
+                                                                          : "transparent"
+                            border.width: retryButton.visualFocus ? 2 : 1
+                            border.color: retryButton.visualFocus ? AppTheme.focusRing : AppTheme.error
+                        }
+                    }
+                }
+            }
+
             RowLayout {
                 objectName: "finishNote"
                 Layout.fillWidth: true
@@ -198,12 +301,13 @@ Item {
                 spacing: AppTheme.spacingS
 
                 Text {
+                    objectName: "finishNoteIcon"
                     Layout.alignment: Qt.AlignTop
-                    // "info"
-                    text: "\ue88e"
+                    // "stop" for an answer the user stopped, else "info".
+                    text: bubble.stopped ? "\ue047" : "\ue88e"
                     font.family: AppTheme.iconFontFamily
                     font.pixelSize: 16
-                    color: AppTheme.tertiary
+                    color: bubble.stopped ? AppTheme.outline : AppTheme.tertiary
                 }
                 Text {
                     objectName: "finishNoteText"

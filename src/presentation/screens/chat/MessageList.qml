@@ -91,6 +91,8 @@ Item {
             estimatedTokens: model.estimatedTokens
             estimatedCost: model.estimatedCost
             finishNote: model.finishNote ?? ""
+            errorText: model.errorText ?? ""
+            stopped: model.stopped ?? false
             billedTokens: model.billedTokens
             billedCost: model.billedCost
             cachedTokens: model.cachedTokens

@@ -39,6 +39,8 @@ ChatDialogFrame {
                                                 && loadingModels.indexOf(chosenProvider) >= 0
 
     signal startRequested(string provider, string model)
+    // Nothing to chat with yet: the person wants to add a key.
+    signal settingsRequested
 
     function labelOf(provider) {
         const label = providerLabels ? providerLabels[provider] : undefined
@@ -112,7 +114,7 @@ ChatDialogFrame {
     objectName: "newChatDialog"
     title: hasProviders ? "Start New Chat" : "No Providers Configured"
     onAboutToShow: resetChoices()
-    onOpened: (hasProviders ? providerField : okButton).forceActiveFocus()
+    onOpened: (hasProviders ? providerField : openSettingsButton).forceActiveFocus()
 
     onSettingsRevisionChanged: if (visible) followSettings()
 
@@ -219,10 +221,22 @@ ChatDialogFrame {
             id: okButton
             objectName: "okButton"
             visible: !dialog.hasProviders
-            text: "OK"
+            text: "Not Now"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
+        }
+        ChatDialogButton {
+            id: openSettingsButton
+            objectName: "openSettingsButton"
+            visible: !dialog.hasProviders
+            text: "Open Settings"
+            highlighted: true
+            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
+            onClicked: {
+                dialog.close()
+                dialog.settingsRequested()
+            }
         }
         ChatDialogButton {
             objectName: "cancelButton"

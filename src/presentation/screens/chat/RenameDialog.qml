@@ -28,7 +28,11 @@ ChatDialogFrame {
 
     objectName: "renameDialog"
     title: "Rename Chat"
-    onOpened: titleField.forceActiveFocus()
+    // The old title selected: typing replaces it, an arrow key keeps it to edit.
+    onOpened: {
+        titleField.forceActiveFocus()
+        titleField.selectAll()
+    }
 
     contentItem: ColumnLayout {
         spacing: AppTheme.spacingXs

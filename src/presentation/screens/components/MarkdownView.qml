@@ -22,6 +22,8 @@ Item {
     // Inside a list: the row of a list model whose "content" is the text (instead of `text`).
     property alias sourceModel: blockModel.sourceModel
     property alias sourceRow: blockModel.sourceRow
+    // The role of that row that holds the text.
+    property alias sourceRole: blockModel.sourceRole
     // Line breaks inside a paragraph break the line, as in text a person typed.
     property bool hardBreaks: false
     readonly property alias blocks: blockModel

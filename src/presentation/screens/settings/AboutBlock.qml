@@ -42,6 +42,7 @@ ColumnLayout {
                 required property var modelData
                 objectName: "link-" + modelData.label
                 flat: true
+                FocusRing {}
                 text: modelData.label
                 Accessible.name: modelData.label
                 ToolTip.visible: hovered

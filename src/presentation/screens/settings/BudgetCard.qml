@@ -134,11 +134,15 @@ SettingsCard {
                     wrapMode: Text.Wrap
                 }
             }
-            Switch {
+            AppSwitch {
                 id: blockSwitch
                 objectName: "blockSwitch"
                 checked: card.controller ? card.controller.blockOnLimit : false
                 Accessible.name: "Hard Limit Enforcement"
+                FocusRing {
+                    around: blockSwitch.indicator
+                    radius: height / 2
+                }
                 onToggled: {
                     const wanted = checked
                     // The switch follows the controller: it shows the new value with its next state.

@@ -124,6 +124,7 @@ ChatDialogFrame {
                 text: dialog.testing ? "Testing…" : "Test connection"
                 enabled: !dialog.testing && urlField.text.trim() !== ""
                 flat: true
+                FocusRing {}
                 font.capitalization: Font.MixedCase
                 onClicked: dialog.test()
             }

@@ -85,6 +85,7 @@ Rectangle {
                 text: row.testing ? "Testing…" : "Test connection"
                 enabled: !row.testing
                 flat: true
+                FocusRing {}
                 font.family: AppTheme.fontFamily
                 font.pixelSize: 14
                 font.weight: Font.Medium

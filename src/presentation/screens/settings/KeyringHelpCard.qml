@@ -86,6 +86,7 @@ Rectangle {
             objectName: "keyringRecheckButton"
             Layout.alignment: Qt.AlignRight
             flat: true
+            FocusRing {}
             text: "Check again"
             font.family: AppTheme.fontFamily
             font.pixelSize: 14

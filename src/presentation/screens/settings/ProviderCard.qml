@@ -31,6 +31,11 @@ SettingsCard {
             return
         card.controller.saveApiKey(card.providerId, keyField.text)
     }
+    // Asks first: a removed key is gone from the key store, and only the person has a copy.
+    function askToRemove() {
+        removeLoader.active = true
+        removeLoader.item.open()
+    }
     function remove() {
         removalPending = true
         card.controller.deleteApiKey(card.providerId)
@@ -128,6 +133,7 @@ SettingsCard {
                 font: AppTheme.bodyMedium
                 rightPadding: visibilityButton.width + AppTheme.spacingS
                 Accessible.name: card.providerName + " API key"
+                onAccepted: card.save()
 
                 ChatIconButton {
                     id: visibilityButton
@@ -152,7 +158,7 @@ SettingsCard {
                 glyph: "\ue92e" // delete_outline
                 glyphColor: "#EF5350"
                 tip: "Remove Key"
-                onClicked: card.remove()
+                onClicked: card.askToRemove()
             }
         }
         TextField {
@@ -165,6 +171,53 @@ SettingsCard {
             font: AppTheme.bodySmall
             Accessible.name: card.providerName + " base URL"
             onAccepted: card.save()
+        }
+    }
+
+    Loader {
+        id: removeLoader
+        active: false
+        sourceComponent: Component {
+            ChatDialogFrame {
+                id: removeDialog
+                objectName: "removeKeyDialog"
+                title: "Remove the " + card.providerName + " key?"
+                // A stray Enter keeps the key.
+                onOpened: keepButton.forceActiveFocus()
+
+                contentItem: Text {
+                    objectName: "removeKeyText"
+                    text: "It is deleted from this computer's key store. Chats with "
+                          + card.providerName + " need a key again before they can go on."
+                    wrapMode: Text.Wrap
+                    font: AppTheme.bodyMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                footer: DialogButtonBox {
+                    alignment: Qt.AlignRight
+                    padding: AppTheme.spacingL
+                    background: null
+
+                    ChatDialogButton {
+                        id: keepButton
+                        objectName: "keepKeyButton"
+                        text: "Cancel"
+                        flat: true
+                        DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
+                        onClicked: removeDialog.close()
+                    }
+                    ChatDialogButton {
+                        objectName: "confirmRemoveButton"
+                        text: "Remove"
+                        destructive: true
+                        DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
+                        onClicked: {
+                            removeDialog.close()
+                            card.remove()
+                        }
+                    }
+                }
+            }
         }
     }
 }

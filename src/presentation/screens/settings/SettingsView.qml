@@ -30,6 +30,27 @@ Page {
     signal usageHistoryRequested
     signal keyringRecheckRequested
 
+    // Back to the chat, as the back button does: only from the page on top with no dialog open.
+    function leave() {
+        if (page.StackView.view && page.StackView.status === StackView.Active)
+            page.StackView.view.pop()
+    }
+    // A dialog or menu has the keys (they live in the window's overlay): Escape is theirs.
+    readonly property bool dialogOpen: {
+        for (let item = page.Window.activeFocusItem; item; item = item.parent) {
+            if (item === page.Overlay.overlay)
+                return true
+        }
+        return false
+    }
+
+    Shortcut {
+        objectName: "leaveSettingsShortcut"
+        sequences: ["Esc", "Alt+Left"]
+        enabled: !page.dialogOpen && (!page.StackView.view || page.StackView.status === StackView.Active)
+        onActivated: page.leave()
+    }
+
     function providerName(providerId) {
         for (const provider of providers)
             if (provider.id === providerId)
@@ -77,10 +98,10 @@ Page {
             ChatIconButton {
                 objectName: "backButton"
                 glyph: "\ue5c4" // arrow_back
-                tip: "Back"
                 glyphColor: AppTheme.onSurface
                 glyphSize: 22
-                onClicked: if (page.StackView.view) page.StackView.view.pop()
+                tip: "Back (Esc)"
+                onClicked: page.leave()
             }
             Label {
                 text: "Settings"
@@ -97,6 +118,17 @@ Page {
         target: page.controller
         function onStateChanged() {
             page.onNewState()
+        }
+    }
+    Connections {
+        // An endpoint added, renamed or removed is one to price, or one less. Here and not with
+        // the card: the page's content is rebuilt while the settings reload after a save, and
+        // the change arrives in between.
+        target: page.controller
+        ignoreUnknownSignals: true
+        function onEndpointsChanged() {
+            if (page.priceController)
+                page.priceController.refresh()
         }
     }
 
@@ -198,14 +230,13 @@ Page {
                         }
                     }
                 }
-                Connections {
-                    // An endpoint added, renamed or removed is one to price, or one less.
-                    target: page.controller
-                    ignoreUnknownSignals: true
-                    function onEndpointsChanged() {
-                        if (page.priceController)
-                            page.priceController.refresh()
-                    }
+
+                SettingsSectionHeader {
+                    title: "Chats"
+                }
+                ChatsCard {
+                    Layout.fillWidth: true
+                    controller: page.controller
                 }
 
                 SettingsSectionHeader {

@@ -269,6 +269,7 @@ Dialog {
             objectName: "cancelButton"
             Layout.bottomMargin: AppTheme.spacingM
             flat: true
+            FocusRing {}
             text: "Cancel"
             onClicked: picker.reject()
         }
@@ -277,6 +278,7 @@ Dialog {
             Layout.bottomMargin: AppTheme.spacingM
             Layout.rightMargin: AppTheme.spacingM
             flat: true
+            FocusRing {}
             text: "Save"
             enabled: picker.rangeStart !== null
             onClicked: picker.confirm()
