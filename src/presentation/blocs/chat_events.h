@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/model_parameters.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -19,6 +21,15 @@ struct NewSession
     static constexpr const char *name = "NewSession";
     QString provider;
     QString model;
+    ChatRequestOptions options{};
+};
+
+// Sets the chat's system prompt and model settings; the next request goes out with them.
+struct SetSessionOptions
+{
+    static constexpr const char *name = "SetSessionOptions";
+    std::uint64_t sessionId = 0;
+    ChatRequestOptions options;
 };
 
 struct SelectSession

@@ -43,6 +43,7 @@ void SettingsBloc::registerHandlers()
     on<SaveApiKey>(&SettingsBloc::onSaveApiKey);
     on<DeleteApiKey>(&SettingsBloc::onDeleteApiKey);
     on<UpdateBudget>(&SettingsBloc::onUpdateBudget);
+    on<UpdateDefaultSystemPrompt>(&SettingsBloc::onUpdateDefaultSystemPrompt);
     on<AddEndpoint>(&SettingsBloc::onAddEndpoint);
     on<UpdateEndpoint>(&SettingsBloc::onUpdateEndpoint);
     on<RemoveEndpoint>(&SettingsBloc::onRemoveEndpoint);
@@ -130,6 +131,7 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
                                     .availableModels = std::move(models),
                                     .budgetLimit = record.budgetLimit,
                                     .blockOnLimit = record.blockOnLimit,
+                                    .defaultSystemPrompt = record.defaultSystemPrompt,
                                     .isLoading = false,
                                     .loadingModels = std::move(loading),
                                     .endpoints = endpoints,
@@ -211,6 +213,23 @@ QCoro::Task<> SettingsBloc::onUpdateBudget(UpdateBudget event)
         co_return;
     }
     emitState(state().copyWith({.budgetLimit = event.limit, .blockOnLimit = event.blockOnLimit}));
+}
+
+QCoro::Task<> SettingsBloc::onUpdateDefaultSystemPrompt(UpdateDefaultSystemPrompt event)
+{
+    try {
+        auto &box = m_store.box<AppSettingsEntity>();
+        const QList<AppSettingsEntity> all = box.getAll();
+        AppSettingsEntity record = all.isEmpty() ? AppSettingsEntity{} : all.first();
+        record.defaultSystemPrompt = event.systemPrompt;
+        box.put(record);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not save the default system prompt: %1")
+                                  .arg(describe(error))}));
+        co_return;
+    }
+    emitState(state().copyWith({.defaultSystemPrompt = event.systemPrompt}));
 }
 
 QCoro::Task<> SettingsBloc::saveEndpoint(CustomEndpointEntity endpoint, QString apiKey)

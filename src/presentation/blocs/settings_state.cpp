@@ -13,6 +13,8 @@ SettingsState SettingsState::copyWith(Update update) const
         next.m_budgetLimit = *update.budgetLimit;
     if (update.blockOnLimit)
         next.m_blockOnLimit = *update.blockOnLimit;
+    if (update.defaultSystemPrompt)
+        next.m_defaultSystemPrompt = *update.defaultSystemPrompt;
     if (update.isLoading)
         next.m_isLoading = *update.isLoading;
     if (update.loadingModels)

@@ -38,6 +38,7 @@ public:
         std::optional<QMap<QString, QStringList>> availableModels{};
         std::optional<double> budgetLimit{};
         std::optional<bool> blockOnLimit{};
+        std::optional<QString> defaultSystemPrompt{};
         std::optional<bool> isLoading{};
         std::optional<QStringList> loadingModels{};
         std::optional<QString> error{};
@@ -85,6 +86,7 @@ public:
     }
     [[nodiscard]] double budgetLimit() const { return m_budgetLimit; }
     [[nodiscard]] bool blockOnLimit() const { return m_blockOnLimit; }
+    [[nodiscard]] const QString &defaultSystemPrompt() const { return m_defaultSystemPrompt; }
     // Keys and budget are being read. Model lists load after them, see loadingModels().
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     // The providers whose model list is still being fetched, in the order they are asked. Their
@@ -108,6 +110,7 @@ private:
     QMap<QString, QStringList> m_availableModels;
     double m_budgetLimit = 0.0;
     bool m_blockOnLimit = false;
+    QString m_defaultSystemPrompt;
     bool m_isLoading = false;
     QStringList m_loadingModels;
     std::optional<QString> m_error;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/model_parameters.h"
 #include "presentation/bridge/heap_trim.h"
 #include "presentation/bridge/message_list_model.h"
 #include "presentation/bridge/session_list_model.h"
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -44,6 +46,13 @@ class ChatController : public QObject
     Q_PROPERTY(QString currentSessionTitle READ currentSessionTitle NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentProvider READ currentProvider NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentSessionChanged)
+    // The current chat's instructions to its model, "" for none.
+    Q_PROPERTY(QString currentSystemPrompt READ currentSystemPrompt NOTIFY currentOptionsChanged)
+    // The current chat's model settings as ChatParameters::toMap gives them.
+    Q_PROPERTY(QVariantMap currentParameters READ currentParameters NOTIFY currentOptionsChanged)
+    // Those settings on one line, of those its model takes; "" when none is set.
+    Q_PROPERTY(QString currentParametersSummary READ currentParametersSummary NOTIFY
+                       currentOptionsChanged)
     Q_PROPERTY(double currentSessionCost READ currentSessionCost NOTIFY costsChanged)
     // The spend the budget compares with its limit: that of the current calendar month.
     Q_PROPERTY(double totalSpend READ totalSpend NOTIFY costsChanged)
@@ -73,6 +82,9 @@ public:
     [[nodiscard]] QString currentSessionTitle() const;
     [[nodiscard]] QString currentProvider() const { return m_currentProvider; }
     [[nodiscard]] QString currentModel() const { return m_currentModel; }
+    [[nodiscard]] QString currentSystemPrompt() const { return m_currentOptions.systemPrompt; }
+    [[nodiscard]] QVariantMap currentParameters() const;
+    [[nodiscard]] QString currentParametersSummary() const;
     [[nodiscard]] double currentSessionCost() const { return m_currentCost; }
     [[nodiscard]] double totalSpend() const { return m_totalSpend; }
     [[nodiscard]] QString spendMonth() const { return m_spendMonth; }
@@ -91,7 +103,17 @@ public:
     // goes along included) at the model's input price, as "≈ $0.031 to send"; "" for blank text,
     // a free model or no current session.
     [[nodiscard]] Q_INVOKABLE QString sendCostHint(const QString &text);
-    Q_INVOKABLE void newSession(const QString &provider, const QString &model);
+    // `parameters` as ChatParameters::fromMap reads them; settings it refuses are left unset.
+    Q_INVOKABLE void newSession(const QString &provider, const QString &model,
+                                const QString &systemPrompt = {},
+                                const QVariantMap &parameters = {});
+    // Sets the current chat's system prompt; its next request goes out with it.
+    Q_INVOKABLE void setSystemPrompt(const QString &systemPrompt);
+    // Sets the current chat's model settings: "" when stored, else why not (nothing changes).
+    Q_INVOKABLE QString setParameters(const QVariantMap &parameters);
+    // What that model takes, as ChatParameters::supportMap gives it.
+    [[nodiscard]] Q_INVOKABLE QVariantMap parameterSupport(const QString &provider,
+                                                           const QString &model) const;
     Q_INVOKABLE void selectSession(double sessionId);
     // Selects the session and, once its messages are shown, asks the view to bring the message
     // into sight (messageRevealed); a message id of 0 only selects.
@@ -124,6 +146,7 @@ public:
 
 Q_SIGNALS:
     void currentSessionChanged();
+    void currentOptionsChanged();
     void costsChanged();
     void currentSessionStreamingChanged();
     void messageSent(const QString &text);
@@ -169,6 +192,7 @@ private:
     std::uint64_t m_currentId = 0;
     QString m_currentProvider;
     QString m_currentModel;
+    ChatRequestOptions m_currentOptions;
     double m_currentMessagesCost = 0.0;
     double m_currentCost = 0.0;
     double m_totalSpend = 0.0;

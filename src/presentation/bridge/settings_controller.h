@@ -31,6 +31,8 @@ class SettingsController : public QObject
     // Provider id -> what the user sees for it, for every provider in `providers`.
     Q_PROPERTY(QVariantMap providerLabels READ providerLabels NOTIFY stateChanged)
     Q_PROPERTY(double budgetLimit READ budgetLimit NOTIFY stateChanged)
+    // The system prompt a new chat starts with.
+    Q_PROPERTY(QString defaultSystemPrompt READ defaultSystemPrompt NOTIFY stateChanged)
     Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(QStringList loadingModels READ loadingModels NOTIFY stateChanged)
@@ -65,6 +67,7 @@ public:
     [[nodiscard]] QVariantMap availableModels() const;
     [[nodiscard]] QVariantMap providerLabels() const;
     [[nodiscard]] double budgetLimit() const;
+    [[nodiscard]] QString defaultSystemPrompt() const;
     [[nodiscard]] bool blockOnLimit() const;
     // Keys and budget are being read; the page shows its cards once they are there.
     [[nodiscard]] bool isLoading() const;
@@ -99,6 +102,7 @@ public:
     Q_INVOKABLE void saveApiKey(const QString &provider, const QString &apiKey);
     Q_INVOKABLE void deleteApiKey(const QString &provider);
     Q_INVOKABLE void updateBudget(double limit, bool blockOnLimit);
+    Q_INVOKABLE void updateDefaultSystemPrompt(const QString &systemPrompt);
     Q_INVOKABLE void addEndpoint(const QString &name, const QString &baseUrl,
                                  const QString &apiKey);
     Q_INVOKABLE void updateEndpoint(const QString &provider, const QString &name,
