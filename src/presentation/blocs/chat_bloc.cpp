@@ -175,7 +175,15 @@ QCoro::Task<> ChatBloc::onSetSessionOptions(SetSessionOptions event)
         session = box.get(event.sessionId);
         if (!session)
             co_return;
-        setRequestOptions(*session, event.options);
+        ChatRequestOptions options = requestOptions(*session);
+        if (event.systemPrompt)
+            options.systemPrompt = *event.systemPrompt;
+        if (event.parameters) {
+            const QString prompt = options.systemPrompt;
+            options = *event.parameters;
+            options.systemPrompt = prompt;
+        }
+        setRequestOptions(*session, options);
         box.put(*session);
     } catch (const std::exception &error) {
         emitState(state().copyWith(

@@ -24,12 +24,15 @@ struct NewSession
     ChatRequestOptions options{};
 };
 
-// Sets the chat's system prompt and model settings; the next request goes out with them.
+// Sets the chat's system prompt, its model settings, or both; the next request goes out with
+// them. What is not given stays as stored, so two quick edits of different parts both hold.
 struct SetSessionOptions
 {
     static constexpr const char *name = "SetSessionOptions";
     std::uint64_t sessionId = 0;
-    ChatRequestOptions options;
+    std::optional<QString> systemPrompt{};
+    // Of these, the settings are taken and the system prompt is not.
+    std::optional<ChatRequestOptions> parameters{};
 };
 
 struct SelectSession

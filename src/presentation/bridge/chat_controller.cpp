@@ -445,9 +445,7 @@ void ChatController::setSystemPrompt(const QString &systemPrompt)
 {
     if (m_currentId == 0 || systemPrompt == m_currentOptions.systemPrompt)
         return;
-    ChatRequestOptions options = m_currentOptions;
-    options.systemPrompt = systemPrompt;
-    m_bloc->add(SetSessionOptions{m_currentId, std::move(options)});
+    m_bloc->add(SetSessionOptions{.sessionId = m_currentId, .systemPrompt = systemPrompt});
 }
 
 QString ChatController::setParameters(const QVariantMap &parameters)
@@ -458,8 +456,14 @@ QString ChatController::setParameters(const QVariantMap &parameters)
     if (QString problem = ChatParameters::fromMap(parameters, options); !problem.isEmpty())
         return problem;
     if (options != m_currentOptions)
-        m_bloc->add(SetSessionOptions{m_currentId, std::move(options)});
+        m_bloc->add(SetSessionOptions{.sessionId = m_currentId, .parameters = std::move(options)});
     return {};
+}
+
+QString ChatController::parametersProblem(const QVariantMap &parameters) const
+{
+    ChatRequestOptions options;
+    return ChatParameters::fromMap(parameters, options);
 }
 
 QVariantMap ChatController::parameterSupport(const QString &provider, const QString &model) const

@@ -111,6 +111,8 @@ public:
     Q_INVOKABLE void setSystemPrompt(const QString &systemPrompt);
     // Sets the current chat's model settings: "" when stored, else why not (nothing changes).
     Q_INVOKABLE QString setParameters(const QVariantMap &parameters);
+    // Why those settings cannot be stored ("" when they can), for a form to show before it sends.
+    [[nodiscard]] Q_INVOKABLE QString parametersProblem(const QVariantMap &parameters) const;
     // What that model takes, as ChatParameters::supportMap gives it.
     [[nodiscard]] Q_INVOKABLE QVariantMap parameterSupport(const QString &provider,
                                                            const QString &model) const;

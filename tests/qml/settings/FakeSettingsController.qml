@@ -11,6 +11,7 @@ QtObject {
     property string removedProviderId: ""
     property double budgetLimit: 0
     property bool blockOnLimit: false
+    property string defaultSystemPrompt: ""
     property var keys: ({})
     property int revision: 0
     property var endpoints: []
@@ -25,6 +26,7 @@ QtObject {
     property var saves: []
     property var deletes: []
     property var budgets: []
+    property var systemPrompts: []
     property var endpointCalls: []
 
     signal stateChanged
@@ -55,6 +57,9 @@ QtObject {
     }
     function testEndpoint(target, url, key) {
         endpointCalls = endpointCalls.concat([{ call: "test", target: target, url: url, key: key }])
+    }
+    function updateDefaultSystemPrompt(text) {
+        systemPrompts = systemPrompts.concat([text])
     }
     function updateBudget(limit, block) {
         budgets = budgets.concat([{ limit: limit, block: block }])

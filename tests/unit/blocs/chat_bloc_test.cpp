@@ -487,7 +487,7 @@ TEST_F(ChatBlocTest, TheChatsSettingsGoWithEveryRequestAndItsSystemPromptIsPrice
     ChatRequestOptions second = first;
     second.systemPrompt = QStringLiteral("Be brief.");
     second.temperature.reset();
-    bloc->add(SetSessionOptions{session, second});
+    bloc->add(SetSessionOptions{session, second.systemPrompt, second});
     waitForIdle(*bloc);
     EXPECT_EQ(bloc->state().currentSession()->systemPrompt, second.systemPrompt);
     EXPECT_FALSE(store->box<ChatSessionEntity>().get(session)->temperature);
@@ -511,14 +511,14 @@ TEST_F(ChatBlocTest, TheChatsSettingsGoWithEveryRequestAndItsSystemPromptIsPrice
     store->box<AppSettingsEntity>().put(budget);
     ChatRequestOptions huge = second;
     huge.systemPrompt = QString(40000, u'x'); // ≈ 10,000 tokens, ≈ $0.02
-    bloc->add(SetSessionOptions{session, huge});
+    bloc->add(SetSessionOptions{session, huge.systemPrompt, huge});
     waitForIdle(*bloc);
     bloc->add(SendMessage{QStringLiteral("short"), QStringLiteral("openai"), model});
     waitForIdle(*bloc);
     EXPECT_EQ(openai->calls.size(), 3);
     ASSERT_TRUE(bloc->state().error());
     EXPECT_TRUE(bloc->state().error()->contains(u"budget")) << bloc->state().error()->toStdString();
-    bloc->add(SetSessionOptions{session, second});
+    bloc->add(SetSessionOptions{session, second.systemPrompt, second});
     waitForIdle(*bloc);
     bloc->add(SendMessage{QStringLiteral("short"), QStringLiteral("openai"), model});
     waitForIdle(*bloc);

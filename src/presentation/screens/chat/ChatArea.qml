@@ -26,11 +26,14 @@ Item {
     property string priceNote: ""
     // What the text in the field would cost to send, as "≈ $0.031 to send"; "" shows nothing.
     property string sendCostHint: ""
+    property string systemPrompt: ""
+    property string parametersSummary: ""
 
     readonly property bool inputBlocked: ChatFormat.inputBlocked(totalSpend, budgetLimit, blockOnLimit)
     readonly property alias banner: banner
     readonly property alias input: input
     readonly property alias messageList: messageList
+    readonly property alias systemPromptBar: systemPromptBar
     property alias inputText: input.text
 
     // Only text that is not blank is handed on, exactly as typed.
@@ -45,6 +48,8 @@ Item {
     signal renameRequested
     signal deleteRequested
     signal regenerateRequested
+    signal systemPromptSaved(string text)
+    signal modelSettingsRequested
 
     Text {
         objectName: "noSessionHint"
@@ -97,6 +102,9 @@ Item {
             title: chatArea.title
             provider: chatArea.provider
             model: chatArea.model
+            parametersSummary: chatArea.parametersSummary
+            onSystemPromptRequested: systemPromptBar.edit()
+            onModelSettingsRequested: chatArea.modelSettingsRequested()
             onCopyMarkdownRequested: chatArea.copyChatRequested()
             onExportRequested: format => chatArea.exportRequested(format)
             onRenameRequested: chatArea.renameRequested()
@@ -120,6 +128,16 @@ Item {
             model: chatArea.modelName
             note: chatArea.priceNote
             onSetPriceRequested: chatArea.priceSettingsRequested()
+        }
+
+        SystemPromptBar {
+            id: systemPromptBar
+            Layout.fillWidth: true
+            Layout.leftMargin: AppTheme.spacingXl
+            Layout.rightMargin: AppTheme.spacingXl
+            Layout.topMargin: AppTheme.spacingS
+            systemPrompt: chatArea.systemPrompt
+            onSaveRequested: text => chatArea.systemPromptSaved(text)
         }
 
         MessageList {
@@ -159,8 +177,8 @@ Item {
             }
             ToolTip.visible: costHintHover.hovered
             ToolTip.delay: 400
-            ToolTip.text: "The least this message costs to send: its history and text at the "
-                          + "model's input price, estimated from their length"
+            ToolTip.text: "The least this message costs to send: the system prompt, the history "
+                          + "and the text at the model's input price, estimated from their length"
         }
 
         InputArea {

@@ -12,8 +12,12 @@ Rectangle {
     property string title
     property string provider
     property string model
+    // The chat's model settings on one line; "" when none is set.
+    property string parametersSummary: ""
 
     signal copyMarkdownRequested
+    signal systemPromptRequested
+    signal modelSettingsRequested
     signal exportRequested(string format)
     signal renameRequested
     signal deleteRequested
@@ -56,9 +60,20 @@ Rectangle {
                 id: chipText
                 anchors.centerIn: parent
                 text: header.provider.toUpperCase() + " · " + header.model
+                      + (header.parametersSummary !== "" ? " · " + header.parametersSummary : "")
                 font: AppTheme.labelMedium
                 color: AppTheme.onSurfaceVariant
             }
+            TapHandler {
+                onTapped: header.modelSettingsRequested()
+            }
+            HoverHandler {
+                id: chipHover
+                cursorShape: Qt.PointingHandCursor
+            }
+            ToolTip.visible: chipHover.hovered
+            ToolTip.delay: 600
+            ToolTip.text: "Model settings"
         }
         ChatIconButton {
             id: menuButton
@@ -83,6 +98,17 @@ Rectangle {
                         y: menuButton.height
                         x: menuButton.width - width
 
+                        MenuItem {
+                            objectName: "systemPromptItem"
+                            text: "System prompt…"
+                            onTriggered: header.systemPromptRequested()
+                        }
+                        MenuItem {
+                            objectName: "modelSettingsItem"
+                            text: "Model settings…"
+                            onTriggered: header.modelSettingsRequested()
+                        }
+                        MenuSeparator {}
                         MenuItem {
                             objectName: "copyMarkdownItem"
                             text: "Copy chat as Markdown"
