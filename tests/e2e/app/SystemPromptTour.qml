@@ -178,7 +178,9 @@ QtObject {
             next()
             return
         case 14:
-            if (ChatController.messages.count < 4 || ChatController.messages.streaming)
+            // Also past the dialog's fade-out.
+            if (ChatController.messages.count < 4 || ChatController.messages.streaming
+                    || find(screen, "modelSettingsDialog"))
                 return
             shoot("system_05_header_settings")
             return
