@@ -52,6 +52,8 @@ Rectangle {
             visible: header.model !== ""
             Layout.preferredHeight: 28
             Layout.preferredWidth: chipText.implicitWidth + 2 * AppTheme.spacingM
+            // The title keeps room: a long list of settings is cut short, the tip has it all.
+            Layout.maximumWidth: Math.max(160, header.width * 0.55)
             radius: AppTheme.radiusS
             color: "transparent"
             border.width: 1
@@ -59,6 +61,8 @@ Rectangle {
             Text {
                 id: chipText
                 anchors.centerIn: parent
+                width: Math.min(implicitWidth, parent.width - 2 * AppTheme.spacingM)
+                elide: Text.ElideRight
                 text: header.provider.toUpperCase() + " · " + header.model
                       + (header.parametersSummary !== "" ? " · " + header.parametersSummary : "")
                 font: AppTheme.labelMedium
@@ -73,7 +77,8 @@ Rectangle {
             }
             ToolTip.visible: chipHover.hovered
             ToolTip.delay: 600
-            ToolTip.text: "Model settings"
+            ToolTip.text: header.parametersSummary !== ""
+                          ? "Model settings: " + header.parametersSummary : "Model settings"
         }
         ChatIconButton {
             id: menuButton
