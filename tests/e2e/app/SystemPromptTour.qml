@@ -111,11 +111,22 @@ QtObject {
             shoot("system_01_new_chat_dialog")
             return
         }
-        case 3:
+        case 3: {
+            // A reasoning model takes no temperature but an effort.
+            const dialog = find(screen, "newChatDialog")
+            dialog.chooseModel("gpt-5-mini")
+            if (find(screen, "temperatureField") || !find(screen, "effortField"))
+                return tour.fail("gpt-5-mini is offered a temperature or no effort")
+            find(screen, "effortField").currentIndex = 2
+            shoot("system_01b_reasoning_model_settings")
+            return
+        }
+        case 4:
+            find(screen, "newChatDialog").chooseModel("gpt-4o")
             find(screen, "startButton").clicked()
             next()
             return
-        case 4:
+        case 5:
             if (!ChatController.hasCurrentSession || find(screen, "newChatDialog"))
                 return
             if (ChatController.currentSystemPrompt !== SettingsController.defaultSystemPrompt)
@@ -124,31 +135,31 @@ QtObject {
             find(screen, "sendButton").clicked()
             next()
             return
-        case 5:
+        case 6:
             if (ChatController.messages.count < 2 || ChatController.messages.streaming
                     || !find(screen, "systemPromptLine"))
                 return
             shoot("system_02_collapsed_line")
             return
-        case 6:
+        case 7:
             find(screen, "systemPromptBar").edit()
             find(screen, "systemPromptEditor").text = "Answer like a ship's captain.\nKeep every answer under three sentences and end with a nautical proverb."
             next()
             return
-        case 7:
+        case 8:
             shoot("system_03_editing")
             return
-        case 8:
+        case 9:
             find(screen, "systemPromptSave").clicked()
             next()
             return
-        case 9:
+        case 10:
             if (!ChatController.currentSystemPrompt.startsWith("Answer like a ship's captain."))
                 return
             find(screen, "chatMenuButton").clicked()
             next()
             return
-        case 10: {
+        case 11: {
             const item = find(screen, "modelSettingsItem")
             if (!item)
                 return
@@ -156,7 +167,7 @@ QtObject {
             next()
             return
         }
-        case 11: {
+        case 12: {
             const dialog = find(screen, "modelSettingsDialog")
             if (!dialog || !dialog.opened)
                 return
@@ -166,31 +177,31 @@ QtObject {
             shoot("system_04_model_settings")
             return
         }
-        case 12:
+        case 13:
             find(find(screen, "modelSettingsDialog"), "saveButton").clicked()
             next()
             return
-        case 13:
+        case 14:
             if (ChatController.currentParametersSummary.indexOf("max 1200 tokens") < 0)
                 return
             find(screen, "messageField").text = "#mock: delay=0\nAnd now?"
             find(screen, "sendButton").clicked()
             next()
             return
-        case 14:
+        case 15:
             // Also past the dialog's fade-out.
             if (ChatController.messages.count < 4 || ChatController.messages.streaming
                     || find(screen, "modelSettingsDialog"))
                 return
             shoot("system_05_header_settings")
             return
-        case 15: {
+        case 16: {
             const button = find(screen, "settingsEntry") || find(screen, "settingsIconButton")
             button.clicked()
             next()
             return
         }
-        case 16: {
+        case 17: {
             const card = find(window.contentItem, "defaultSystemPromptCard")
             if (!card || find(window.contentItem, "pages").busy)
                 return
@@ -200,10 +211,10 @@ QtObject {
             next()
             return
         }
-        case 17:
+        case 18:
             shoot("system_06_settings_default")
             return
-        case 18:
+        case 19:
             Qt.exit(0)
             next()
             return

@@ -447,6 +447,8 @@ TEST(AppEndToEnd, SystemPromptAndModelSettingsSetOnScreenGoWithTheRequests)
     test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-system-key")));
     const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
     ASSERT_TRUE(QDir().mkpath(dataDir));
+    server.options().openaiModels
+            = R"({"object":"list","data":[{"id":"gpt-4o"},{"id":"gpt-5-mini"}]})";
     const QString defaultPrompt = QStringLiteral("You are a patient tutor. Explain step by step.");
     {
         auto store = ObjectBoxStore::openStore(dataDir);
@@ -462,8 +464,9 @@ TEST(AppEndToEnd, SystemPromptAndModelSettingsSetOnScreenGoWithTheRequests)
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
     for (const char *name :
-         {"system_01_new_chat_dialog", "system_02_collapsed_line", "system_03_editing",
-          "system_04_model_settings", "system_05_header_settings", "system_06_settings_default"})
+         {"system_01_new_chat_dialog", "system_01b_reasoning_model_settings",
+          "system_02_collapsed_line", "system_03_editing", "system_04_model_settings",
+          "system_05_header_settings", "system_06_settings_default"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
 
