@@ -45,6 +45,38 @@ const QStringList &providerIds()
     return ids;
 }
 
+QJsonObject parametersJson(const ChatSessionEntity &session)
+{
+    return {{QStringLiteral("temperature"), optionalNumber(session.temperature)},
+            {QStringLiteral("topP"), optionalNumber(session.topP)},
+            {QStringLiteral("maxOutputTokens"), optionalInteger(session.maxOutputTokens)},
+            {QStringLiteral("reasoningEffort"),
+             session.reasoningEffort.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                               : QJsonValue(session.reasoningEffort)}};
+}
+
+// The settings as stored; one the model does not take is marked, as it is not sent.
+QString parametersLine(const ChatSessionEntity &session)
+{
+    const ModelParameterSupport support
+            = modelParameterSupport(session.selectedProvider, session.selectedModel);
+    QStringList parts;
+    const auto add = [&](const QString &text, bool taken) {
+        parts.append(taken ? text : text + QStringLiteral(" (not sent to this model)"));
+    };
+    if (session.temperature)
+        add(QStringLiteral("temperature %1").arg(*session.temperature), support.temperature);
+    if (session.topP)
+        add(QStringLiteral("top-p %1").arg(*session.topP), support.topP);
+    if (session.maxOutputTokens)
+        add(QStringLiteral("max %1 output tokens").arg(*session.maxOutputTokens),
+            support.maxOutputTokens);
+    if (!session.reasoningEffort.isEmpty())
+        add(QStringLiteral("reasoning effort %1").arg(session.reasoningEffort),
+            support.efforts.contains(session.reasoningEffort));
+    return parts.join(QStringLiteral(", "));
+}
+
 std::optional<std::uint64_t> parseId(const QString &text)
 {
     bool ok = false;
@@ -179,6 +211,11 @@ QCoro::Task<int> Commands::run()
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
     if (named && command != u"new" && command != u"usage")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
+    const bool chatSettings = m_options.system || m_options.temperature || m_options.topP
+            || m_options.maxTokens || m_options.reasoningEffort;
+    if (chatSettings && command != u"new")
+        co_return usageError(QStringLiteral("Only new takes --system, --temperature, --top-p, "
+                                            "--max-tokens and --reasoning-effort."));
     if (m_options.block && command != u"budget")
         co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
@@ -271,6 +308,68 @@ QCoro::Task<int> Commands::sessions()
     co_return Success;
 }
 
+QString Commands::readChatSettings(const QString &model, ChatRequestOptions &options) const
+{
+    if (m_options.system) {
+        options.systemPrompt = *m_options.system;
+    } else {
+        // As the app's new-chat dialog does: the default of the settings, when there is one.
+        const QList<AppSettingsEntity> settings = m_store->box<AppSettingsEntity>().getAll();
+        if (!settings.isEmpty())
+            options.systemPrompt = settings.first().defaultSystemPrompt;
+    }
+    const auto number = [](const QString &text) -> std::optional<double> {
+        bool ok = false;
+        const double value = QLocale::c().toDouble(text.trimmed(), &ok);
+        return ok ? std::optional<double>(value) : std::nullopt;
+    };
+    if (m_options.temperature) {
+        const std::optional<double> value = number(*m_options.temperature);
+        const QString problem = temperatureProblem(value.value_or(-1.0));
+        if (!problem.isEmpty())
+            return problem;
+        options.temperature = value;
+    }
+    if (m_options.topP) {
+        const std::optional<double> value = number(*m_options.topP);
+        const QString problem = topPProblem(value.value_or(-1.0));
+        if (!problem.isEmpty())
+            return problem;
+        options.topP = value;
+    }
+    if (m_options.maxTokens) {
+        bool ok = false;
+        const qint64 value = m_options.maxTokens->trimmed().toLongLong(&ok);
+        if (!ok || value > 1'000'000'000)
+            return maxOutputTokensProblem(0);
+        if (const QString problem = maxOutputTokensProblem(value); !problem.isEmpty())
+            return problem;
+        options.maxOutputTokens = value;
+    }
+    if (m_options.reasoningEffort) {
+        const QString effort = m_options.reasoningEffort->trimmed().toLower();
+        if (const QString problem = reasoningEffortProblem(effort); !problem.isEmpty())
+            return problem;
+        options.reasoningEffort = effort;
+    }
+    // Kept with the chat either way; said now, so nobody waits for an effect that cannot come.
+    const ModelParameterSupport support = modelParameterSupport(*m_options.provider, model);
+    const ChatRequestOptions sent = applicableOptions(options, support);
+    QStringList dropped;
+    if (options.temperature && !sent.temperature)
+        dropped.append(QStringLiteral("--temperature"));
+    if (options.topP && !sent.topP)
+        dropped.append(QStringLiteral("--top-p"));
+    if (options.maxOutputTokens && !sent.maxOutputTokens)
+        dropped.append(QStringLiteral("--max-tokens"));
+    if (!options.reasoningEffort.isEmpty() && sent.reasoningEffort.isEmpty())
+        dropped.append(QStringLiteral("--reasoning-effort %1").arg(options.reasoningEffort));
+    if (!dropped.isEmpty())
+        Output::error(QStringLiteral("%1 does not take %2; it is kept with the chat but not sent.")
+                              .arg(model, dropped.join(QStringLiteral(", "))));
+    return {};
+}
+
 QCoro::Task<int> Commands::newSession()
 {
     if (!expectArguments(0))
@@ -282,8 +381,11 @@ QCoro::Task<int> Commands::newSession()
     const QString model = m_options.model->trimmed();
     if (model.isEmpty())
         co_return usageError(QStringLiteral("The model must not be empty."));
+    ChatRequestOptions options;
+    if (const QString problem = readChatSettings(model, options); !problem.isEmpty())
+        co_return usageError(problem);
     ChatBloc bloc(*m_store, *m_keys);
-    bloc.add(NewSession{*m_options.provider, model});
+    bloc.add(NewSession{*m_options.provider, model, std::move(options)});
     if (!co_await settle(bloc) || !bloc.state().currentSession())
         co_return Failure;
     Output::line(QString::number(bloc.state().currentSession()->id));
@@ -374,17 +476,27 @@ QCoro::Task<int> Commands::show()
                      message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                   : QJsonValue(message.finishNote)}});
         }
-        printJson(QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
-                                            {QStringLiteral("title"), session->title},
-                                            {QStringLiteral("provider"), session->selectedProvider},
-                                            {QStringLiteral("providerName"), providerName},
-                                            {QStringLiteral("model"), session->selectedModel},
-                                            {QStringLiteral("messages"), messages}}));
+        printJson(
+                QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
+                                          {QStringLiteral("title"), session->title},
+                                          {QStringLiteral("provider"), session->selectedProvider},
+                                          {QStringLiteral("providerName"), providerName},
+                                          {QStringLiteral("model"), session->selectedModel},
+                                          {QStringLiteral("systemPrompt"), session->systemPrompt},
+                                          {QStringLiteral("parameters"), parametersJson(*session)},
+                                          {QStringLiteral("messages"), messages}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Session %1: %2 (%3, %4)")
                          .arg(QString::number(session->id), session->title, providerName,
                               session->selectedModel));
+    if (const QString settings = parametersLine(*session); !settings.isEmpty())
+        Output::line(QStringLiteral("Settings: %1").arg(settings));
+    if (!session->systemPrompt.isEmpty()) {
+        Output::line(QString());
+        Output::line(QStringLiteral("[system]"));
+        Output::line(session->systemPrompt);
+    }
     for (const ChatMessageEntity &message : session->messages) {
         QString figures;
         if (message.billedTokens) {

@@ -2,6 +2,8 @@
 
 #include "cli_options.h"
 
+#include "core/utils/model_parameters.h"
+
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -45,6 +47,9 @@ private:
     // openai, gemini or the id of a stored endpoint.
     [[nodiscard]] bool isKnownProvider(const QString &id) const;
     [[nodiscard]] QString unknownProviderError(const QString &id) const;
+    // The system prompt and model settings of new, read into `options`; why they are unusable,
+    // "" when they are not. Says on standard error which settings the model does not take.
+    [[nodiscard]] QString readChatSettings(const QString &model, ChatRequestOptions &options) const;
 
     // Waits until the controller has handled every event, then reports its handler failures.
     QCoro::Task<bool> settle(BlocBase &bloc);

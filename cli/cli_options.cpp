@@ -35,6 +35,15 @@ ParseResult parseArguments(const QStringList &arguments)
             result.error = QStringLiteral("The option %1 needs a value.").arg(name);
             return std::nullopt;
         };
+        // For a text where empty means something ("--system=" for no system prompt).
+        const auto takeText = [&]() -> std::optional<QString> {
+            if (inlineValue)
+                return inlineValue;
+            if (i + 1 < arguments.size())
+                return arguments.at(++i);
+            result.error = QStringLiteral("The option %1 needs a value.").arg(name);
+            return std::nullopt;
+        };
         const auto flag = [&](bool &target) {
             if (inlineValue)
                 result.error = QStringLiteral("The option %1 takes no value.").arg(name);
@@ -66,6 +75,16 @@ ParseResult parseArguments(const QStringList &arguments)
             options.output = takeValue();
         else if (name == u"--block")
             options.block = takeValue();
+        else if (name == u"--system")
+            options.system = takeText();
+        else if (name == u"--temperature")
+            options.temperature = takeValue();
+        else if (name == u"--top-p")
+            options.topP = takeValue();
+        else if (name == u"--max-tokens")
+            options.maxTokens = takeValue();
+        else if (name == u"--reasoning-effort")
+            options.reasoningEffort = takeValue();
         else
             result.error = QStringLiteral("Unknown option %1.").arg(name);
         if (!result.error.isEmpty())
@@ -85,6 +104,12 @@ QString helpText()
             "  sessions [--json]                      list the chat sessions\n"
             "  new --provider P --model M             start a session (P: openai, gemini or an\n"
             "                                         endpoint's id such as custom-1)\n"
+            "      [--system TEXT] [--temperature T] [--top-p P] [--max-tokens N]\n"
+            "      [--reasoning-effort minimal|low|medium|high]\n"
+            "                                         with its instructions (else the default\n"
+            "                                         system prompt of the settings; \"\" for\n"
+            "                                         none) and model settings; a setting the\n"
+            "                                         model does not take is kept, not sent\n"
             "  rename ID TITLE                        give a session a new title\n"
             "  delete ID                              delete a session and its messages (what\n"
             "                                         they cost stays in the usage)\n"

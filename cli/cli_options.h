@@ -28,6 +28,12 @@ struct Options
     std::optional<QString> format;
     std::optional<QString> output;
     std::optional<QString> block; // budget set: "on" or "off"
+    // new: the chat's system prompt ("" for none) and model settings, as typed.
+    std::optional<QString> system;
+    std::optional<QString> temperature;
+    std::optional<QString> topP;
+    std::optional<QString> maxTokens;
+    std::optional<QString> reasoningEffort;
 };
 
 struct ParseResult

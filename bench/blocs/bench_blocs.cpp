@@ -60,8 +60,8 @@ public:
     [[nodiscard]] QString id() const override { return QStringLiteral("openai"); }
     QCoro::Task<QStringList> getAvailableModels(QString) override { co_return {}; }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
-                                                     StreamCancellationPtr,
-                                                     StreamReportPtr) override
+                                                     StreamCancellationPtr, StreamReportPtr,
+                                                     ChatRequestOptions) override
     {
         for (int i = 0; i < m_fragments; ++i) {
             QString fragment = QStringLiteral("word ");

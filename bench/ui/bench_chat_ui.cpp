@@ -98,7 +98,7 @@ public:
     }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
                                                      StreamCancellationPtr cancellation,
-                                                     StreamReportPtr) override
+                                                     StreamReportPtr, ChatRequestOptions) override
     {
         FragmentSource *source = &m_source;
         source->reset();

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/utils/model_parameters.h"
+
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
@@ -89,10 +91,12 @@ public:
     virtual QCoro::Task<QStringList> getAvailableModels(QString apiKey) = 0;
 
     // Lazy: nothing is sent until the consumer first awaits begin(). `history` is oldest first and
-    // does not contain `message`; the provider appends it as the last user turn.
+    // does not contain `message`; the provider appends it as the last user turn. Of `options` only
+    // what the model takes goes out (modelParameterSupport).
     virtual QCoro::AsyncGenerator<QString> sendMessageStream(
             QString apiKey, QList<ChatMessage> history, QString model, QString message,
-            StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr)
+            StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr,
+            ChatRequestOptions options = {})
             = 0;
 };
 

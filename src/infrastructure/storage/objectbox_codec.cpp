@@ -41,6 +41,11 @@ constexpr SlotSpec sessionSlots[] = {
         {sessionslot::CreatedAt, SlotType::Int64},
         {sessionslot::SelectedModel, SlotType::String},
         {sessionslot::SelectedProvider, SlotType::String},
+        {sessionslot::SystemPrompt, SlotType::String},
+        {sessionslot::Temperature, SlotType::Float64},
+        {sessionslot::TopP, SlotType::Float64},
+        {sessionslot::MaxOutputTokens, SlotType::Int64},
+        {sessionslot::ReasoningEffort, SlotType::String},
 };
 constexpr SlotSpec settingsSlots[] = {
         {settingsslot::Id, SlotType::Int64},
@@ -49,6 +54,7 @@ constexpr SlotSpec settingsSlots[] = {
         {settingsslot::OpenaiBaseUrl, SlotType::String},
         {settingsslot::GeminiBaseUrl, SlotType::String},
         {settingsslot::AutoTitle, SlotType::Byte},
+        {settingsslot::DefaultSystemPrompt, SlotType::String},
 };
 constexpr SlotSpec endpointSlots[] = {
         {endpointslot::Id, SlotType::Int64},      {endpointslot::ProviderId, SlotType::String},
@@ -204,12 +210,29 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatSessionEntity &object
     const auto title = createString(fbb, object.title);
     const auto model = createString(fbb, object.selectedModel);
     const auto provider = createString(fbb, object.selectedProvider);
+    // The chat's settings are written only when set: a chat without them keeps the form earlier
+    // versions wrote, and an unset number stays apart from a zero.
+    flatbuffers::Offset<flatbuffers::String> system, effort;
+    if (!object.systemPrompt.isEmpty())
+        system = createString(fbb, object.systemPrompt);
+    if (!object.reasoningEffort.isEmpty())
+        effort = createString(fbb, object.reasoningEffort);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddOffset(fieldOffset(Title), title);
     fbb.AddElement<std::int64_t>(fieldOffset(CreatedAt), toMillis(object.createdAt), 0);
     fbb.AddOffset(fieldOffset(SelectedModel), model);
     fbb.AddOffset(fieldOffset(SelectedProvider), provider);
+    if (!system.IsNull())
+        fbb.AddOffset(fieldOffset(SystemPrompt), system);
+    if (object.temperature)
+        fbb.AddElement<double>(fieldOffset(Temperature), *object.temperature, 0.0);
+    if (object.topP)
+        fbb.AddElement<double>(fieldOffset(TopP), *object.topP, 0.0);
+    if (object.maxOutputTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(MaxOutputTokens), *object.maxOutputTokens, 0);
+    if (!effort.IsNull())
+        fbb.AddOffset(fieldOffset(ReasoningEffort), effort);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -225,6 +248,9 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
         openai = createString(fbb, object.openaiBaseUrl);
     if (!object.geminiBaseUrl.isEmpty())
         gemini = createString(fbb, object.geminiBaseUrl);
+    flatbuffers::Offset<flatbuffers::String> system;
+    if (!object.defaultSystemPrompt.isEmpty())
+        system = createString(fbb, object.defaultSystemPrompt);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddElement<double>(fieldOffset(BudgetLimit), object.budgetLimit, 0.0);
@@ -236,6 +262,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
     // Written only when off: a record without it (as earlier versions wrote) means on.
     if (!object.autoTitle)
         fbb.AddElement<std::uint8_t>(fieldOffset(AutoTitle), 0, 1);
+    if (!system.IsNull())
+        fbb.AddOffset(fieldOffset(DefaultSystemPrompt), system);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -418,6 +446,11 @@ ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes, std::uint64
     object.createdAt = fromMillis(table.scalar<std::int64_t>(CreatedAt).value_or(0));
     object.selectedModel = table.string(SelectedModel);
     object.selectedProvider = table.string(SelectedProvider);
+    object.systemPrompt = table.string(SystemPrompt);
+    object.temperature = table.scalar<double>(Temperature);
+    object.topP = table.scalar<double>(TopP);
+    object.maxOutputTokens = table.scalar<std::int64_t>(MaxOutputTokens);
+    object.reasoningEffort = table.string(ReasoningEffort);
     return object;
 }
 
@@ -433,6 +466,7 @@ AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes, std::uint6
     object.openaiBaseUrl = table.string(OpenaiBaseUrl);
     object.geminiBaseUrl = table.string(GeminiBaseUrl);
     object.autoTitle = table.scalar<std::uint8_t>(AutoTitle).value_or(1) != 0;
+    object.defaultSystemPrompt = table.string(DefaultSystemPrompt);
     return object;
 }
 

@@ -21,11 +21,12 @@ inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedToke
 }
 namespace sessionslot {
 inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,
-                     Count = 6;
+                     SystemPrompt = 5, Temperature = 6, TopP = 7, MaxOutputTokens = 8,
+                     ReasoningEffort = 9, Count = 11;
 }
 namespace settingsslot {
 inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, OpenaiBaseUrl = 3,
-                     GeminiBaseUrl = 4, AutoTitle = 5, Count = 6;
+                     GeminiBaseUrl = 4, AutoTitle = 5, DefaultSystemPrompt = 6, Count = 7;
 }
 namespace endpointslot {
 inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4, Count = 6;

@@ -152,6 +152,14 @@ struct ChatSessionEntity
     QDateTime createdAt = QDateTime::currentDateTime();
     QString selectedModel;
     QString selectedProvider;
+    // The chat's instructions to its model; empty for none.
+    QString systemPrompt;
+    // The chat's model settings as the user chose them; unset ones leave the service's default.
+    // Each request carries only those its model takes.
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<std::int64_t> maxOutputTokens;
+    QString reasoningEffort;
     ToMany<ChatMessageEntity> messages;
 };
 
@@ -199,6 +207,8 @@ struct AppSettingsEntity
     QString geminiBaseUrl;
     // A chat still called "New Chat" takes its title from the start of its first question.
     bool autoTitle = true;
+    // The system prompt a new chat starts with.
+    QString defaultSystemPrompt;
 };
 
 // A server the user added that speaks the OpenAI chat-completions API (a local model server or a

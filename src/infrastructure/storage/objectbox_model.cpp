@@ -43,19 +43,24 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity session;
     session.name = "ChatSessionEntity";
     session.id = {2, 4219731854516186011ULL};
-    session.lastPropertyId = {5, 8952544034938923350ULL};
+    session.lastPropertyId = {10, 3851663467965060489ULL};
     session.properties = {
             {"id", {1, 1762263540956521470ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"title", {2, 2127559019745157922ULL}, String, 0, {}, {}, {}},
             {"createdAt", {3, 6930892090358354320ULL}, Date, 0, {}, {}, {}},
             {"selectedModel", {4, 7345138939472983851ULL}, String, 0, {}, {}, {}},
             {"selectedProvider", {5, 8952544034938923350ULL}, String, 0, {}, {}, {}},
+            {"systemPrompt", {6, 176859040708432522ULL}, String, 0, {}, {}, {}},
+            {"temperature", {7, 5496114469619215791ULL}, Double, 0, {}, {}, {}},
+            {"topP", {8, 5128565963003175076ULL}, Double, 0, {}, {}, {}},
+            {"maxOutputTokens", {9, 108688404284809847ULL}, Long, 0, {}, {}, {}},
+            {"reasoningEffort", {10, 3851663467965060489ULL}, String, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity settings;
     settings.name = "AppSettingsEntity";
     settings.id = {3, 7277343937576684152ULL};
-    settings.lastPropertyId = {6, 1843409217735420963ULL};
+    settings.lastPropertyId = {7, 274679819956811648ULL};
     settings.properties = {
             {"id", {1, 4775809739107013484ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"budgetLimit", {2, 2751849935647987923ULL}, Double, 0, {}, {}, {}},
@@ -63,6 +68,7 @@ ObjectBoxModel buildCompiledModel()
             {"openaiBaseUrl", {4, 6763728395866730060ULL}, String, 0, {}, {}, {}},
             {"geminiBaseUrl", {5, 6920191079218865394ULL}, String, 0, {}, {}, {}},
             {"autoTitle", {6, 1843409217735420963ULL}, Bool, 0, {}, {}, {}},
+            {"defaultSystemPrompt", {7, 274679819956811648ULL}, String, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity price;

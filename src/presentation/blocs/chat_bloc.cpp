@@ -71,6 +71,7 @@ void ChatBloc::registerHandlers()
     on<SelectSession>(&ChatBloc::onSelectSession);
     on<SendMessage>(&ChatBloc::onSendMessage);
     on<RenameSession>(&ChatBloc::onRenameSession);
+    on<SetSessionOptions>(&ChatBloc::onSetSessionOptions);
     on<StopStreaming>(&ChatBloc::onStopStreaming);
     on<DeleteSession>(&ChatBloc::onDeleteSession);
     on<RegenerateAnswer>(&ChatBloc::onRegenerateAnswer);
@@ -157,6 +158,7 @@ QCoro::Task<> ChatBloc::onNewSession(NewSession event)
     ChatSessionEntity session;
     session.selectedProvider = event.provider;
     session.selectedModel = event.model;
+    setRequestOptions(session, event.options);
     const std::uint64_t id = m_store.box<ChatSessionEntity>().put(session);
     add(LoadSessions{});
     add(SelectSession{id});
@@ -210,6 +212,41 @@ QCoro::Task<> ChatBloc::onRenameSession(RenameSession event)
         co_return;
     session->title = event.newTitle;
     box.put(*session);
+    add(LoadSessions{});
+}
+
+QCoro::Task<> ChatBloc::onSetSessionOptions(SetSessionOptions event)
+{
+    auto &box = m_store.box<ChatSessionEntity>();
+    std::optional<ChatSessionEntity> session;
+    try {
+        session = box.get(event.sessionId);
+        if (!session)
+            co_return;
+        ChatRequestOptions options = requestOptions(*session);
+        if (event.systemPrompt)
+            options.systemPrompt = *event.systemPrompt;
+        if (event.parameters) {
+            const QString prompt = options.systemPrompt;
+            options = *event.parameters;
+            options.systemPrompt = prompt;
+        }
+        setRequestOptions(*session, options);
+        box.put(*session);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error
+                 = QStringLiteral("Could not save the chat's settings: %1").arg(describe(error)),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = event.sessionId}}));
+        co_return;
+    }
+    if (state().currentSession() && state().currentSession()->id == event.sessionId) {
+        // Loaded now, so the state holds the chat as it is at this moment.
+        static_cast<void>(session->messages.size());
+        emitState(state().copyWith({.currentSession = std::move(session),
+                                    .change = {.kind = ChatChange::Kind::SessionSelected,
+                                               .sessionId = event.sessionId}}));
+    }
     add(LoadSessions{});
 }
 
@@ -389,6 +426,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     ResolvedPrice price;
     std::int64_t requestTokens = 0;
     std::uint64_t questionId = 0;
+    ChatRequestOptions options;
     try {
         std::optional<ChatSessionEntity> target = m_store.box<ChatSessionEntity>().get(sessionId);
         if (!target) {
@@ -399,7 +437,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         // Read at each send, so a price set in the settings applies from the next message on.
         price = UserPrices(m_store).priceBook().resolve(event.provider, event.model);
         // Until the service reports usage, the question stands for the whole prompt it sends.
-        requestTokens = historyTokenEstimate(target->messages.toList())
+        options = requestOptions(*target);
+        requestTokens = historyTokenEstimate(target->messages.toList(), options.systemPrompt)
                 + CostEstimator::estimateTokens(event.content);
         const std::optional<double> cost = promptCost(requestTokens, price);
         if (refusedByBudget(sessionId, cost)) {
@@ -429,6 +468,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                  .history = std::move(history),
                  .model = event.model,
                  .content = event.content,
+                 .options = std::move(options),
                  .questionId = questionId,
                  .price = price,
                  .requestTokens = requestTokens,
@@ -494,8 +534,9 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
     ResolvedPrice price;
     const QList<ChatMessageEntity> before = messages.first(messages.size() - 2);
     QList<ChatMessage> history = historyForNextRequest(before);
-    const std::int64_t requestTokens
-            = historyTokenEstimate(before) + CostEstimator::estimateTokens(question.content);
+    ChatRequestOptions options = requestOptions(*session);
+    const std::int64_t requestTokens = historyTokenEstimate(before, options.systemPrompt)
+            + CostEstimator::estimateTokens(question.content);
     try {
         price = UserPrices(m_store).priceBook().resolve(providerId, session->selectedModel);
     } catch (const std::exception &error) {
@@ -517,6 +558,7 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
                  .history = std::move(history),
                  .model = session->selectedModel,
                  .content = question.content,
+                 .options = std::move(options),
                  .questionId = question.id,
                  .price = price,
                  .requestTokens = requestTokens,
@@ -615,8 +657,9 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     bool answered = false; // some answer text arrived, so the service worked on the question
     const auto report = std::make_shared<StreamReport>();
     {
-        QCoro::AsyncGenerator<QString> stream = out.provider->sendMessageStream(
-                out.key, std::move(out.history), out.model, out.content, cancellation, report);
+        QCoro::AsyncGenerator<QString> stream
+                = out.provider->sendMessageStream(out.key, std::move(out.history), out.model,
+                                                  out.content, cancellation, report, out.options);
         try {
             auto it = co_await stream.begin();
             if (!alive)

@@ -57,6 +57,7 @@ private:
     QCoro::Task<> onSelectSession(SelectSession event);
     QCoro::Task<> onSendMessage(SendMessage event);
     QCoro::Task<> onRenameSession(RenameSession event);
+    QCoro::Task<> onSetSessionOptions(SetSessionOptions event);
     QCoro::Task<> onStopStreaming(StopStreaming event);
     QCoro::Task<> onDeleteSession(DeleteSession event);
     QCoro::Task<> onRegenerateAnswer(RegenerateAnswer event);
@@ -71,6 +72,7 @@ private:
         QList<ChatMessage> history;
         QString model;
         QString content;
+        ChatRequestOptions options;
         std::uint64_t questionId = 0;
         ResolvedPrice price;
         std::int64_t requestTokens = 0; // the estimate of its prompt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/model_parameters.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -19,6 +21,18 @@ struct NewSession
     static constexpr const char *name = "NewSession";
     QString provider;
     QString model;
+    ChatRequestOptions options{};
+};
+
+// Sets the chat's system prompt, its model settings, or both; the next request goes out with
+// them. What is not given stays as stored, so two quick edits of different parts both hold.
+struct SetSessionOptions
+{
+    static constexpr const char *name = "SetSessionOptions";
+    std::uint64_t sessionId = 0;
+    std::optional<QString> systemPrompt{};
+    // Of these, the settings are taken and the system prompt is not.
+    std::optional<ChatRequestOptions> parameters{};
 };
 
 struct SelectSession

@@ -57,6 +57,26 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
     out += QStringLiteral("- Messages: %1, cost $%2\n")
                    .arg(session.messages.size())
                    .arg(QString::number(total, 'f', 6));
+    QStringList settings;
+    if (session.temperature)
+        settings.append(QStringLiteral("temperature %1").arg(*session.temperature));
+    if (session.topP)
+        settings.append(QStringLiteral("top-p %1").arg(*session.topP));
+    if (session.maxOutputTokens)
+        settings.append(QStringLiteral("max %1 output tokens").arg(*session.maxOutputTokens));
+    if (!session.reasoningEffort.isEmpty())
+        settings.append(QStringLiteral("reasoning effort %1").arg(session.reasoningEffort));
+    if (!settings.isEmpty())
+        out += QStringLiteral("- Settings: %1\n").arg(settings.join(QStringLiteral(", ")));
+    if (!session.systemPrompt.isEmpty()) {
+        // Instructions the user wrote: text, like a question.
+        const QString fence(std::max<qsizetype>(3, longestBacktickRun(session.systemPrompt) + 1),
+                            u'`');
+        out += QStringLiteral("\n### System prompt\n\n") + fence + QStringLiteral("text\n")
+                + session.systemPrompt
+                + (session.systemPrompt.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + fence
+                + u'\n';
+    }
     for (const ChatMessageEntity &message : session.messages) {
         const bool fromUser = message.role == QLatin1String("user");
         QString heading = QStringLiteral("\n---\n\n### %1 · %2")
@@ -110,6 +130,11 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
             {QStringLiteral("selectedProvider"), session.selectedProvider},
             {QStringLiteral("providerName"),
              providerName.isEmpty() ? session.selectedProvider : providerName},
+            {QStringLiteral("systemPrompt"), session.systemPrompt},
+            {QStringLiteral("temperature"), optionalNumber(session.temperature)},
+            {QStringLiteral("topP"), optionalNumber(session.topP)},
+            {QStringLiteral("maxOutputTokens"), optionalInteger(session.maxOutputTokens)},
+            {QStringLiteral("reasoningEffort"), session.reasoningEffort},
             {QStringLiteral("messages"), messages}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }

@@ -15,6 +15,12 @@ bool isUser(const ChatMessageEntity &message)
     return message.role == QLatin1String("user");
 }
 
+// A system prompt of only white space is not sent (the providers leave it out).
+std::int64_t systemTokens(const QString &systemPrompt)
+{
+    return systemPrompt.trimmed().isEmpty() ? 0 : CostEstimator::estimateTokens(systemPrompt);
+}
+
 } // namespace
 
 AnswerEstimate estimateAnswer(const QString &content, qsizetype errorStart,
@@ -49,17 +55,19 @@ qsizetype failedAnswerErrorStart(const ChatMessageEntity &message)
     return -1;
 }
 
-std::int64_t requestTokenEstimate(const QList<ChatMessage> &history, const QString &message)
+std::int64_t requestTokenEstimate(const QList<ChatMessage> &history, const QString &message,
+                                  const QString &systemPrompt)
 {
-    std::int64_t tokens = CostEstimator::estimateTokens(message);
+    std::int64_t tokens = CostEstimator::estimateTokens(message) + systemTokens(systemPrompt);
     for (const ChatMessage &turn : history)
         tokens += CostEstimator::estimateTokens(turn.content);
     return tokens;
 }
 
-std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages)
+std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages,
+                                  const QString &systemPrompt)
 {
-    std::int64_t tokens = 0;
+    std::int64_t tokens = systemTokens(systemPrompt);
     const ChatMessageEntity *question = nullptr;
     for (const ChatMessageEntity &message : messages) {
         if (isUser(message)) {
@@ -79,6 +87,24 @@ std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages)
         question = nullptr;
     }
     return tokens;
+}
+
+ChatRequestOptions requestOptions(const ChatSessionEntity &session)
+{
+    return {.systemPrompt = session.systemPrompt,
+            .temperature = session.temperature,
+            .topP = session.topP,
+            .maxOutputTokens = session.maxOutputTokens,
+            .reasoningEffort = session.reasoningEffort};
+}
+
+void setRequestOptions(ChatSessionEntity &session, const ChatRequestOptions &options)
+{
+    session.systemPrompt = options.systemPrompt;
+    session.temperature = options.temperature;
+    session.topP = options.topP;
+    session.maxOutputTokens = options.maxOutputTokens;
+    session.reasoningEffort = options.reasoningEffort;
 }
 
 QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages)

@@ -39,16 +39,23 @@ struct AnswerEstimate
 // end with an answer, as the services expect before the new user message.
 [[nodiscard]] QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages);
 
-// The prompt tokens of a request as it goes out: the history handed along and the new message.
-// The same count prices a request before it is sent and stands for its prompt when the service
-// reports no usage.
+// The prompt tokens of a request as it goes out: the chat's system prompt, the history handed
+// along and the new message. The same count prices a request before it is sent and stands for its
+// prompt when the service reports no usage.
 [[nodiscard]] std::int64_t requestTokenEstimate(const QList<ChatMessage> &history,
-                                                const QString &message);
+                                                const QString &message,
+                                                const QString &systemPrompt = {});
 
-// The prompt tokens of the history that historyForNextRequest hands along. Where the service
-// counted an exchange's request (its question's billed tokens are that whole prompt, system text
-// and all) the count starts again from that figure plus the answer's text tokens (reasoning is
-// not sent back); later exchanges, and all of them without usage, are estimated from their text.
-[[nodiscard]] std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages);
+// The prompt tokens that go out before the new message: the system prompt and the history that
+// historyForNextRequest hands along. Where the service counted an exchange's request (its
+// question's billed tokens are that whole prompt, system text and all) the count starts again
+// from that figure plus the answer's text tokens (reasoning is not sent back); later exchanges,
+// and all of them without usage, are estimated from their text.
+[[nodiscard]] std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages,
+                                                const QString &systemPrompt = {});
+
+// The settings a request of the chat goes out with, and the other way round.
+[[nodiscard]] ChatRequestOptions requestOptions(const ChatSessionEntity &session);
+void setRequestOptions(ChatSessionEntity &session, const ChatRequestOptions &options);
 
 } // namespace orvanto

@@ -44,6 +44,7 @@ void SettingsBloc::registerHandlers()
     on<DeleteApiKey>(&SettingsBloc::onDeleteApiKey);
     on<UpdateBudget>(&SettingsBloc::onUpdateBudget);
     on<SetAutoTitle>(&SettingsBloc::onSetAutoTitle);
+    on<UpdateDefaultSystemPrompt>(&SettingsBloc::onUpdateDefaultSystemPrompt);
     on<AddEndpoint>(&SettingsBloc::onAddEndpoint);
     on<UpdateEndpoint>(&SettingsBloc::onUpdateEndpoint);
     on<RemoveEndpoint>(&SettingsBloc::onRemoveEndpoint);
@@ -132,6 +133,7 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
                                     .budgetLimit = record.budgetLimit,
                                     .blockOnLimit = record.blockOnLimit,
                                     .autoTitle = record.autoTitle,
+                                    .defaultSystemPrompt = record.defaultSystemPrompt,
                                     .isLoading = false,
                                     .loadingModels = std::move(loading),
                                     .endpoints = endpoints,
@@ -213,6 +215,23 @@ QCoro::Task<> SettingsBloc::onUpdateBudget(UpdateBudget event)
         co_return;
     }
     emitState(state().copyWith({.budgetLimit = event.limit, .blockOnLimit = event.blockOnLimit}));
+}
+
+QCoro::Task<> SettingsBloc::onUpdateDefaultSystemPrompt(UpdateDefaultSystemPrompt event)
+{
+    try {
+        auto &box = m_store.box<AppSettingsEntity>();
+        const QList<AppSettingsEntity> all = box.getAll();
+        AppSettingsEntity record = all.isEmpty() ? AppSettingsEntity{} : all.first();
+        record.defaultSystemPrompt = event.systemPrompt;
+        box.put(record);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not save the default system prompt: %1")
+                                  .arg(describe(error))}));
+        co_return;
+    }
+    emitState(state().copyWith({.defaultSystemPrompt = event.systemPrompt}));
 }
 
 QCoro::Task<> SettingsBloc::saveEndpoint(CustomEndpointEntity endpoint, QString apiKey)

@@ -30,6 +30,7 @@ private:
     QCoro::Task<> onSaveApiKey(SaveApiKey event);
     QCoro::Task<> onDeleteApiKey(DeleteApiKey event);
     QCoro::Task<> onUpdateBudget(UpdateBudget event);
+    QCoro::Task<> onUpdateDefaultSystemPrompt(UpdateDefaultSystemPrompt event);
     QCoro::Task<> onAddEndpoint(AddEndpoint event);
     QCoro::Task<> onUpdateEndpoint(UpdateEndpoint event);
     QCoro::Task<> onRemoveEndpoint(RemoveEndpoint event);

@@ -38,6 +38,13 @@ struct SetAutoTitle
     bool on = true;
 };
 
+// The system prompt new chats start with; "" for none.
+struct UpdateDefaultSystemPrompt
+{
+    static constexpr const char *name = "UpdateDefaultSystemPrompt";
+    QString systemPrompt;
+};
+
 // Adds a server that speaks the OpenAI chat-completions API. An empty key means it takes none.
 struct AddEndpoint
 {

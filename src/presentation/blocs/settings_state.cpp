@@ -15,6 +15,8 @@ SettingsState SettingsState::copyWith(Update update) const
         next.m_blockOnLimit = *update.blockOnLimit;
     if (update.autoTitle)
         next.m_autoTitle = *update.autoTitle;
+    if (update.defaultSystemPrompt)
+        next.m_defaultSystemPrompt = *update.defaultSystemPrompt;
     if (update.isLoading)
         next.m_isLoading = *update.isLoading;
     if (update.loadingModels)

@@ -39,6 +39,7 @@ public:
         std::optional<double> budgetLimit{};
         std::optional<bool> blockOnLimit{};
         std::optional<bool> autoTitle{};
+        std::optional<QString> defaultSystemPrompt{};
         std::optional<bool> isLoading{};
         std::optional<QStringList> loadingModels{};
         std::optional<QString> error{};
@@ -87,6 +88,7 @@ public:
     [[nodiscard]] double budgetLimit() const { return m_budgetLimit; }
     [[nodiscard]] bool blockOnLimit() const { return m_blockOnLimit; }
     [[nodiscard]] bool autoTitle() const { return m_autoTitle; }
+    [[nodiscard]] const QString &defaultSystemPrompt() const { return m_defaultSystemPrompt; }
     // Keys and budget are being read. Model lists load after them, see loadingModels().
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     // The providers whose model list is still being fetched, in the order they are asked. Their
@@ -111,6 +113,7 @@ private:
     double m_budgetLimit = 0.0;
     bool m_blockOnLimit = false;
     bool m_autoTitle = true;
+    QString m_defaultSystemPrompt;
     bool m_isLoading = false;
     QStringList m_loadingModels;
     std::optional<QString> m_error;

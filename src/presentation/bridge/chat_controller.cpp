@@ -14,6 +14,7 @@
 #include "presentation/blocs/provider_names.h"
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_format.h"
+#include "presentation/bridge/chat_parameters.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -176,6 +177,10 @@ void ChatController::clearCurrentSession()
     m_currentProvider.clear();
     m_currentModel.clear();
     m_currentFault.clear();
+    if (m_currentOptions != ChatRequestOptions{}) {
+        m_currentOptions = {};
+        Q_EMIT currentOptionsChanged();
+    }
     m_currentMessagesCost = 0.0;
     m_shownExchange = 0;
     m_messages.clear();
@@ -270,6 +275,10 @@ void ChatController::syncCurrentSession(const ChatState &state)
         m_currentFault = fault;
         Q_EMIT currentSessionChanged();
     }
+    if (ChatRequestOptions options = requestOptions(*current); options != m_currentOptions) {
+        m_currentOptions = std::move(options);
+        Q_EMIT currentOptionsChanged();
+    }
     updateCosts(state);
 }
 
@@ -333,7 +342,7 @@ std::optional<std::optional<double>> ChatController::nextRequestCost(const QStri
     if (!current || current->id != m_currentId || ChatFormat::isBlank(text))
         return std::nullopt;
     if (!m_historyTokens)
-        m_historyTokens = historyTokenEstimate(current->messages.toList());
+        m_historyTokens = historyTokenEstimate(current->messages.toList(), current->systemPrompt);
     const std::int64_t tokens = *m_historyTokens + CostEstimator::estimateTokens(text);
     const ResolvedPrice price
             = UserPrices(m_bloc->store()).priceBook().resolve(m_currentProvider, m_currentModel);
@@ -434,11 +443,55 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
     Q_EMIT messageSent(text);
 }
 
-void ChatController::newSession(const QString &provider, const QString &model)
+void ChatController::newSession(const QString &provider, const QString &model,
+                                const QString &systemPrompt, const QVariantMap &parameters)
 {
     if (provider.isEmpty() || model.isEmpty())
         return;
-    m_bloc->add(NewSession{provider, model});
+    ChatRequestOptions options;
+    options.systemPrompt = systemPrompt;
+    static_cast<void>(ChatParameters::fromMap(parameters, options));
+    m_bloc->add(NewSession{provider, model, std::move(options)});
+}
+
+QVariantMap ChatController::currentParameters() const
+{
+    return ChatParameters::toMap(m_currentOptions);
+}
+
+QString ChatController::currentParametersSummary() const
+{
+    return ChatParameters::summary(m_currentOptions, m_currentProvider, m_currentModel);
+}
+
+void ChatController::setSystemPrompt(const QString &systemPrompt)
+{
+    if (m_currentId == 0 || systemPrompt == m_currentOptions.systemPrompt)
+        return;
+    m_bloc->add(SetSessionOptions{.sessionId = m_currentId, .systemPrompt = systemPrompt});
+}
+
+QString ChatController::setParameters(const QVariantMap &parameters)
+{
+    if (m_currentId == 0)
+        return QStringLiteral("No chat is open.");
+    ChatRequestOptions options = m_currentOptions;
+    if (QString problem = ChatParameters::fromMap(parameters, options); !problem.isEmpty())
+        return problem;
+    if (options != m_currentOptions)
+        m_bloc->add(SetSessionOptions{.sessionId = m_currentId, .parameters = std::move(options)});
+    return {};
+}
+
+QString ChatController::parametersProblem(const QVariantMap &parameters) const
+{
+    ChatRequestOptions options;
+    return ChatParameters::fromMap(parameters, options);
+}
+
+QVariantMap ChatController::parameterSupport(const QString &provider, const QString &model) const
+{
+    return ChatParameters::supportMap(provider, model);
 }
 
 void ChatController::selectSession(double sessionId)

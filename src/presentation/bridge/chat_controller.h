@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/model_parameters.h"
 #include "presentation/bridge/heap_trim.h"
 #include "presentation/bridge/message_list_model.h"
 #include "presentation/bridge/session_list_model.h"
@@ -9,6 +10,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUrl>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <qcoro/qcorotask.h>
@@ -46,6 +48,13 @@ class ChatController : public QObject
     Q_PROPERTY(QString currentModel READ currentModel NOTIFY currentSessionChanged)
     // Why the current chat could not be read (a damaged record); empty for a readable chat.
     Q_PROPERTY(QString currentSessionFault READ currentSessionFault NOTIFY currentSessionChanged)
+    // The current chat's instructions to its model, "" for none.
+    Q_PROPERTY(QString currentSystemPrompt READ currentSystemPrompt NOTIFY currentOptionsChanged)
+    // The current chat's model settings as ChatParameters::toMap gives them.
+    Q_PROPERTY(QVariantMap currentParameters READ currentParameters NOTIFY currentOptionsChanged)
+    // Those settings on one line, of those its model takes; "" when none is set.
+    Q_PROPERTY(QString currentParametersSummary READ currentParametersSummary NOTIFY
+                       currentOptionsChanged)
     Q_PROPERTY(double currentSessionCost READ currentSessionCost NOTIFY costsChanged)
     // Messages of the current session that have tokens but no price, so are in no sum.
     Q_PROPERTY(int currentSessionUnpriced READ currentSessionUnpriced NOTIFY costsChanged)
@@ -80,6 +89,9 @@ public:
     [[nodiscard]] QString currentProvider() const { return m_currentProvider; }
     [[nodiscard]] QString currentModel() const { return m_currentModel; }
     [[nodiscard]] QString currentSessionFault() const { return m_currentFault; }
+    [[nodiscard]] QString currentSystemPrompt() const { return m_currentOptions.systemPrompt; }
+    [[nodiscard]] QVariantMap currentParameters() const;
+    [[nodiscard]] QString currentParametersSummary() const;
     [[nodiscard]] double currentSessionCost() const { return m_currentCost; }
     [[nodiscard]] double totalSpend() const { return m_totalSpend; }
     [[nodiscard]] int currentSessionUnpriced() const { return m_currentUnpriced; }
@@ -100,7 +112,19 @@ public:
     // goes along included) at the model's input price, as "≈ $0.031 to send"; "" for blank text,
     // a free model or no current session.
     [[nodiscard]] Q_INVOKABLE QString sendCostHint(const QString &text);
-    Q_INVOKABLE void newSession(const QString &provider, const QString &model);
+    // `parameters` as ChatParameters::fromMap reads them; settings it refuses are left unset.
+    Q_INVOKABLE void newSession(const QString &provider, const QString &model,
+                                const QString &systemPrompt = {},
+                                const QVariantMap &parameters = {});
+    // Sets the current chat's system prompt; its next request goes out with it.
+    Q_INVOKABLE void setSystemPrompt(const QString &systemPrompt);
+    // Sets the current chat's model settings: "" when stored, else why not (nothing changes).
+    Q_INVOKABLE QString setParameters(const QVariantMap &parameters);
+    // Why those settings cannot be stored ("" when they can), for a form to show before it sends.
+    [[nodiscard]] Q_INVOKABLE QString parametersProblem(const QVariantMap &parameters) const;
+    // What that model takes, as ChatParameters::supportMap gives it.
+    [[nodiscard]] Q_INVOKABLE QVariantMap parameterSupport(const QString &provider,
+                                                           const QString &model) const;
     Q_INVOKABLE void selectSession(double sessionId);
     // Selects the session and, once its messages are shown, asks the view to bring the message
     // into sight (messageRevealed); a message id of 0 only selects.
@@ -133,6 +157,7 @@ public:
 
 Q_SIGNALS:
     void currentSessionChanged();
+    void currentOptionsChanged();
     void costsChanged();
     void currentSessionStreamingChanged();
     void messageSent(const QString &text);
@@ -179,6 +204,7 @@ private:
     QString m_currentProvider;
     QString m_currentModel;
     QString m_currentFault;
+    ChatRequestOptions m_currentOptions;
     double m_currentMessagesCost = 0.0;
     double m_currentCost = 0.0;
     double m_totalSpend = 0.0;

@@ -84,6 +84,16 @@ double SettingsController::budgetLimit() const
     return m_bloc->state().budgetLimit();
 }
 
+QString SettingsController::defaultSystemPrompt() const
+{
+    return m_bloc->state().defaultSystemPrompt();
+}
+
+void SettingsController::updateDefaultSystemPrompt(const QString &systemPrompt)
+{
+    m_bloc->add(UpdateDefaultSystemPrompt{systemPrompt});
+}
+
 bool SettingsController::blockOnLimit() const
 {
     return m_bloc->state().blockOnLimit();

@@ -31,6 +31,8 @@ class SettingsController : public QObject
     // Provider id -> what the user sees for it, for every provider in `providers`.
     Q_PROPERTY(QVariantMap providerLabels READ providerLabels NOTIFY stateChanged)
     Q_PROPERTY(double budgetLimit READ budgetLimit NOTIFY stateChanged)
+    // The system prompt a new chat starts with.
+    Q_PROPERTY(QString defaultSystemPrompt READ defaultSystemPrompt NOTIFY stateChanged)
     Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
     // A chat still called "New Chat" takes its title from the start of its first question.
     Q_PROPERTY(bool autoTitle READ autoTitle WRITE setAutoTitle NOTIFY stateChanged)
@@ -67,6 +69,7 @@ public:
     [[nodiscard]] QVariantMap availableModels() const;
     [[nodiscard]] QVariantMap providerLabels() const;
     [[nodiscard]] double budgetLimit() const;
+    [[nodiscard]] QString defaultSystemPrompt() const;
     [[nodiscard]] bool blockOnLimit() const;
     [[nodiscard]] bool autoTitle() const;
     void setAutoTitle(bool on);
@@ -103,6 +106,7 @@ public:
     Q_INVOKABLE void saveApiKey(const QString &provider, const QString &apiKey);
     Q_INVOKABLE void deleteApiKey(const QString &provider);
     Q_INVOKABLE void updateBudget(double limit, bool blockOnLimit);
+    Q_INVOKABLE void updateDefaultSystemPrompt(const QString &systemPrompt);
     Q_INVOKABLE void addEndpoint(const QString &name, const QString &baseUrl,
                                  const QString &apiKey);
     Q_INVOKABLE void updateEndpoint(const QString &provider, const QString &name,

@@ -12,6 +12,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QNetworkInterface>
 #include <QProcess>
 #include <QTcpServer>
@@ -522,10 +525,10 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
                                      home, server);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char *name : {"billing_01_billed_and_estimated_new_month",
-                             "billing_02_settings_month_spend_and_model_prices",
-                             "billing_03_settings_switches",
-                             "billing_04_cached_reasoning_and_send_cost"})
+    for (const char *name :
+         {"billing_01_billed_and_estimated_new_month",
+          "billing_02_settings_month_spend_and_model_prices", "billing_03_settings_switches",
+          "billing_04_cached_reasoning_and_send_cost"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
 
@@ -558,6 +561,71 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     EXPECT_EQ(prices.at(1).modelId, QStringLiteral("o9-lab"));
     EXPECT_EQ(prices.at(1).inputPrice, 4.0);
     EXPECT_EQ(prices.at(1).outputPrice, 16.0);
+}
+
+// A chat's system prompt and model settings set through the screens reach the service: the
+// default of the settings in the new-chat dialog with a temperature, then a prompt edited on the
+// chat's line and an output limit from its menu. Screenshots in build/<dir>/screenshots/system_*.
+TEST(AppEndToEnd, SystemPromptAndModelSettingsSetOnScreenGoWithTheRequests)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-system-key")));
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    server.options().openaiModels
+            = R"({"object":"list","data":[{"id":"gpt-4o"},{"id":"gpt-5-mini"}]})";
+    const QString defaultPrompt = QStringLiteral("You are a patient tutor. Explain step by step.");
+    {
+        auto store = ObjectBoxStore::openStore(dataDir);
+        AppSettingsEntity settings;
+        settings.defaultSystemPrompt = defaultPrompt;
+        store->box<AppSettingsEntity>().put(settings);
+    }
+
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("SystemPromptTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir}}, home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name :
+         {"system_01_new_chat_dialog", "system_01b_reasoning_model_settings",
+          "system_02_collapsed_line", "system_03_editing", "system_04_model_settings",
+          "system_05_header_settings", "system_06_settings_default"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    QList<QJsonObject> chats;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.endsWith("/v1/chat/completions"))
+            chats.append(QJsonDocument::fromJson(request.body).object());
+    }
+    ASSERT_EQ(chats.size(), 2);
+    const auto instructions = [](const QJsonObject &body) {
+        const QJsonObject first = body["messages"].toArray().at(0).toObject();
+        return first["role"].toString() == u"system" ? first["content"].toString() : QString();
+    };
+    EXPECT_EQ(instructions(chats.at(0)), defaultPrompt);
+    EXPECT_DOUBLE_EQ(chats.at(0)["temperature"].toDouble(), 0.3);
+    EXPECT_FALSE(chats.at(0).contains("max_tokens"));
+    EXPECT_TRUE(instructions(chats.at(1)).startsWith(u"Answer like a ship's captain.\n"));
+    EXPECT_DOUBLE_EQ(chats.at(1)["temperature"].toDouble(), 0.3);
+    EXPECT_EQ(chats.at(1)["max_tokens"].toInteger(), 1200);
+    // The system message comes before the history: question, answer, then the new question.
+    EXPECT_EQ(chats.at(1)["messages"].toArray().size(), 4);
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_TRUE(sessions.at(0).systemPrompt.startsWith(u"Answer like a ship's captain."));
+    EXPECT_EQ(sessions.at(0).maxOutputTokens, 1200);
+    // The prompt goes with each question's estimate: the first one counts it.
+    const ChatMessageEntity first = sessions.at(0).messages.at(0);
+    EXPECT_GE(*first.estimatedTokens, CostEstimator::estimateTokens(defaultPrompt));
 }
 
 TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherComputer)

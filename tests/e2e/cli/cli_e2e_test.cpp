@@ -298,6 +298,55 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 2);
 }
 
+TEST_F(CliTest, NewTakesASystemPromptAndModelSettingsThatGoWithEachSend)
+{
+    setKey("openai", "sk-e2e-openai\n");
+    const CliResult made = run({"new", "--provider", "openai", "--model", "o3-mini", "--system",
+                                "Answer in one line.", "--temperature", "0.4", "--max-tokens",
+                                "800", "--reasoning-effort", "HIGH"});
+    ASSERT_EQ(made.exitCode, 0) << made.err.toStdString();
+    const QString id = made.out.trimmed();
+    // Kept with the chat, but the user hears at once that this model will never get it.
+    EXPECT_TRUE(made.err.contains(QLatin1String("o3-mini does not take --temperature")))
+            << made.err.toStdString();
+
+    const QJsonObject shown = json({"show", id, "--json"}).toObject();
+    EXPECT_EQ(shown["systemPrompt"].toString(), "Answer in one line.");
+    EXPECT_DOUBLE_EQ(shown["parameters"]["temperature"].toDouble(), 0.4);
+    EXPECT_EQ(shown["parameters"]["maxOutputTokens"].toInteger(), 800);
+    EXPECT_EQ(shown["parameters"]["reasoningEffort"].toString(), "high");
+    EXPECT_TRUE(shown["parameters"]["topP"].isNull());
+    const CliResult text = run({"show", id});
+    EXPECT_TRUE(text.out.contains(QLatin1String("[system]\nAnswer in one line.")))
+            << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(QLatin1String("temperature 0.4 (not sent to this model)")))
+            << text.out.toStdString();
+
+    ASSERT_EQ(run({"send", id, "Hi"}).exitCode, 0);
+    ASSERT_FALSE(server.requests().isEmpty());
+    const QJsonObject body = QJsonDocument::fromJson(server.requests().last().body).object();
+    const QJsonObject instructions = body["messages"].toArray().at(0).toObject();
+    EXPECT_EQ(instructions["role"].toString(), "developer");
+    EXPECT_EQ(instructions["content"].toString(), "Answer in one line.");
+    EXPECT_EQ(body["max_completion_tokens"].toInteger(), 800);
+    EXPECT_EQ(body["reasoning_effort"].toString(), "high");
+    EXPECT_FALSE(body.contains("temperature"));
+
+    // Values no service takes are refused before anything is stored.
+    const qsizetype before = json({"sessions", "--json"}).toArray().size();
+    for (const QStringList &bad : QList<QStringList>{{"--temperature", "3"},
+                                                     {"--top-p", "x"},
+                                                     {"--max-tokens", "0"},
+                                                     {"--reasoning-effort", "extreme"}}) {
+        const CliResult refused
+                = run(QStringList{"new", "--provider", "openai", "--model", "gpt-4o"} + bad);
+        EXPECT_EQ(refused.exitCode, 2) << bad.join(u' ').toStdString();
+        EXPECT_FALSE(refused.err.isEmpty());
+    }
+    EXPECT_EQ(run({"send", id, "--system", "x"}).exitCode, 2);
+    EXPECT_EQ(json({"sessions", "--json"}).toArray().size(), before);
+}
+
 TEST_F(CliTest, DeleteRemovesTheChatButNotWhatItCost)
 {
     setKey("openai", "sk-e2e-openai");

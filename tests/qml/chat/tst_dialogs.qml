@@ -26,6 +26,49 @@ Item {
         SignalSpy {}
     }
 
+    Component {
+        id: barComponent
+        SystemPromptBar {
+            width: 600
+        }
+    }
+
+    TestCase {
+        name: "SystemPromptBar"
+        when: windowShown
+
+        function test_the_line_opens_to_edit_and_only_save_hands_the_text_on() {
+            const bar = createTemporaryObject(barComponent, root,
+                                              { systemPrompt: "First line\nsecond line" })
+            const spy = createTemporaryObject(spyComponent, root, { target: bar, signalName: "saveRequested" })
+            compare(findChild(bar, "systemPromptPreview").text, "First line")
+            mouseClick(findChild(bar, "systemPromptLine"))
+            verify(bar.expanded)
+            const editor = findChild(bar, "systemPromptEditor")
+            compare(editor.text, "First line\nsecond line")
+            verify(!findChild(bar, "systemPromptSave").enabled, "nothing changed yet")
+            editor.text = "Changed"
+            keyClick(Qt.Key_Escape)
+            verify(!bar.expanded)
+            compare(spy.count, 0)
+
+            bar.edit()
+            compare(editor.text, "First line\nsecond line", "a cancelled edit is gone")
+            editor.text = "Changed"
+            keyClick(Qt.Key_Return, Qt.ControlModifier)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], "Changed")
+            verify(!bar.expanded)
+
+            // Without a prompt the line says so and still opens.
+            bar.systemPrompt = ""
+            verify(findChild(bar, "systemPromptPreview").text.startsWith("None"))
+            bar.edit()
+            editor.text = ""
+            verify(!findChild(bar, "systemPromptSave").enabled)
+        }
+    }
+
     TestCase {
         name: "NewChatDialog"
         when: windowShown
@@ -155,6 +198,54 @@ Item {
             compare(spy.signalArguments[0][0], "gemini")
             compare(spy.signalArguments[0][1], "gemini-1.5-flash")
             tryCompare(dialog, "visible", false)
+        }
+
+        // Only the settings the chosen model takes are offered; one no service takes holds Start.
+        function test_system_prompt_and_model_settings_go_with_the_start() {
+            const dialog = openDialog({
+                providers: ["openai"], availableModels: { "openai": ["gpt-4o", "o3-mini"] },
+                defaultSystemPrompt: "Be terse.",
+                supportOf: (provider, model) => model.startsWith("o")
+                           ? { temperature: false, topP: false, maxOutputTokens: true,
+                               efforts: ["low", "medium", "high"] }
+                           : { temperature: true, topP: true, maxOutputTokens: true, efforts: [] },
+                parametersProblem: p => p.temperature !== "" && Number(p.temperature) > 2
+                                   ? "The temperature must be a number from 0 to 2." : ""
+            })
+            const prompt = findChild(dialog.contentItem, "systemPromptField")
+            compare(prompt.text, "Be terse.")
+            mouseClick(findChild(dialog.contentItem, "modelSettingsToggle"))
+            const temperature = findChild(dialog.contentItem, "temperatureField")
+            verify(temperature.visible)
+            verify(!findChild(dialog.contentItem, "effortField").visible)
+            temperature.text = "2.5"
+            verify(findChild(dialog.contentItem, "parametersProblem").visible)
+            verify(!findChild(dialog.footer, "startButton").enabled)
+
+            dialog.chooseModel("o3-mini")
+            verify(!temperature.visible, "o3-mini takes no temperature")
+            verify(findChild(dialog.footer, "startButton").enabled, "a hidden field is not sent")
+            const effort = findChild(dialog.contentItem, "effortField")
+            verify(effort.visible)
+            compare(effort.count, 4) // "Default" and the model's three
+            effort.currentIndex = 3
+            findChild(dialog.contentItem, "maxTokensField").text = "900"
+            prompt.text = "Answer in Dutch."
+            const spy = createTemporaryObject(spyComponent, root, { target: dialog, signalName: "startRequested" })
+            mouseClick(findChild(dialog.footer, "startButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][1], "o3-mini")
+            compare(spy.signalArguments[0][2], "Answer in Dutch.")
+            const sent = spy.signalArguments[0][3]
+            compare(sent.temperature, "")
+            compare(sent.maxOutputTokens, "900")
+            compare(sent.reasoningEffort, "high")
+
+            // Opened again, it starts over from the default.
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            compare(prompt.text, "Be terse.")
+            compare(findChild(dialog.contentItem, "maxTokensField").text, "")
         }
 
         function test_endpoints_show_their_names_and_take_a_typed_model() {

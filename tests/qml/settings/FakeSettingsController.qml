@@ -12,6 +12,7 @@ QtObject {
     property double budgetLimit: 0
     property bool blockOnLimit: false
     property bool autoTitle: true
+    property string defaultSystemPrompt: ""
     property var keys: ({})
     property int revision: 0
     property var endpoints: []
@@ -26,6 +27,7 @@ QtObject {
     property var saves: []
     property var deletes: []
     property var budgets: []
+    property var systemPrompts: []
     property var endpointCalls: []
 
     signal stateChanged
@@ -56,6 +58,9 @@ QtObject {
     }
     function testEndpoint(target, url, key) {
         endpointCalls = endpointCalls.concat([{ call: "test", target: target, url: url, key: key }])
+    }
+    function updateDefaultSystemPrompt(text) {
+        systemPrompts = systemPrompts.concat([text])
     }
     function updateBudget(limit, block) {
         budgets = budgets.concat([{ limit: limit, block: block }])

@@ -282,6 +282,20 @@ TestCase {
         compare(field.text, "20.0")
     }
 
+    function test_defaultSystemPromptIsSavedAndFollowsTheStoredOne() {
+        const t = makeView({ defaultSystemPrompt: "Be kind." })
+        const field = child(t.view, "defaultSystemPromptField")
+        const save = child(t.view, "saveSystemPromptButton")
+        compare(field.text, "Be kind.")
+        verify(!save.enabled)
+        field.text = "Be brief."
+        click(save)
+        compare(t.fake.systemPrompts, ["Be brief."])
+        t.fake.publish({ defaultSystemPrompt: "Be brief." })
+        compare(field.text, "Be brief.")
+        verify(!save.enabled)
+    }
+
     function test_sectionsAndUsageEntry() {
         const t = makeView()
         let requested = 0

@@ -460,6 +460,71 @@ TEST_F(ChatBlocTest, TheProviderGetsTheStoredHistoryWithRoles)
     EXPECT_TRUE(gemini->calls.isEmpty());
 }
 
+TEST_F(ChatBlocTest, TheChatsSettingsGoWithEveryRequestAndItsSystemPromptIsPriced)
+{
+    setKey(QStringLiteral("openai"));
+    // gpt-4.1: $2 per million input tokens.
+    const QString model = QStringLiteral("gpt-4.1-2025-04-14");
+    const ChatRequestOptions first{.systemPrompt = QStringLiteral("You answer like a pirate."),
+                                   .temperature = 0.2,
+                                   .maxOutputTokens = 300};
+    bloc->add(NewSession{QStringLiteral("openai"), model, first});
+    waitForIdle(*bloc);
+    const std::uint64_t session = bloc->state().currentSession()->id;
+    EXPECT_EQ(bloc->state().currentSession()->systemPrompt, first.systemPrompt);
+    const auto est = [](const QString &text) { return CostEstimator::estimateTokens(text); };
+
+    openai->script.fragments = {QStringLiteral("Arr.")};
+    bloc->add(SendMessage{QStringLiteral("hello"), QStringLiteral("openai"), model});
+    waitForIdle(*bloc);
+    ASSERT_EQ(openai->calls.size(), 1);
+    EXPECT_EQ(openai->calls.at(0).options, first);
+    // The question stands for its whole prompt: the instructions go out with it.
+    EXPECT_EQ(storedMessages(session).at(0).estimatedTokens,
+              est(first.systemPrompt) + est(QStringLiteral("hello")));
+
+    // Changed from the chat later: the next request, and a regenerate, go out with the new ones.
+    ChatRequestOptions second = first;
+    second.systemPrompt = QStringLiteral("Be brief.");
+    second.temperature.reset();
+    bloc->add(SetSessionOptions{session, second.systemPrompt, second});
+    waitForIdle(*bloc);
+    EXPECT_EQ(bloc->state().currentSession()->systemPrompt, second.systemPrompt);
+    EXPECT_FALSE(store->box<ChatSessionEntity>().get(session)->temperature);
+    EXPECT_EQ(storedMessages(session).size(), 2); // the messages are untouched
+    bloc->add(SendMessage{QStringLiteral("again"), QStringLiteral("openai"), model});
+    waitForIdle(*bloc);
+    ASSERT_EQ(openai->calls.size(), 2);
+    EXPECT_EQ(openai->calls.at(1).options, second);
+    EXPECT_EQ(storedMessages(session).at(2).estimatedTokens,
+              est(second.systemPrompt) + est(QStringLiteral("hello")) + est(QStringLiteral("Arr."))
+                      + est(QStringLiteral("again")));
+    bloc->add(RegenerateAnswer{session});
+    waitForIdle(*bloc);
+    ASSERT_EQ(openai->calls.size(), 3);
+    EXPECT_EQ(openai->calls.at(2).options, second);
+
+    // A blocking budget weighs the instructions too: a long system prompt alone passes it.
+    AppSettingsEntity budget;
+    budget.budgetLimit = bloc->state().monthCost() + 0.01;
+    budget.blockOnLimit = true;
+    store->box<AppSettingsEntity>().put(budget);
+    ChatRequestOptions huge = second;
+    huge.systemPrompt = QString(40000, u'x'); // ≈ 10,000 tokens, ≈ $0.02
+    bloc->add(SetSessionOptions{session, huge.systemPrompt, huge});
+    waitForIdle(*bloc);
+    bloc->add(SendMessage{QStringLiteral("short"), QStringLiteral("openai"), model});
+    waitForIdle(*bloc);
+    EXPECT_EQ(openai->calls.size(), 3);
+    ASSERT_TRUE(bloc->state().error());
+    EXPECT_TRUE(bloc->state().error()->contains(u"budget")) << bloc->state().error()->toStdString();
+    bloc->add(SetSessionOptions{session, second.systemPrompt, second});
+    waitForIdle(*bloc);
+    bloc->add(SendMessage{QStringLiteral("short"), QStringLiteral("openai"), model});
+    waitForIdle(*bloc);
+    EXPECT_EQ(openai->calls.size(), 4);
+}
+
 TEST_F(ChatBlocTest, ASendWithoutSessionOrKeyStoresNothingAndEmitsNothing)
 {
     bloc->add(SendMessage{QStringLiteral("hello"), QStringLiteral("openai"),

@@ -24,6 +24,9 @@ protected:
         session.selectedProvider = QStringLiteral("gemini");
         session.selectedModel = QStringLiteral("gemini-1.5-flash");
         session.createdAt = QDateTime(QDate(2026, 3, 1), QTime(9, 0));
+        session.systemPrompt = QStringLiteral("Plan trips.\n```\nno markdown\n```");
+        session.temperature = 0.0;
+        session.maxOutputTokens = 700;
         ChatMessageEntity question;
         question.role = QStringLiteral("user");
         // Typed text with a fence of its own and a heading that must stay text.
@@ -57,7 +60,8 @@ TEST_F(ChatExportTest, MarkdownHasTitleModelAndEachMessageWithAuthorTimeAndCost)
     const QStringList expected = {
             "# Trip: Paris/Lyon?\n",
             "- Provider: gemini\n- Model: gemini-1.5-flash\n- Started: 2026-03-01 09:00\n",
-            "- Messages: 2, cost $0.001015\n",
+            "- Messages: 2, cost $0.001015\n- Settings: temperature 0, max 700 output tokens\n",
+            "### System prompt\n\n````text\nPlan trips.\n```\nno markdown\n```\n````\n",
             "### You · 2026-03-01 09:01 · 12 tokens · $0.000015\n\n````text\n# not a heading\n"
             "```\ncode\n```\n````\n",
             "### Orvanto · 2026-03-01 09:02 · 40 tokens · $0.001000 billed\n\n**Take** the "
@@ -65,6 +69,7 @@ TEST_F(ChatExportTest, MarkdownHasTitleModelAndEachMessageWithAuthorTimeAndCost)
     };
     for (const QString &part : expected)
         EXPECT_TRUE(md.contains(part)) << part.toStdString() << "\nin\n" << md.toStdString();
+    EXPECT_LT(md.indexOf("### System prompt"), md.indexOf("### You"));
     EXPECT_LT(md.indexOf("### You"), md.indexOf("### Orvanto"));
 }
 
@@ -77,6 +82,12 @@ TEST_F(ChatExportTest, JsonHoldsEveryStoredFieldAndAbsentFiguresAsNull)
     EXPECT_EQ(root["title"].toString(), stored.title);
     EXPECT_EQ(root["selectedProvider"].toString(), "gemini");
     EXPECT_EQ(root["selectedModel"].toString(), "gemini-1.5-flash");
+    EXPECT_EQ(root["systemPrompt"].toString(), stored.systemPrompt);
+    // A zero is a setting, apart from one left to the service.
+    EXPECT_EQ(root["temperature"], QJsonValue(0.0));
+    EXPECT_TRUE(root["topP"].isNull());
+    EXPECT_EQ(root["maxOutputTokens"].toInteger(), 700);
+    EXPECT_EQ(root["reasoningEffort"].toString(), "");
     EXPECT_EQ(QDateTime::fromString(root["createdAt"].toString(), Qt::ISODateWithMs),
               stored.createdAt);
     const QJsonArray messages = root["messages"].toArray();

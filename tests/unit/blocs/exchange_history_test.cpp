@@ -129,6 +129,15 @@ TEST(ExchangeHistory, TheHistorysTokensStartFromTheLastRequestTheServiceCounted)
     // Only the question's count is known (the answer was stopped): estimated from the text.
     EXPECT_EQ(historyTokenEstimate({billed(message(user, q1), 10000), message(assistant, a1)}),
               est(q1) + est(a1));
+
+    // The chat's system prompt goes out before the history: counted from its text until the
+    // service counts a request, whose figure already holds it; a blank one is not sent.
+    const QString system = QStringLiteral("You are a careful translator of legal texts.");
+    EXPECT_EQ(historyTokenEstimate({}, system), est(system));
+    EXPECT_EQ(historyTokenEstimate({}, QStringLiteral(" \n\t")), 0);
+    EXPECT_EQ(historyTokenEstimate({message(user, q1), message(assistant, a1)}, system),
+              est(system) + est(q1) + est(a1));
+    EXPECT_EQ(historyTokenEstimate(later, system), 10300 + est(q2) + est(a2));
 }
 
 TEST(ExchangeHistory, TheErrorTextOfAnAnswerCostsNothing)

@@ -31,6 +31,7 @@ public:
         QList<ChatMessage> history;
         QString model;
         QString message;
+        ChatRequestOptions options;
     };
 
     explicit FakeProvider(QString id, QStringList models = {})
@@ -52,9 +53,10 @@ public:
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
                                                      StreamCancellationPtr cancellation,
-                                                     StreamReportPtr report) override
+                                                     StreamReportPtr report,
+                                                     ChatRequestOptions options) override
     {
-        calls.append({apiKey, history, model, message});
+        calls.append({apiKey, history, model, message, options});
         const Script current = script;
         for (const QString &fragment : current.fragments) {
             if (cancellation && cancellation->isCancelled())

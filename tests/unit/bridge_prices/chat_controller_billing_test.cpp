@@ -165,5 +165,66 @@ TEST(ChatControllerBilling, ARequestThatWouldPassTheBlockingBudgetKeepsItsText)
     EXPECT_EQ(openai->calls.size(), 1);
 }
 
+// The chat's system prompt goes out with every request, so the send-cost hint and the blocking
+// budget weigh it before a word is typed into the history: a short question in a chat with a long
+// prompt costs what the prompt costs, and is refused when that passes the limit.
+TEST(ChatControllerBilling, TheSystemPromptIsPricedInTheHintAndTheBudgetCheck)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto store = ObjectBoxStore::openStore(dir.path());
+    {
+        AppSettingsEntity settings;
+        settings.budgetLimit = 0.01;
+        settings.blockOnLimit = true;
+        store->box<AppSettingsEntity>().put(settings);
+    }
+    auto credentials = std::make_shared<InMemoryCredentialStore>();
+    credentials->write(QStringLiteral("orvanto_key_openai"), QStringLiteral("sk-test"));
+    SecureStorageService keys(credentials);
+    auto openai = std::make_shared<FakeProvider>(QStringLiteral("openai"));
+    openai->script.fragments = {QStringLiteral("Fine")};
+    auto bloc = std::make_unique<ChatBloc>(*store, keys, ProviderList{openai});
+    ChatBloc &chat = *bloc;
+    ChatController controller(std::move(bloc), keys);
+    test::waitForIdle(chat);
+    controller.newSession(QStringLiteral("openai"), QStringLiteral("gpt-4o"));
+    test::waitForIdle(chat);
+    ASSERT_TRUE(controller.hasCurrentSession());
+    const QString bare = controller.sendCostHint(QStringLiteral("Short?"));
+
+    // About 5,000 tokens at gpt-4o's $2.50 per million: ≈ $0.0125, over the $0.01 limit.
+    QSignalSpy options(&controller, &ChatController::currentOptionsChanged);
+    controller.setSystemPrompt(QString(20000, QLatin1Char('x')));
+    test::waitForIdle(chat);
+    EXPECT_EQ(options.count(), 1);
+    EXPECT_EQ(controller.currentSystemPrompt().size(), 20000);
+    const QString weighed = controller.sendCostHint(QStringLiteral("Short?"));
+    EXPECT_NE(weighed, bare);
+    EXPECT_EQ(weighed, QStringLiteral("≈ $0.013 to send")) << weighed.toStdString();
+
+    QSignalSpy sent(&controller, &ChatController::messageSent);
+    QSignalSpy refused(&controller, &ChatController::sendRefused);
+    ASSERT_TRUE(controller.sendMessage(QStringLiteral("Short?")));
+    test::waitUntil(chat, [&] { return refused.count() == 1; });
+    EXPECT_EQ(sent.count(), 0);
+    test::waitForIdle(chat);
+    EXPECT_TRUE(openai->calls.isEmpty());
+
+    // Shortened, the same question goes, with the prompt and the settings the chat holds.
+    EXPECT_EQ(controller.setParameters({{QStringLiteral("temperature"), QStringLiteral("9")}}),
+              QStringLiteral("The temperature must be a number from 0 to 2."));
+    EXPECT_EQ(controller.setParameters({{QStringLiteral("temperature"), QStringLiteral("0.5")}}),
+              QString());
+    controller.setSystemPrompt(QStringLiteral("Be brief."));
+    test::waitForIdle(chat);
+    EXPECT_EQ(controller.sendCostHint(QStringLiteral("Short?")), bare);
+    ASSERT_TRUE(controller.sendMessage(QStringLiteral("Short?")));
+    test::waitUntil(chat, [&] { return sent.count() == 1 && chat.pendingWork() == 0; });
+    ASSERT_EQ(openai->calls.size(), 1);
+    EXPECT_EQ(openai->calls.at(0).options.systemPrompt, QStringLiteral("Be brief."));
+    EXPECT_EQ(openai->calls.at(0).options.temperature, 0.5);
+}
+
 } // namespace
 } // namespace orvanto

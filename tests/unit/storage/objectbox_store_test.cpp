@@ -970,6 +970,101 @@ TEST(StoreUpgradeTest, StoreWrittenBeforeTheLedgerOpensUnchanged)
     EXPECT_DOUBLE_EQ(store->ledgerTotal(), 0.5);
 }
 
+TEST_F(StoreTest, ChatSettingsRoundTripAndAZeroStaysApartFromUnset)
+{
+    ChatSessionEntity set = storedSession();
+    set.systemPrompt = QStringLiteral(u"Réponds en français.\nBe brief.");
+    set.temperature = 0.0; // a real setting, not "the service's default"
+    set.topP = 0.25;
+    set.maxOutputTokens = 4096;
+    set.reasoningEffort = QStringLiteral("high");
+    sessions().put(set);
+    const ChatSessionEntity plain = storedSession(QStringLiteral("plain"));
+    AppSettingsEntity defaults;
+    defaults.defaultSystemPrompt = QStringLiteral("You are terse.");
+    settings().put(defaults);
+    reopen();
+
+    const ChatSessionEntity read = *sessions().get(set.id);
+    EXPECT_EQ(read.systemPrompt, set.systemPrompt);
+    EXPECT_EQ(read.temperature, std::optional<double>(0.0));
+    EXPECT_EQ(read.topP, std::optional<double>(0.25));
+    EXPECT_EQ(read.maxOutputTokens, std::optional<std::int64_t>(4096));
+    EXPECT_EQ(read.reasoningEffort, QStringLiteral("high"));
+    const ChatSessionEntity readPlain = *sessions().get(plain.id);
+    EXPECT_TRUE(readPlain.systemPrompt.isEmpty());
+    EXPECT_FALSE(readPlain.temperature);
+    EXPECT_FALSE(readPlain.topP);
+    EXPECT_FALSE(readPlain.maxOutputTokens);
+    EXPECT_TRUE(readPlain.reasoningEffort.isEmpty());
+    EXPECT_EQ(settings().getAll().at(0).defaultSystemPrompt, QStringLiteral("You are terse."));
+
+    // Cleared again, the settings are gone, not stored as zeros.
+    ChatSessionEntity cleared = read;
+    cleared.temperature.reset();
+    cleared.systemPrompt.clear();
+    sessions().put(cleared);
+    reopen();
+    EXPECT_FALSE(sessions().get(set.id)->temperature);
+    EXPECT_TRUE(sessions().get(set.id)->systemPrompt.isEmpty());
+    EXPECT_EQ(sessions().get(set.id)->topP, std::optional<double>(0.25));
+}
+
+TEST(StoreUpgradeTest, StoreWrittenBeforeChatSettingsOpensUnchanged)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The model as it was before chats had a system prompt and model settings.
+    ObjectBoxModel older = ObjectBoxModel::compiled();
+    for (ObjectBoxEntity &entity : older.entities) {
+        if (entity.name == "ChatSessionEntity" || entity.name == "AppSettingsEntity") {
+            entity.properties.resize(5);
+            entity.lastPropertyId = entity.properties.back().id;
+        }
+    }
+    StoreOptions options;
+    options.model = &older;
+    std::uint64_t id = 0;
+    {
+        auto store = ObjectBoxStore::openStore(dir.path(), options);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("from before");
+        session.selectedProvider = QStringLiteral("openai");
+        session.selectedModel = QStringLiteral("gpt-4o");
+        ChatMessageEntity hello;
+        hello.content = QStringLiteral("hello");
+        hello.role = QStringLiteral("user");
+        session.messages.add(hello);
+        id = store->box<ChatSessionEntity>().put(session);
+        AppSettingsEntity budget;
+        budget.budgetLimit = 12.0;
+        budget.geminiBaseUrl = QStringLiteral("https://proxy.example");
+        store->box<AppSettingsEntity>().put(budget);
+    }
+    {
+        auto store = ObjectBoxStore::openStore(dir.path());
+        const ChatSessionEntity read = *store->box<ChatSessionEntity>().get(id);
+        EXPECT_EQ(read.title, QStringLiteral("from before"));
+        EXPECT_EQ(read.selectedModel, QStringLiteral("gpt-4o"));
+        ASSERT_EQ(read.messages.size(), 1);
+        EXPECT_EQ(read.messages.at(0).content, "hello");
+        EXPECT_TRUE(read.systemPrompt.isEmpty());
+        EXPECT_FALSE(read.temperature);
+        EXPECT_FALSE(read.maxOutputTokens);
+        const AppSettingsEntity settings = store->box<AppSettingsEntity>().getAll().at(0);
+        EXPECT_EQ(settings.budgetLimit, 12.0);
+        EXPECT_EQ(settings.geminiBaseUrl, QStringLiteral("https://proxy.example"));
+        EXPECT_TRUE(settings.defaultSystemPrompt.isEmpty());
+        ChatSessionEntity later = read;
+        later.systemPrompt = QStringLiteral("Now with instructions.");
+        store->box<ChatSessionEntity>().put(later);
+    }
+    auto store = ObjectBoxStore::openStore(dir.path());
+    EXPECT_EQ(store->box<ChatSessionEntity>().get(id)->systemPrompt,
+              QStringLiteral("Now with instructions."));
+    EXPECT_EQ(store->box<ChatSessionEntity>().get(id)->messages.size(), 1);
+}
+
 // --- growth -------------------------------------------------------------------------------------
 
 TEST_F(StoreTest, FullMapGrowsAndKeepsEveryWrite)

@@ -56,7 +56,7 @@ QCoro::Task<QStringList> CustomEndpointProvider::getAvailableModels(QString apiK
 
 QCoro::AsyncGenerator<QString> CustomEndpointProvider::sendMessageStream(
         QString apiKey, QList<ChatMessage> history, QString model, QString message,
-        StreamCancellationPtr cancellation, StreamReportPtr report)
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
 {
     if (!apiKey.isEmpty()) {
         if (const auto problem = keyTransportProblem(m_baseUrl))
@@ -65,7 +65,8 @@ QCoro::AsyncGenerator<QString> CustomEndpointProvider::sendMessageStream(
     QNetworkRequest post = request(QStringLiteral("/v1/chat/completions"), apiKey);
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(
-            &m_network, post, OpenAIProvider::chatRequestBody(history, model, message),
+            &m_network, post,
+            OpenAIProvider::chatRequestBody(history, model, message, options, id()),
             &interpretOpenAIPayload, apiKey, std::move(cancellation), std::move(report));
 }
 

@@ -38,7 +38,8 @@ public:
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
                                                      StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr) override;
+                                                     StreamReportPtr report = nullptr,
+                                                     ChatRequestOptions options = {}) override;
 
 private:
     [[nodiscard]] QNetworkRequest request(const QString &path, const QString &apiKey) const;

@@ -82,7 +82,8 @@ QCoro::Task<QStringList> GeminiProvider::getAvailableModels(QString apiKey)
 }
 
 QByteArray GeminiProvider::chatRequestBody(const QList<ChatMessage> &history,
-                                           const QString &message)
+                                           const QString &message,
+                                           const ChatRequestOptions &options, const QString &model)
 {
     using Json = nlohmann::ordered_json;
     const auto turn = [](const char *role, const QString &text) {
@@ -97,16 +98,37 @@ QByteArray GeminiProvider::chatRequestBody(const QList<ChatMessage> &history,
     for (const ChatMessage &entry : history)
         contents.push_back(turn(entry.role == MessageRole::user ? "user" : "model", entry.content));
     contents.push_back(turn("user", message));
+    const ModelParameterSupport support = modelParameterSupport(QStringLiteral("gemini"), model);
+    const ChatRequestOptions sent = applicableOptions(options, support);
     Json body = Json::object();
+    if (!sent.systemPrompt.trimmed().isEmpty()) {
+        Json part = Json::object();
+        part["text"] = sent.systemPrompt.toStdString();
+        body["systemInstruction"] = Json{{"parts", Json::array({std::move(part)})}};
+    }
     body["contents"] = std::move(contents);
+    Json config = Json::object();
+    if (sent.temperature)
+        config["temperature"] = *sent.temperature;
+    if (sent.topP)
+        config["topP"] = *sent.topP;
+    if (sent.maxOutputTokens)
+        config["maxOutputTokens"] = *sent.maxOutputTokens;
+    if (!sent.reasoningEffort.isEmpty()) {
+        if (support.reasoning == ReasoningControl::ThinkingLevel) {
+            config["thinkingConfig"] = Json{{"thinkingLevel", sent.reasoningEffort.toStdString()}};
+        } else if (const auto budget = geminiThinkingBudget(model, sent.reasoningEffort)) {
+            config["thinkingConfig"] = Json{{"thinkingBudget", *budget}};
+        }
+    }
+    if (!config.empty())
+        body["generationConfig"] = std::move(config);
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(QString apiKey,
-                                                                 QList<ChatMessage> history,
-                                                                 QString model, QString message,
-                                                                 StreamCancellationPtr cancellation,
-                                                                 StreamReportPtr report)
+QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(
+        QString apiKey, QList<ChatMessage> history, QString model, QString message,
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
 {
     if (const auto problem = keyTransportProblem(m_baseUrl))
         return refusedStream(*problem);
@@ -118,7 +140,8 @@ QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(QString apiKey,
     QNetworkRequest request = makeRequest(url);
     request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    return streamServerSentEvents(&m_network, request, chatRequestBody(history, message),
+    return streamServerSentEvents(&m_network, request,
+                                  chatRequestBody(history, message, options, model),
                                   &interpretGeminiPayload, apiKey, std::move(cancellation),
                                   std::move(report), m_streamIdleTimeout);
 }

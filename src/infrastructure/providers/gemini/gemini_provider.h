@@ -35,7 +35,8 @@ public:
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
                                                      StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr) override;
+                                                     StreamReportPtr report = nullptr,
+                                                     ChatRequestOptions options = {}) override;
 
     // How long a model-list request may go without a byte before the fallback list is used, and
     // how long an answer stream may before it ends with an error (tests shorten them).
@@ -46,9 +47,13 @@ public:
     }
 
     [[nodiscard]] static QStringList fallbackModels();
-    // {"contents": [{"role": "user"|"model", "parts": [{"text": ...}]}, ...]}
+    // {"systemInstruction": {"parts": [{"text": ...}]}, "contents": [{"role": "user"|"model",
+    // "parts": [{"text": ...}]}, ...], "generationConfig": {...}}: the instructions and the
+    // settings only when set and taken by the model.
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
-                                                    const QString &message);
+                                                    const QString &message,
+                                                    const ChatRequestOptions &options = {},
+                                                    const QString &model = {});
 
     struct ModelPage
     {

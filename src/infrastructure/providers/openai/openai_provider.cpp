@@ -94,10 +94,18 @@ QCoro::Task<QStringList> OpenAIProvider::getAvailableModels(QString apiKey)
 }
 
 QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, const QString &model,
-                                           const QString &message)
+                                           const QString &message,
+                                           const ChatRequestOptions &options,
+                                           const QString &providerId)
 {
     using Json = nlohmann::ordered_json;
+    const bool openai = providerId == u"openai";
+    const ModelParameterSupport support = modelParameterSupport(providerId, model);
+    const ChatRequestOptions sent = applicableOptions(options, support);
     Json messages = Json::array();
+    if (!sent.systemPrompt.trimmed().isEmpty())
+        messages.push_back(Json{{"role", openai && support.reasoningModel ? "developer" : "system"},
+                                {"content", sent.systemPrompt.toStdString()}});
     for (const ChatMessage &turn : history)
         messages.push_back(Json{{"role", roleName(turn.role).toStdString()},
                                 {"content", turn.content.toStdString()}});
@@ -109,15 +117,22 @@ QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, co
     // The usage the service bills arrives as one last chunk; compatible servers that do not know
     // the option ignore it and report nothing.
     body["stream_options"] = Json{{"include_usage", true}};
+    if (sent.temperature)
+        body["temperature"] = *sent.temperature;
+    if (sent.topP)
+        body["top_p"] = *sent.topP;
+    if (sent.maxOutputTokens)
+        body[openai && support.reasoningModel ? "max_completion_tokens" : "max_tokens"]
+                = *sent.maxOutputTokens;
+    if (!sent.reasoningEffort.isEmpty())
+        body["reasoning_effort"] = sent.reasoningEffort.toStdString();
     // Replace rather than throw on text that is not valid UTF-16 (a lone surrogate).
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(QString apiKey,
-                                                                 QList<ChatMessage> history,
-                                                                 QString model, QString message,
-                                                                 StreamCancellationPtr cancellation,
-                                                                 StreamReportPtr report)
+QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(
+        QString apiKey, QList<ChatMessage> history, QString model, QString message,
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
 {
     if (const auto problem = keyTransportProblem(m_baseUrl))
         return refusedStream(*problem);
@@ -125,7 +140,8 @@ QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(QString apiKey,
             = makeRequest(joinUrl(m_baseUrl, QStringLiteral("/v1/chat/completions")));
     request.setRawHeader("Authorization", bearer(apiKey));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    return streamServerSentEvents(&m_network, request, chatRequestBody(history, model, message),
+    return streamServerSentEvents(&m_network, request,
+                                  chatRequestBody(history, model, message, options),
                                   &interpretOpenAIPayload, apiKey, std::move(cancellation),
                                   std::move(report), m_streamIdleTimeout);
 }

@@ -31,7 +31,8 @@ public:
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
                                                      StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr) override;
+                                                     StreamReportPtr report = nullptr,
+                                                     ChatRequestOptions options = {}) override;
 
     // How long a model-list request may go without a byte before the fallback list is used, and
     // how long an answer stream may before it ends with an error (tests shorten them).
@@ -42,9 +43,15 @@ public:
     }
 
     [[nodiscard]] static QStringList fallbackModels();
-    // The request body: "model", "messages" (history then the new user turn), "stream".
+    // The request body: "model", "messages" (the instructions, the history, then the new user
+    // turn), "stream" and the settings of `options` the model takes. The instructions go in a
+    // "system" message; OpenAI's own reasoning models take them as "developer" instead, which
+    // other servers of this API may not know (`providerId` tells which service it is).
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
-                                                    const QString &model, const QString &message);
+                                                    const QString &model, const QString &message,
+                                                    const ChatRequestOptions &options = {},
+                                                    const QString &providerId
+                                                    = QStringLiteral("openai"));
     // Every model id of a GET /v1/models body, in its order; nothing when the body is unusable.
     [[nodiscard]] static std::optional<QStringList> parseModelIds(QByteArrayView body);
     // The ids above that name chat models (isChatModelId).

@@ -30,6 +30,8 @@ Item {
     property string sendCostHint: ""
     // Why the current chat could not be read; its messages are not shown and it takes no input.
     property string fault: ""
+    property string systemPrompt: ""
+    property string parametersSummary: ""
 
     // The chat's model costs nothing: the budget has nothing to hold back (the controller sends
     // to it too).
@@ -39,6 +41,7 @@ Item {
     readonly property alias banner: banner
     readonly property alias input: input
     readonly property alias messageList: messageList
+    readonly property alias systemPromptBar: systemPromptBar
     property alias inputText: input.text
 
     // Only text that is not blank is handed on, exactly as typed.
@@ -53,6 +56,8 @@ Item {
     signal renameRequested
     signal deleteRequested
     signal regenerateRequested
+    signal systemPromptSaved(string text)
+    signal modelSettingsRequested
 
     Text {
         objectName: "noSessionHint"
@@ -106,6 +111,9 @@ Item {
             provider: chatArea.provider
             providerName: chatArea.providerName
             model: chatArea.model
+            parametersSummary: chatArea.parametersSummary
+            onSystemPromptRequested: systemPromptBar.edit()
+            onModelSettingsRequested: chatArea.modelSettingsRequested()
             onCopyMarkdownRequested: chatArea.copyChatRequested()
             onExportRequested: format => chatArea.exportRequested(format)
             onRenameRequested: chatArea.renameRequested()
@@ -129,6 +137,16 @@ Item {
             model: chatArea.modelName
             note: chatArea.priceNote
             onSetPriceRequested: chatArea.priceSettingsRequested()
+        }
+
+        SystemPromptBar {
+            id: systemPromptBar
+            Layout.fillWidth: true
+            Layout.leftMargin: AppTheme.spacingXl
+            Layout.rightMargin: AppTheme.spacingXl
+            Layout.topMargin: AppTheme.spacingS
+            systemPrompt: chatArea.systemPrompt
+            onSaveRequested: text => chatArea.systemPromptSaved(text)
         }
 
         Item {
@@ -198,8 +216,8 @@ Item {
             }
             ToolTip.visible: costHintHover.hovered
             ToolTip.delay: 400
-            ToolTip.text: "The least this message costs to send: its history and text at the "
-                          + "model's input price, estimated from their length"
+            ToolTip.text: "The least this message costs to send: the system prompt, the history "
+                          + "and the text at the model's input price, estimated from their length"
         }
 
         InputArea {

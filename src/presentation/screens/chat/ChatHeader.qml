@@ -14,8 +14,12 @@ Rectangle {
     // An endpoint's own name, a built-in service's label; "" falls back to the id.
     property string providerName: ""
     property string model
+    // The chat's model settings on one line; "" when none is set.
+    property string parametersSummary: ""
 
     signal copyMarkdownRequested
+    signal systemPromptRequested
+    signal modelSettingsRequested
     signal exportRequested(string format)
     signal renameRequested
     signal deleteRequested
@@ -50,6 +54,8 @@ Rectangle {
             visible: header.model !== ""
             Layout.preferredHeight: 28
             Layout.preferredWidth: chipText.implicitWidth + 2 * AppTheme.spacingM
+            // The title keeps room: a long list of settings is cut short, the tip has it all.
+            Layout.maximumWidth: Math.max(160, header.width * 0.55)
             radius: AppTheme.radiusS
             color: "transparent"
             border.width: 1
@@ -58,11 +64,25 @@ Rectangle {
                 id: chipText
                 anchors.centerIn: parent
                 objectName: "modelChipText"
+                width: Math.min(implicitWidth, parent.width - 2 * AppTheme.spacingM)
+                elide: Text.ElideRight
                 text: (header.providerName !== "" ? header.providerName : header.provider.toUpperCase())
                       + " · " + header.model
+                      + (header.parametersSummary !== "" ? " · " + header.parametersSummary : "")
                 font: AppTheme.labelMedium
                 color: AppTheme.onSurfaceVariant
             }
+            TapHandler {
+                onTapped: header.modelSettingsRequested()
+            }
+            HoverHandler {
+                id: chipHover
+                cursorShape: Qt.PointingHandCursor
+            }
+            ToolTip.visible: chipHover.hovered
+            ToolTip.delay: 600
+            ToolTip.text: header.parametersSummary !== ""
+                          ? "Model settings: " + header.parametersSummary : "Model settings"
         }
         ChatIconButton {
             id: menuButton
@@ -87,6 +107,17 @@ Rectangle {
                         y: menuButton.height
                         x: menuButton.width - width
 
+                        MenuItem {
+                            objectName: "systemPromptItem"
+                            text: "System prompt…"
+                            onTriggered: header.systemPromptRequested()
+                        }
+                        MenuItem {
+                            objectName: "modelSettingsItem"
+                            text: "Model settings…"
+                            onTriggered: header.modelSettingsRequested()
+                        }
+                        MenuSeparator {}
                         MenuItem {
                             objectName: "copyMarkdownItem"
                             text: "Copy chat as Markdown"

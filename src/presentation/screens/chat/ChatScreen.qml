@@ -13,7 +13,7 @@ Page {
     // Shortcuts work while this screen is on top (or has no stack, as in tests) and no dialog is
     // open.
     readonly property bool onTop: !screen.StackView.view || screen.StackView.status === StackView.Active
-    readonly property bool dialogOpen: [newChatLoader, renameLoader, deleteLoader]
+    readonly property bool dialogOpen: [newChatLoader, renameLoader, deleteLoader, modelSettingsLoader]
                                        .some(loader => loader.item !== null && loader.item.visible)
 
     // The dialogs are built the first time they open: most starts never show one, and a start
@@ -109,6 +109,13 @@ Page {
             provider: ChatController.currentProvider
             providerName: SettingsController.providerLabels[ChatController.currentProvider] || ""
             model: ChatController.currentModel
+            systemPrompt: ChatController.currentSystemPrompt
+            parametersSummary: ChatController.currentParametersSummary
+            onSystemPromptSaved: text => ChatController.setSystemPrompt(text)
+            onModelSettingsRequested: {
+                const dialog = screen.dialogOf(modelSettingsLoader)
+                dialog.openWith(ChatController.currentParameters)
+            }
             onCopyChatRequested: {
                 if (ChatController.copySessionAsMarkdown(ChatController.currentSessionId))
                     snackbar.show("Copied the chat as Markdown", "")
@@ -159,9 +166,28 @@ Page {
                 settingsRevision: SettingsController.revision
                 priceNote: ModelPriceController.revision,
                            ModelPriceController.priceNote(chosenProvider, chosenModel)
-                onStartRequested: (provider, model) => ChatController.newSession(provider, model)
+                defaultSystemPrompt: SettingsController.defaultSystemPrompt
+                supportOf: (provider, model) => ChatController.parameterSupport(provider, model)
+                parametersProblem: parameters => ChatController.parametersProblem(parameters)
+                onStartRequested: (provider, model, systemPrompt, parameters) =>
+                                  ChatController.newSession(provider, model, systemPrompt, parameters)
                 onClosed: Qt.callLater(screen.focusMessageField)
                 onSettingsRequested: screen.openSettings()
+            }
+        }
+    }
+
+    Loader {
+        id: modelSettingsLoader
+
+        objectName: "modelSettingsDialogLoader"
+        active: false
+        sourceComponent: Component {
+            ModelSettingsDialog {
+                model: ChatController.currentModel
+                support: ChatController.parameterSupport(ChatController.currentProvider,
+                                                         ChatController.currentModel)
+                apply: parameters => ChatController.setParameters(parameters)
             }
         }
     }

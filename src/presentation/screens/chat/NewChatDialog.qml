@@ -31,14 +31,24 @@ ChatDialogFrame {
     property string priceNote: ""
 
     readonly property bool hasProviders: providers.length > 0
-    readonly property bool canStart: chosenModel.trim() !== ""
+    readonly property bool canStart: chosenModel.trim() !== "" && parametersError === ""
     // The user's own servers take any model id they know, listed or not.
     readonly property bool modelTyped: chosenProvider.startsWith("custom-")
     readonly property bool chosenModelsLoading: chosenProvider !== ""
                                                 && modelChoices.length === 0
                                                 && loadingModels.indexOf(chosenProvider) >= 0
 
-    signal startRequested(string provider, string model)
+    // The system prompt the field starts with.
+    property string defaultSystemPrompt: ""
+    // What a model takes (ChatController.parameterSupport) and why settings are refused
+    // (ChatController.parametersProblem); the dialog only shows them.
+    property var supportOf: (provider, model) => ({ temperature: true, topP: true,
+                                                    maxOutputTokens: true, efforts: [] })
+    property var parametersProblem: parameters => ""
+    readonly property string parametersError: parametersProblem(parametersForm.parameters)
+    property bool showParameters: false
+
+    signal startRequested(string provider, string model, string systemPrompt, var parameters)
     // Nothing to chat with yet: the person wants to add a key.
     signal settingsRequested
 
@@ -88,7 +98,8 @@ ChatDialogFrame {
     function start() {
         if (!canStart)
             return
-        startRequested(chosenProvider, chosenModel.trim())
+        startRequested(chosenProvider, chosenModel.trim(), systemPromptField.text,
+                       parametersForm.parameters)
         close()
     }
 
@@ -113,7 +124,13 @@ ChatDialogFrame {
 
     objectName: "newChatDialog"
     title: hasProviders ? "Start New Chat" : "No Providers Configured"
-    onAboutToShow: resetChoices()
+    onAboutToShow: {
+        resetChoices()
+        systemPromptField.text = defaultSystemPrompt
+        parametersForm.load({})
+        showParameters = false
+    }
+    width: 460
     onOpened: (hasProviders ? providerField : openSettingsButton).forceActiveFocus()
 
     onSettingsRevisionChanged: if (visible) followSettings()
@@ -208,6 +225,75 @@ ChatDialogFrame {
                 objectName: "newChatPriceNote"
                 Layout.fillWidth: true
                 note: dialog.priceNote
+            }
+        }
+
+        ColumnLayout {
+            visible: dialog.hasProviders
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingXs
+
+            Text {
+                text: "System prompt"
+                font: AppTheme.labelMedium
+                color: systemPromptField.activeFocus ? AppTheme.primary : AppTheme.onSurfaceVariant
+            }
+            // Grows with its text up to a few lines; the chat's own line edits longer prompts.
+            TextArea {
+                id: systemPromptField
+                objectName: "systemPromptField"
+                Layout.fillWidth: true
+                Layout.minimumHeight: 56
+                Layout.maximumHeight: 132
+                clip: true
+                wrapMode: TextArea.Wrap
+                selectByMouse: true
+                placeholderText: "Optional: how the model should answer in this chat"
+                font: AppTheme.bodyMedium
+            }
+        }
+
+        ColumnLayout {
+            visible: dialog.hasProviders
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingS
+
+            ItemDelegate {
+                objectName: "modelSettingsToggle"
+                Layout.fillWidth: true
+                leftPadding: 0
+                text: "Model settings"
+                font: AppTheme.labelLarge
+                icon.width: 0
+                onClicked: dialog.showParameters = !dialog.showParameters
+                contentItem: RowLayout {
+                    spacing: AppTheme.spacingS
+                    Text {
+                        Layout.fillWidth: true
+                        text: "Model settings"
+                        font: AppTheme.labelLarge
+                        color: AppTheme.onSurface
+                    }
+                    MaterialIcon {
+                        name: dialog.showParameters ? "expand_less" : "expand_more"
+                    }
+                }
+            }
+            ModelParametersForm {
+                id: parametersForm
+                objectName: "newChatParameters"
+                visible: dialog.showParameters
+                Layout.fillWidth: true
+                support: dialog.supportOf(dialog.chosenProvider, dialog.chosenModel)
+            }
+            Text {
+                objectName: "parametersProblem"
+                visible: dialog.parametersError !== ""
+                Layout.fillWidth: true
+                text: dialog.parametersError
+                wrapMode: Text.Wrap
+                font: AppTheme.bodySmall
+                color: AppTheme.error
             }
         }
     }

@@ -240,6 +240,14 @@ Page {
                 }
 
                 SettingsSectionHeader {
+                    title: "Chats"
+                }
+                DefaultSystemPromptCard {
+                    Layout.fillWidth: true
+                    controller: page.controller
+                }
+
+                SettingsSectionHeader {
                     title: "Data Management"
                 }
                 UsageHistoryCard {
