@@ -36,7 +36,8 @@ namespace {
 
 const QStringList &providerIds()
 {
-    static const QStringList ids = {QStringLiteral("openai"), QStringLiteral("gemini")};
+    static const QStringList ids
+            = {QStringLiteral("openai"), QStringLiteral("gemini"), QStringLiteral("anthropic")};
     return ids;
 }
 
@@ -196,8 +197,9 @@ bool Commands::isKnownProvider(const QString &id) const
 
 QString Commands::unknownProviderError(const QString &id) const
 {
-    return QStringLiteral("Unknown provider \"%1\"; use openai, gemini or an endpoint id from "
-                          "orvanto-cli endpoints list.")
+    return QStringLiteral(
+                   "Unknown provider \"%1\"; use openai, gemini, anthropic or an endpoint id from "
+                   "orvanto-cli endpoints list.")
             .arg(id);
 }
 
@@ -824,7 +826,8 @@ QCoro::Task<int> Commands::keys()
     const QString provider = words.at(1);
     if (!providerIds().contains(provider))
         co_return usageError(
-                QStringLiteral("Unknown provider \"%1\"; use openai or gemini.").arg(provider));
+                QStringLiteral("Unknown provider \"%1\"; use openai, gemini or anthropic.")
+                        .arg(provider));
 
     try {
         if (action == u"set") {

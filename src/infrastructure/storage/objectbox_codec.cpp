@@ -48,6 +48,8 @@ constexpr SlotSpec settingsSlots[] = {
         {settingsslot::BlockOnLimit, SlotType::Byte},
         {settingsslot::OpenaiBaseUrl, SlotType::String},
         {settingsslot::GeminiBaseUrl, SlotType::String},
+        {settingsslot::AnthropicBaseUrl, SlotType::String},
+        {settingsslot::PromptCachingOff, SlotType::Byte},
 };
 constexpr SlotSpec endpointSlots[] = {
         {endpointslot::Id, SlotType::Int64},      {endpointslot::ProviderId, SlotType::String},
@@ -219,11 +221,13 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
     fbb.ForceDefaults(true);
     // The addresses are written only when set, so a record without them keeps the form that
     // earlier versions wrote and read.
-    flatbuffers::Offset<flatbuffers::String> openai, gemini;
+    flatbuffers::Offset<flatbuffers::String> openai, gemini, anthropic;
     if (!object.openaiBaseUrl.isEmpty())
         openai = createString(fbb, object.openaiBaseUrl);
     if (!object.geminiBaseUrl.isEmpty())
         gemini = createString(fbb, object.geminiBaseUrl);
+    if (!object.anthropicBaseUrl.isEmpty())
+        anthropic = createString(fbb, object.anthropicBaseUrl);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddElement<double>(fieldOffset(BudgetLimit), object.budgetLimit, 0.0);
@@ -232,6 +236,10 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
         fbb.AddOffset(fieldOffset(OpenaiBaseUrl), openai);
     if (!gemini.IsNull())
         fbb.AddOffset(fieldOffset(GeminiBaseUrl), gemini);
+    if (!anthropic.IsNull())
+        fbb.AddOffset(fieldOffset(AnthropicBaseUrl), anthropic);
+    if (object.promptCachingOff)
+        fbb.AddElement<std::uint8_t>(fieldOffset(PromptCachingOff), 1, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -426,6 +434,8 @@ AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes, std::uint6
     object.blockOnLimit = table.scalar<std::uint8_t>(BlockOnLimit).value_or(0) != 0;
     object.openaiBaseUrl = table.string(OpenaiBaseUrl);
     object.geminiBaseUrl = table.string(GeminiBaseUrl);
+    object.anthropicBaseUrl = table.string(AnthropicBaseUrl);
+    object.promptCachingOff = table.scalar<std::uint8_t>(PromptCachingOff).value_or(0) != 0;
     return object;
 }
 

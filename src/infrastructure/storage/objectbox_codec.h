@@ -25,7 +25,7 @@ inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, Select
 }
 namespace settingsslot {
 inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, OpenaiBaseUrl = 3,
-                     GeminiBaseUrl = 4, Count = 6;
+                     GeminiBaseUrl = 4, AnthropicBaseUrl = 5, PromptCachingOff = 6, Count = 8;
 }
 namespace endpointslot {
 inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4, Count = 6;

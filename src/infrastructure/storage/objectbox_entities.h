@@ -197,6 +197,9 @@ struct AppSettingsEntity
     // Addresses that replace the built-in services' own (a proxy); empty means the service's.
     QString openaiBaseUrl;
     QString geminiBaseUrl;
+    QString anthropicBaseUrl;
+    // Claude requests go without cache breakpoints (the user turned automatic caching off).
+    bool promptCachingOff = false;
 };
 
 // A server the user added that speaks the OpenAI chat-completions API (a local model server or a

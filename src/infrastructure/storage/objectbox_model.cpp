@@ -55,13 +55,15 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity settings;
     settings.name = "AppSettingsEntity";
     settings.id = {3, 7277343937576684152ULL};
-    settings.lastPropertyId = {5, 6920191079218865394ULL};
+    settings.lastPropertyId = {7, 601772598620503780ULL};
     settings.properties = {
             {"id", {1, 4775809739107013484ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"budgetLimit", {2, 2751849935647987923ULL}, Double, 0, {}, {}, {}},
             {"blockOnLimit", {3, 265515768545759117ULL}, Bool, 0, {}, {}, {}},
             {"openaiBaseUrl", {4, 6763728395866730060ULL}, String, 0, {}, {}, {}},
             {"geminiBaseUrl", {5, 6920191079218865394ULL}, String, 0, {}, {}, {}},
+            {"anthropicBaseUrl", {6, 5702966588128969644ULL}, String, 0, {}, {}, {}},
+            {"promptCachingOff", {7, 601772598620503780ULL}, Bool, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity price;

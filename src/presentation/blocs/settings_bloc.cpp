@@ -48,6 +48,7 @@ void SettingsBloc::registerHandlers()
     on<RemoveEndpoint>(&SettingsBloc::onRemoveEndpoint);
     on<TestEndpoint>(&SettingsBloc::onTestEndpoint);
     on<UpdateServiceAddress>(&SettingsBloc::onUpdateServiceAddress);
+    on<UpdatePromptCaching>(&SettingsBloc::onUpdatePromptCaching);
 }
 
 SettingsBloc::~SettingsBloc()
@@ -134,7 +135,9 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
                                     .loadingModels = std::move(loading),
                                     .endpoints = endpoints,
                                     .openaiBaseUrl = record.openaiBaseUrl,
-                                    .geminiBaseUrl = record.geminiBaseUrl}));
+                                    .geminiBaseUrl = record.geminiBaseUrl,
+                                    .anthropicBaseUrl = record.anthropicBaseUrl,
+                                    .promptCaching = !record.promptCachingOff}));
     } catch (const std::exception &error) {
         if (!current())
             co_return;
@@ -211,6 +214,21 @@ QCoro::Task<> SettingsBloc::onUpdateBudget(UpdateBudget event)
         co_return;
     }
     emitState(state().copyWith({.budgetLimit = event.limit, .blockOnLimit = event.blockOnLimit}));
+}
+
+QCoro::Task<> SettingsBloc::onUpdatePromptCaching(UpdatePromptCaching event)
+{
+    try {
+        AppSettingsEntity record = settingsRecord();
+        record.promptCachingOff = !event.enabled;
+        m_store.box<AppSettingsEntity>().put(record);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error
+                 = QStringLiteral("Could not save the cache setting: %1").arg(describe(error))}));
+        co_return;
+    }
+    emitState(state().copyWith({.promptCaching = event.enabled}));
 }
 
 QCoro::Task<> SettingsBloc::saveEndpoint(CustomEndpointEntity endpoint, QString apiKey)
@@ -360,6 +378,8 @@ QCoro::Task<> SettingsBloc::onUpdateServiceAddress(UpdateServiceAddress event)
             record.openaiBaseUrl = url;
         else if (event.providerId == u"gemini")
             record.geminiBaseUrl = url;
+        else if (event.providerId == u"anthropic")
+            record.anthropicBaseUrl = url;
         else
             co_return;
         m_store.box<AppSettingsEntity>().put(record);

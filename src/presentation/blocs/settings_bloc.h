@@ -18,7 +18,7 @@ struct AppSettingsEntity;
 class SettingsBloc : public Bloc<SettingsState>
 {
 public:
-    // Creates its own providers: an OpenAIProvider, a GeminiProvider and one per custom endpoint.
+    // Creates its own providers: the three built-in services and one per custom endpoint.
     SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store, QObject *parent = nullptr);
     // `providers` stand for the built-in services; custom endpoints still come from the store.
     SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store, ProviderList providers,
@@ -35,6 +35,7 @@ private:
     QCoro::Task<> onRemoveEndpoint(RemoveEndpoint event);
     QCoro::Task<> onTestEndpoint(TestEndpoint event);
     QCoro::Task<> onUpdateServiceAddress(UpdateServiceAddress event);
+    QCoro::Task<> onUpdatePromptCaching(UpdatePromptCaching event);
 
     void registerHandlers();
     // Stores the endpoint and sets or removes its key; reports a refusal or failure in the state.

@@ -71,8 +71,15 @@ struct TestEndpoint
 struct UpdateServiceAddress
 {
     static constexpr const char *name = "UpdateServiceAddress";
-    QString providerId; // "openai" or "gemini"
+    QString providerId; // "openai", "gemini" or "anthropic"
     QString baseUrl;
+};
+
+// Whether Claude requests carry cache breakpoints.
+struct UpdatePromptCaching
+{
+    static constexpr const char *name = "UpdatePromptCaching";
+    bool enabled = true;
 };
 
 } // namespace orvanto

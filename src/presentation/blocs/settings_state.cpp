@@ -26,6 +26,10 @@ SettingsState SettingsState::copyWith(Update update) const
         next.m_openaiBaseUrl = std::move(*update.openaiBaseUrl);
     if (update.geminiBaseUrl)
         next.m_geminiBaseUrl = std::move(*update.geminiBaseUrl);
+    if (update.anthropicBaseUrl)
+        next.m_anthropicBaseUrl = std::move(*update.anthropicBaseUrl);
+    if (update.promptCaching)
+        next.m_promptCaching = *update.promptCaching;
     if (update.endpointTest)
         next.m_endpointTest = std::move(update.endpointTest);
     next.m_endpointError = std::move(update.endpointError);
@@ -72,6 +76,8 @@ QString SettingsState::serviceBaseUrl(const QString &providerId) const
         return m_openaiBaseUrl;
     if (providerId == u"gemini")
         return m_geminiBaseUrl;
+    if (providerId == u"anthropic")
+        return m_anthropicBaseUrl;
     return {};
 }
 

@@ -46,6 +46,8 @@ public:
         std::optional<QList<CustomEndpointEntity>> endpoints{};
         std::optional<QString> openaiBaseUrl{};
         std::optional<QString> geminiBaseUrl{};
+        std::optional<QString> anthropicBaseUrl{};
+        std::optional<bool> promptCaching{};
         std::optional<EndpointTestResult> endpointTest{};
         // Cleared unless given, like `error`.
         std::optional<QString> endpointError{};
@@ -85,6 +87,8 @@ public:
     }
     [[nodiscard]] double budgetLimit() const { return m_budgetLimit; }
     [[nodiscard]] bool blockOnLimit() const { return m_blockOnLimit; }
+    // Claude requests carry cache breakpoints (on unless the user turned it off).
+    [[nodiscard]] bool promptCaching() const { return m_promptCaching; }
     // Keys and budget are being read. Model lists load after them, see loadingModels().
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     // The providers whose model list is still being fetched, in the order they are asked. Their
@@ -116,6 +120,8 @@ private:
     QList<CustomEndpointEntity> m_endpoints;
     QString m_openaiBaseUrl;
     QString m_geminiBaseUrl;
+    QString m_anthropicBaseUrl;
+    bool m_promptCaching = true;
     std::optional<EndpointTestResult> m_endpointTest;
     std::optional<QString> m_endpointError;
     std::optional<QString> m_savedEndpointId;

@@ -72,7 +72,8 @@ void ModelPriceController::reload()
         ids.append(id);
         names.insert(id, name);
     };
-    for (const QString &id : {QStringLiteral("openai"), QStringLiteral("gemini")})
+    for (const QString &id :
+         {QStringLiteral("openai"), QStringLiteral("gemini"), QStringLiteral("anthropic")})
         addId(id, id.toUpper());
     for (const CustomEndpointEntity &endpoint : m_store.box<CustomEndpointEntity>().getAll())
         addId(endpoint.providerId, endpoint.name.isEmpty() ? endpoint.providerId : endpoint.name);

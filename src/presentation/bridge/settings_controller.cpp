@@ -89,6 +89,16 @@ bool SettingsController::blockOnLimit() const
     return m_bloc->state().blockOnLimit();
 }
 
+bool SettingsController::promptCaching() const
+{
+    return m_bloc->state().promptCaching();
+}
+
+void SettingsController::setPromptCaching(bool enabled)
+{
+    m_bloc->add(UpdatePromptCaching{enabled});
+}
+
 bool SettingsController::isLoading() const
 {
     return m_bloc->state().isLoading();

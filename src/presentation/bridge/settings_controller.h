@@ -32,6 +32,7 @@ class SettingsController : public QObject
     Q_PROPERTY(QVariantMap providerLabels READ providerLabels NOTIFY stateChanged)
     Q_PROPERTY(double budgetLimit READ budgetLimit NOTIFY stateChanged)
     Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
+    Q_PROPERTY(bool promptCaching READ promptCaching NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(QStringList loadingModels READ loadingModels NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
@@ -66,6 +67,7 @@ public:
     [[nodiscard]] QVariantMap providerLabels() const;
     [[nodiscard]] double budgetLimit() const;
     [[nodiscard]] bool blockOnLimit() const;
+    [[nodiscard]] bool promptCaching() const;
     // Keys and budget are being read; the page shows its cards once they are there.
     [[nodiscard]] bool isLoading() const;
     // Providers whose model list is still on its way.
@@ -107,6 +109,8 @@ public:
     Q_INVOKABLE void testEndpoint(const QString &target, const QString &baseUrl,
                                   const QString &apiKey);
     Q_INVOKABLE void updateServiceAddress(const QString &provider, const QString &baseUrl);
+    // Whether Claude requests carry cache breakpoints.
+    Q_INVOKABLE void setPromptCaching(bool enabled);
 
 Q_SIGNALS:
     void stateChanged();

@@ -63,6 +63,7 @@ protected:
         env.insert(QStringLiteral("ORVANTO_DATA_DIR"), dataDir.path());
         env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
         env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+        env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.baseUrl().toString());
         return env;
     }
 
@@ -343,6 +344,29 @@ TEST_F(CliTest, SearchFindsTitlesAndMessagesAcrossChatsFoldingCaseAndAccents)
     EXPECT_EQ(blank.exitCode, 2);
     EXPECT_TRUE(blank.err.contains(QLatin1String("search needs the text to find.")));
     run({"keys", "remove", "openai"});
+}
+
+TEST_F(CliTest, ClaudeChatsAreBilledFromTheirCacheReport)
+{
+    setKey("anthropic", "sk-ant-e2e-key");
+    const QString id = newSession("anthropic", "claude-sonnet-4-5");
+    const CliResult sent
+            = run({"send", id, "#mock: usage=10000,500,6000 cache-write=3000\nCached answer."});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_EQ(sent.out.trimmed(), "Cached answer.");
+    const auto &request = server.requests().last();
+    EXPECT_EQ(request.target, "/v1/messages");
+    EXPECT_EQ(request.headers.value("x-api-key"), "sk-ant-e2e-key");
+    EXPECT_TRUE(request.body.contains(R"("cache_control":{"type":"ephemeral"})"));
+    // 1,000 plain at $3 + 3,000 written at $3.75 + 6,000 read at $0.30 + 500 out at $15 per
+    // million.
+    const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_NEAR(messages[0]["cost"].toDouble(), 0.003 + 0.01125 + 0.0018, 1e-12);
+    EXPECT_NEAR(messages[1]["cost"].toDouble(), 0.0075, 1e-12);
+    EXPECT_EQ(messages[0]["cachedTokens"].toInteger(), 6000);
+    EXPECT_TRUE(messages[0]["priced"].toBool());
+    run({"keys", "remove", "anthropic"});
 }
 
 TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)

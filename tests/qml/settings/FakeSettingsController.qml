@@ -11,6 +11,7 @@ QtObject {
     property string removedProviderId: ""
     property double budgetLimit: 0
     property bool blockOnLimit: false
+    property bool promptCaching: true
     property var keys: ({})
     property int revision: 0
     property var endpoints: []
@@ -26,6 +27,7 @@ QtObject {
     property var deletes: []
     property var budgets: []
     property var endpointCalls: []
+    property var cachingCalls: []
 
     signal stateChanged
 
@@ -40,6 +42,9 @@ QtObject {
     }
     function serviceBaseUrl(provider) {
         return baseUrls[provider] || ""
+    }
+    function setPromptCaching(enabled) {
+        cachingCalls = cachingCalls.concat([enabled])
     }
     function updateServiceAddress(provider, url) {
         endpointCalls = endpointCalls.concat([{ call: "address", provider: provider, url: url }])

@@ -67,7 +67,7 @@ TestCase {
 
     function test_withoutKeys() {
         const t = makeView()
-        for (const provider of ["openai", "gemini"]) {
+        for (const provider of ["openai", "gemini", "anthropic"]) {
             const c = card(t.view, provider)
             verify(!c.configured)
             verify(!child(c, "configuredBadge").visible)
@@ -77,6 +77,21 @@ TestCase {
         }
         compare(child(t.view, "limitField").text, "0.0")
         verify(!child(t.view, "blockSwitch").checked)
+    }
+
+    function test_promptCachingSwitchOnTheClaudeCardOnly() {
+        const t = makeView()
+        verify(!child(card(t.view, "openai"), "cachingSwitch").visible)
+        verify(!child(card(t.view, "gemini"), "cachingSwitch").visible)
+        const toggle = child(card(t.view, "anthropic"), "cachingSwitch")
+        verify(toggle.visible)
+        verify(toggle.checked)
+        click(toggle)
+        compare(t.fake.cachingCalls, [false])
+        // It shows what the controller holds, not what was clicked, until the controller says so.
+        verify(toggle.checked)
+        t.fake.promptCaching = false
+        verify(!toggle.checked)
     }
 
     function test_withAKey() {

@@ -97,14 +97,40 @@ TEST(ModelPrices, ResolvesUserThenListThenVariantsThenProviderDefault)
             {"openai", "gpt-4.1-2025-04-14", PriceSource::List, "gpt-4.1", {0.002, 0.008}},
             {"gemini", "gemini-2.5-pro", PriceSource::List, "gemini-2.5-pro", {0.00125, 0.01}},
             {"gemini", "gemini-exp-1206", PriceSource::User, "gemini-exp-1206", {0.0005, 0.0015}},
+            // Claude snapshots find their model's row; a newer model of a family does not.
+            {"anthropic",
+             "claude-sonnet-4-5-20250929",
+             PriceSource::List,
+             "claude-sonnet-4-5",
+             {0.003, 0.015}},
+            {"anthropic",
+             "claude-opus-4-1-20250805",
+             PriceSource::List,
+             "claude-opus-4-1",
+             {0.015, 0.075}},
+            {"anthropic",
+             "claude-opus-4-5-20251101",
+             PriceSource::List,
+             "claude-opus-4-5",
+             {0.005, 0.025}},
+            {"anthropic",
+             "claude-3-7-sonnet-latest",
+             PriceSource::List,
+             "claude-3-7-sonnet",
+             {0.003, 0.015}},
+            {"anthropic", "claude-opus-4-7", PriceSource::Unpriced, "", {0.0, 0.0}},
+            {"anthropic", "claude-sonnet-4-6", PriceSource::Unpriced, "", {0.0, 0.0}},
             // A model of a built-in service without a row has no price; none is borrowed.
             {"gemini", "gemini-2.0-pro", PriceSource::Unpriced, "", {0.0, 0.0}},
             {"openai", "GPT-4O", PriceSource::Unpriced, "", {0.0, 0.0}},
             {"openai", "gpt-5.1-codex-max", PriceSource::Unpriced, "", {0.0, 0.0}},
             // Snapshots and aliases find their family's row by version parts only.
             {"openai", "gpt-5.1-2025-11-13", PriceSource::List, "gpt-5.1", {0.00125, 0.01}},
-            {"gemini", "gemini-2.5-flash-lite-preview-09-2025", PriceSource::List,
-             "gemini-2.5-flash-lite", {0.0001, 0.0004}},
+            {"gemini",
+             "gemini-2.5-flash-lite-preview-09-2025",
+             PriceSource::List,
+             "gemini-2.5-flash-lite",
+             {0.0001, 0.0004}},
             // List prices are the services' own: another provider with the same model id does not
             // get them, nor a user price set for another provider.
             {"custom:lab", "gpt-4o", PriceSource::ProviderDefault, "", {0.0, 0.0}},
@@ -141,6 +167,11 @@ TEST(ModelPrices, ListHasOneSourcedRowPerModelWithCoherentPrices)
         EXPECT_GE(row.price.output, row.price.input) << id;
         if (row.price.cachedInput) {
             EXPECT_LT(*row.price.cachedInput, row.price.input) << id;
+        }
+        // Writing to a cache costs more than plain input wherever it is billed apart.
+        if (row.price.cacheWrite) {
+            EXPECT_GT(*row.price.cacheWrite, row.price.input) << id;
+            EXPECT_TRUE(row.price.cachedInput) << id;
         }
         if (row.longPrompt) {
             EXPECT_GT(row.longPrompt->aboveTokens, 0) << id;

@@ -346,14 +346,20 @@ TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
     AppSettingsEntity proxied;
     proxied.openaiBaseUrl = QStringLiteral("https://proxy.example/openai");
     proxied.geminiBaseUrl = QStringLiteral("http://127.0.0.1:7000");
+    proxied.anthropicBaseUrl = QStringLiteral("https://proxy.example/claude");
+    proxied.promptCachingOff = true;
     settings().put(proxied);
     reopen();
     const QList<AppSettingsEntity> all = settings().getAll();
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all[0].openaiBaseUrl, QString());
     EXPECT_EQ(all[0].geminiBaseUrl, QString());
+    EXPECT_EQ(all[0].anthropicBaseUrl, QString());
+    EXPECT_FALSE(all[0].promptCachingOff);
     EXPECT_EQ(all[1].openaiBaseUrl, QStringLiteral("https://proxy.example/openai"));
     EXPECT_EQ(all[1].geminiBaseUrl, QStringLiteral("http://127.0.0.1:7000"));
+    EXPECT_EQ(all[1].anthropicBaseUrl, QStringLiteral("https://proxy.example/claude"));
+    EXPECT_TRUE(all[1].promptCachingOff);
 }
 
 TEST_F(StoreTest, StoreWrittenBeforeEndpointsExistedOpensWithItsData)
@@ -393,6 +399,7 @@ TEST_F(StoreTest, StoreWrittenBeforeEndpointsExistedOpensWithItsData)
     ASSERT_EQ(settings().getAll().size(), 1);
     EXPECT_EQ(settings().getAll().at(0).budgetLimit, 7.5);
     EXPECT_EQ(settings().getAll().at(0).openaiBaseUrl, QString());
+    EXPECT_FALSE(settings().getAll().at(0).promptCachingOff); // caching on, as by default
     EXPECT_TRUE(m_store->box<CustomEndpointEntity>().getAll().isEmpty());
     CustomEndpointEntity added{
             0, {}, QStringLiteral("New"), QStringLiteral("http://127.0.0.1:1"), false};

@@ -132,7 +132,8 @@ Page {
                         model: [
                             { label: "All Providers", value: "all" },
                             { label: "OpenAI", value: "openai" },
-                            { label: "Gemini", value: "gemini" }
+                            { label: "Gemini", value: "gemini" },
+                            { label: "Claude", value: "anthropic" }
                         ].concat(page.controller.endpointFilters)
                         delegate: MenuItem {
                             required property var modelData
