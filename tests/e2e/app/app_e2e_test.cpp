@@ -63,6 +63,7 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
 
     QProcess app;

@@ -69,6 +69,7 @@ ProgramRun runProgram(const QTemporaryDir &home, const QString &script, const QU
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.toString());
+    env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qml.info=true"));
 
@@ -129,6 +130,7 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qml.info=true"));
 
