@@ -1,11 +1,13 @@
 #include "presentation/blocs/settings_bloc.h"
 
+#include "infrastructure/net/http_helpers.h"
 #include "infrastructure/providers/custom/custom_endpoint_provider.h"
 #include "infrastructure/providers/custom/endpoint_address.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 
 #include <exception>
+#include <utility>
 
 namespace orvanto {
 
@@ -39,6 +41,7 @@ SettingsBloc::SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store,
 
 void SettingsBloc::registerHandlers()
 {
+    configureManager(m_localNetwork);
     on<LoadSettings>(&SettingsBloc::onLoadSettings);
     on<SaveApiKey>(&SettingsBloc::onSaveApiKey);
     on<DeleteApiKey>(&SettingsBloc::onDeleteApiKey);
@@ -49,6 +52,7 @@ void SettingsBloc::registerHandlers()
     on<TestEndpoint>(&SettingsBloc::onTestEndpoint);
     on<UpdateServiceAddress>(&SettingsBloc::onUpdateServiceAddress);
     on<UpdatePromptCaching>(&SettingsBloc::onUpdatePromptCaching);
+    on<DiscoverLocalServers>(&SettingsBloc::onDiscoverLocalServers);
 }
 
 SettingsBloc::~SettingsBloc()
@@ -74,6 +78,16 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
     // or removal has replaced.
     const std::uint64_t load = ++m_lastLoad;
     const auto current = [&] { return alive && load == m_lastLoad; };
+    bool firstStart = false;
+    if (std::exchange(m_discoverOnFirstStart, false)) {
+        try {
+            firstStart = m_store.box<AppSettingsEntity>().getAll().isEmpty();
+        } catch (const std::exception &) {
+            // The load below reports what the store says.
+        }
+    }
+    if (firstStart)
+        add(DiscoverLocalServers{});
     emitState(state().copyWith({.isLoading = true}));
 
     struct ModelFetch
@@ -214,6 +228,20 @@ QCoro::Task<> SettingsBloc::onUpdateBudget(UpdateBudget event)
         co_return;
     }
     emitState(state().copyWith({.budgetLimit = event.limit, .blockOnLimit = event.blockOnLimit}));
+}
+
+QCoro::Task<> SettingsBloc::onDiscoverLocalServers(DiscoverLocalServers)
+{
+    if (state().lookingForLocalServers())
+        co_return;
+    const BlocLifetime alive = lifetime();
+    emitState(state().copyWith({.lookingForLocalServers = true}));
+    QList<FoundLocalServer> found
+            = co_await discoverLocalServers(&m_localNetwork, m_localKinds, m_localTimeout);
+    if (!alive)
+        co_return;
+    emitState(
+            state().copyWith({.localServers = std::move(found), .lookingForLocalServers = false}));
 }
 
 QCoro::Task<> SettingsBloc::onUpdatePromptCaching(UpdatePromptCaching event)

@@ -5,6 +5,9 @@
 #include "presentation/blocs/settings_events.h"
 #include "presentation/blocs/settings_state.h"
 
+#include <QNetworkAccessManager>
+
+#include <chrono>
 #include <cstdint>
 
 namespace orvanto {
@@ -25,6 +28,18 @@ public:
                  QObject *parent = nullptr);
     ~SettingsBloc() override;
 
+    // The servers DiscoverLocalServers asks for (usualLocalServers() unless set) and how long
+    // each may take to answer.
+    void setLocalServerKinds(QList<LocalServerKind> kinds,
+                             std::chrono::milliseconds timeout = std::chrono::milliseconds(1500))
+    {
+        m_localKinds = std::move(kinds);
+        m_localTimeout = timeout;
+    }
+    // Whether the first load of a store that holds no settings yet (the program's first start)
+    // also looks for local model servers. Off unless set.
+    void setDiscoverOnFirstStart(bool discover) { m_discoverOnFirstStart = discover; }
+
 private:
     QCoro::Task<> onLoadSettings(LoadSettings event);
     QCoro::Task<> onSaveApiKey(SaveApiKey event);
@@ -36,6 +51,7 @@ private:
     QCoro::Task<> onTestEndpoint(TestEndpoint event);
     QCoro::Task<> onUpdateServiceAddress(UpdateServiceAddress event);
     QCoro::Task<> onUpdatePromptCaching(UpdatePromptCaching event);
+    QCoro::Task<> onDiscoverLocalServers(DiscoverLocalServers event);
 
     void registerHandlers();
     // Stores the endpoint and sets or removes its key; reports a refusal or failure in the state.
@@ -48,6 +64,10 @@ private:
     ObjectBoxStore &m_store;
     ProviderCatalog m_providers;
     std::uint64_t m_lastLoad = 0; // a load that is no longer the last one started stops emitting
+    QList<LocalServerKind> m_localKinds = usualLocalServers();
+    std::chrono::milliseconds m_localTimeout{1500};
+    bool m_discoverOnFirstStart = false;
+    QNetworkAccessManager m_localNetwork;
 };
 
 } // namespace orvanto

@@ -75,6 +75,13 @@ struct UpdateServiceAddress
     QString baseUrl;
 };
 
+// Asks the usual ports of model servers on this computer for a model list; what answers is offered
+// as an endpoint.
+struct DiscoverLocalServers
+{
+    static constexpr const char *name = "DiscoverLocalServers";
+};
+
 // Whether Claude requests carry cache breakpoints.
 struct UpdatePromptCaching
 {

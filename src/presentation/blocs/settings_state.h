@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "infrastructure/providers/custom/local_server_discovery.h"
 #include "infrastructure/storage/objectbox_entities.h"
 
 #include <optional>
@@ -48,6 +49,8 @@ public:
         std::optional<QString> geminiBaseUrl{};
         std::optional<QString> anthropicBaseUrl{};
         std::optional<bool> promptCaching{};
+        std::optional<QList<FoundLocalServer>> localServers{};
+        std::optional<bool> lookingForLocalServers{};
         std::optional<EndpointTestResult> endpointTest{};
         // Cleared unless given, like `error`.
         std::optional<QString> endpointError{};
@@ -87,6 +90,12 @@ public:
     }
     [[nodiscard]] double budgetLimit() const { return m_budgetLimit; }
     [[nodiscard]] bool blockOnLimit() const { return m_blockOnLimit; }
+    // The model servers found on this computer at the last search that are not endpoints yet, in
+    // the order of the usual ports.
+    [[nodiscard]] QList<FoundLocalServer> localServerOffers() const;
+    [[nodiscard]] bool lookingForLocalServers() const { return m_lookingForLocalServers; }
+    // A search has ended since the controller started.
+    [[nodiscard]] bool localSearchDone() const { return m_localSearchDone; }
     // Claude requests carry cache breakpoints (on unless the user turned it off).
     [[nodiscard]] bool promptCaching() const { return m_promptCaching; }
     // Keys and budget are being read. Model lists load after them, see loadingModels().
@@ -122,6 +131,9 @@ private:
     QString m_geminiBaseUrl;
     QString m_anthropicBaseUrl;
     bool m_promptCaching = true;
+    QList<FoundLocalServer> m_localServers;
+    bool m_lookingForLocalServers = false;
+    bool m_localSearchDone = false;
     std::optional<EndpointTestResult> m_endpointTest;
     std::optional<QString> m_endpointError;
     std::optional<QString> m_savedEndpointId;

@@ -33,6 +33,10 @@ class SettingsController : public QObject
     Q_PROPERTY(double budgetLimit READ budgetLimit NOTIFY stateChanged)
     Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
     Q_PROPERTY(bool promptCaching READ promptCaching NOTIFY stateChanged)
+    // Model servers found on this computer and not added yet, as {name, baseUrl, modelCount}.
+    Q_PROPERTY(QVariantList localServers READ localServers NOTIFY stateChanged)
+    Q_PROPERTY(bool lookingForLocalServers READ lookingForLocalServers NOTIFY stateChanged)
+    Q_PROPERTY(bool localSearchDone READ localSearchDone NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(QStringList loadingModels READ loadingModels NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
@@ -68,6 +72,9 @@ public:
     [[nodiscard]] double budgetLimit() const;
     [[nodiscard]] bool blockOnLimit() const;
     [[nodiscard]] bool promptCaching() const;
+    [[nodiscard]] QVariantList localServers() const;
+    [[nodiscard]] bool lookingForLocalServers() const;
+    [[nodiscard]] bool localSearchDone() const;
     // Keys and budget are being read; the page shows its cards once they are there.
     [[nodiscard]] bool isLoading() const;
     // Providers whose model list is still on its way.
@@ -111,6 +118,8 @@ public:
     Q_INVOKABLE void updateServiceAddress(const QString &provider, const QString &baseUrl);
     // Whether Claude requests carry cache breakpoints.
     Q_INVOKABLE void setPromptCaching(bool enabled);
+    // Asks the usual ports on 127.0.0.1 for model servers.
+    Q_INVOKABLE void lookForLocalServers();
 
 Q_SIGNALS:
     void stateChanged();

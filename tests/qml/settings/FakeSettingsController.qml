@@ -12,6 +12,10 @@ QtObject {
     property double budgetLimit: 0
     property bool blockOnLimit: false
     property bool promptCaching: true
+    property var localServers: []
+    property bool lookingForLocalServers: false
+    property bool localSearchDone: false
+    property int localSearches: 0
     property var keys: ({})
     property int revision: 0
     property var endpoints: []
@@ -42,6 +46,9 @@ QtObject {
     }
     function serviceBaseUrl(provider) {
         return baseUrls[provider] || ""
+    }
+    function lookForLocalServers() {
+        localSearches += 1
     }
     function setPromptCaching(enabled) {
         cachingCalls = cachingCalls.concat([enabled])

@@ -94,6 +94,21 @@ TestCase {
         verify(!toggle.checked)
     }
 
+    function test_localServersAreOfferedAndAddedInOneClick() {
+        const t = makeView()
+        click(child(t.view, "lookForLocalButton"))
+        compare(t.fake.localSearches, 1)
+        t.fake.lookingForLocalServers = true
+        verify(!child(t.view, "lookForLocalButton").enabled)
+        t.fake.lookingForLocalServers = false
+        t.fake.localSearchDone = true
+        compare(child(t.view, "localSearchText").text, "No model server answered on this computer's usual ports.")
+        t.fake.localServers = [{ name: "Ollama", baseUrl: "http://127.0.0.1:11434", modelCount: 3 }]
+        const row = child(t.view, "localServer-Ollama")
+        click(child(row, "addLocalServerButton"))
+        compare(t.fake.endpointCalls, [{ call: "add", name: "Ollama", url: "http://127.0.0.1:11434", key: "" }])
+    }
+
     function test_withAKey() {
         const t = makeView({ keys: { gemini: "g-secret" }, budgetLimit: 25, blockOnLimit: true })
         const gemini = card(t.view, "gemini")

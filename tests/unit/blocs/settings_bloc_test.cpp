@@ -471,6 +471,48 @@ TEST_F(SettingsEndpointTest, ServiceAddressFromTheSettingsUnlessTheEnvironmentSe
     EXPECT_EQ(server.requests().size(), 1);
 }
 
+// On the program's first start the usual ports are asked once; what answers is offered until it
+// is added as an endpoint, by one click.
+TEST_F(SettingsEndpointTest, LocalServersFoundOnFirstStartAreOfferedUntilAdded)
+{
+    using namespace std::chrono_literals;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    const QList<LocalServerKind> kinds
+            = {{QStringLiteral("Ollama"), server.port()}, {QStringLiteral("vLLM"), closedPort}};
+    const auto fresh = [&] {
+        bloc = std::make_unique<SettingsBloc>(*keys, *store);
+        bloc->setLocalServerKinds(kinds, 2000ms);
+        bloc->setDiscoverOnFirstStart(true);
+    };
+    ASSERT_TRUE(records().isEmpty());
+    fresh();
+    run(LoadSettings{});
+    EXPECT_TRUE(bloc->state().localSearchDone());
+    EXPECT_FALSE(bloc->state().lookingForLocalServers());
+    EXPECT_EQ(bloc->state().localServerOffers(),
+              (QList<FoundLocalServer>{{QStringLiteral("Ollama"), server.baseUrl(), 2}}));
+    ASSERT_EQ(server.requests().size(), 1);
+
+    // Added as the card's button adds it: free, without a key; it is no longer offered.
+    run(AddEndpoint{QStringLiteral("Ollama"), server.baseUrl().toString(), {}});
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_FALSE(stored().at(0).needsKey);
+    EXPECT_TRUE(bloc->state().localServerOffers().isEmpty());
+
+    // A later start is not a first start: nothing is asked until the user asks.
+    server.clearRequests();
+    fresh();
+    run(LoadSettings{});
+    EXPECT_FALSE(bloc->state().localSearchDone());
+    EXPECT_EQ(server.requests().size(), 1) << "only the added endpoint's own model list";
+    run(DiscoverLocalServers{});
+    EXPECT_TRUE(bloc->state().localSearchDone());
+    EXPECT_TRUE(bloc->state().localServerOffers().isEmpty()); // the one found is added already
+}
+
 // The switch is kept in the store, and the next Claude request goes out without a breakpoint.
 TEST_F(SettingsEndpointTest, PromptCachingSwitchReachesTheWire)
 {
