@@ -386,6 +386,7 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
                     {QStringLiteral("cachedTokens"), optionalInteger(message.cachedTokens)},
                     {QStringLiteral("reasoningTokens"), optionalInteger(message.reasoningTokens)},
+                    {QStringLiteral("cacheWriteTokens"), optionalInteger(message.cacheWriteTokens)},
                     {QStringLiteral("cost"), effectiveCost(message)},
                     // False for a model without a price: its tokens are known, its cost is not.
                     {QStringLiteral("priced"), message.billedCost || message.estimatedCost},
@@ -409,6 +410,8 @@ QCoro::Task<int> Commands::show()
             QString split;
             if (message.cachedTokens.value_or(0) > 0)
                 split += QStringLiteral(", %1 cached").arg(*message.cachedTokens);
+            if (message.cacheWriteTokens.value_or(0) > 0)
+                split += QStringLiteral(", %1 written to cache").arg(*message.cacheWriteTokens);
             if (message.reasoningTokens.value_or(0) > 0)
                 split += QStringLiteral(", %1 reasoning").arg(*message.reasoningTokens);
             figures = QStringLiteral("%1 tokens billed%2, ")

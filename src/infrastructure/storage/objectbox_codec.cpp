@@ -34,6 +34,7 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::FinishNote, SlotType::String},
         {messageslot::CachedTokens, SlotType::Int64},
         {messageslot::ReasoningTokens, SlotType::Int64},
+        {messageslot::CacheWriteTokens, SlotType::Int64},
 };
 constexpr SlotSpec sessionSlots[] = {
         {sessionslot::Id, SlotType::Int64},
@@ -194,6 +195,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
         fbb.AddElement<std::int64_t>(fieldOffset(CachedTokens), *object.cachedTokens, 0);
     if (object.reasoningTokens)
         fbb.AddElement<std::int64_t>(fieldOffset(ReasoningTokens), *object.reasoningTokens, 0);
+    if (object.cacheWriteTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(CacheWriteTokens), *object.cacheWriteTokens, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -376,6 +379,7 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     object.finishNote = table.string(FinishNote);
     object.cachedTokens = table.scalar<std::int64_t>(CachedTokens);
     object.reasoningTokens = table.scalar<std::int64_t>(ReasoningTokens);
+    object.cacheWriteTokens = table.scalar<std::int64_t>(CacheWriteTokens);
     return object;
 }
 

@@ -177,6 +177,9 @@ struct ChatMessageEntity
     // answer, how many of the output tokens were reasoning or thoughts (billed as output).
     std::optional<std::int64_t> cachedTokens;
     std::optional<std::int64_t> reasoningTokens;
+    // On a question, how many of the prompt tokens the service wrote to its cache (billed at the
+    // cache-write price); absent for services that do not bill writing apart.
+    std::optional<std::int64_t> cacheWriteTokens;
 };
 
 [[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)

@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {12, 5189820263301784415ULL};
+    message.lastPropertyId = {13, 145430825470523341ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -38,6 +38,7 @@ ObjectBoxModel buildCompiledModel()
             {"finishNote", {10, 7073704902891672655ULL}, String, 0, {}, {}, {}},
             {"cachedTokens", {11, 3320971684135521897ULL}, Long, 0, {}, {}, {}},
             {"reasoningTokens", {12, 5189820263301784415ULL}, Long, 0, {}, {}, {}},
+            {"cacheWriteTokens", {13, 145430825470523341ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;

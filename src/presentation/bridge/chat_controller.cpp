@@ -36,7 +36,8 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .billedTokens = message.billedTokens,
                       .billedCost = message.billedCost,
                       .cachedTokens = message.cachedTokens,
-                      .reasoningTokens = message.reasoningTokens};
+                      .reasoningTokens = message.reasoningTokens,
+                      .cacheWriteTokens = message.cacheWriteTokens};
 }
 
 // Rows and their summed cost for the messages from `from` on.

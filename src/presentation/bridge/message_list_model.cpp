@@ -76,6 +76,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return optionalValue(row.cachedTokens);
     case ReasoningTokensRole:
         return optionalValue(row.reasoningTokens);
+    case CacheWriteTokensRole:
+        return optionalValue(row.cacheWriteTokens);
     default:
         return {};
     }
@@ -93,7 +95,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {BilledTokensRole, "billedTokens"},
             {BilledCostRole, "billedCost"},
             {CachedTokensRole, "cachedTokens"},
-            {ReasoningTokensRole, "reasoningTokens"}};
+            {ReasoningTokensRole, "reasoningTokens"},
+            {CacheWriteTokensRole, "cacheWriteTokens"}};
 }
 
 QString MessageListModel::contentAt(int row) const

@@ -22,6 +22,7 @@ struct MessageRow
     std::optional<double> billedCost;
     std::optional<qint64> cachedTokens;
     std::optional<qint64> reasoningTokens;
+    std::optional<qint64> cacheWriteTokens;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -49,6 +50,7 @@ public:
         BilledCostRole,
         CachedTokensRole,
         ReasoningTokensRole,
+        CacheWriteTokensRole,
     };
     Q_ENUM(Role)
 

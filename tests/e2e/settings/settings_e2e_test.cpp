@@ -212,7 +212,7 @@ TEST(SettingsEndToEnd, ClaudeKeySavedAndAChatBilledFromItsPromptCache)
     EXPECT_EQ(test::await(keys.getApiKey(QStringLiteral("anthropic"))), std::optional(claudeKey));
     // The question's line tells the cached share of its billed tokens.
     const QString questionLine = reported(run.output, QStringLiteral("QUESTION_LINE"));
-    EXPECT_TRUE(questionLine.contains(QStringLiteral("15,000 cached")))
+    EXPECT_TRUE(questionLine.contains(QStringLiteral("15,000 cached, 2,000 written to cache")))
             << questionLine.toStdString();
 
     // The request went to the Messages API with the key in its header and a cache breakpoint.
@@ -231,6 +231,7 @@ TEST(SettingsEndToEnd, ClaudeKeySavedAndAChatBilledFromItsPromptCache)
     const QList<ChatMessageEntity> messages = sessions.at(0).messages.toList();
     ASSERT_EQ(messages.size(), 2);
     EXPECT_EQ(messages.at(0).cachedTokens, 15000);
+    EXPECT_EQ(messages.at(0).cacheWriteTokens, 2000);
     EXPECT_NEAR(messages.at(0).billedCost.value_or(-1), 0.009 + 0.0075 + 0.0045, 1e-12);
     EXPECT_NEAR(messages.at(1).billedCost.value_or(-1), 0.0045, 1e-12);
     test::await(keys.deleteApiKey(QStringLiteral("anthropic")));

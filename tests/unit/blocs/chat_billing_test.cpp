@@ -135,6 +135,11 @@ TEST_F(ChatBillingTest, BilledCostsFollowTheServicesOwnRules)
         EXPECT_EQ(question.billedTokens, counts.at(0).toLongLong());
         EXPECT_EQ(answer.billedTokens, counts.at(1).toLongLong());
         EXPECT_EQ(question.cachedTokens.value_or(0), c.cached);
+        const QString more = QString::fromLatin1(c.more);
+        EXPECT_EQ(question.cacheWriteTokens,
+                  more.startsWith(u"cache-write=")
+                          ? std::optional<std::int64_t>(more.mid(12).toLongLong())
+                          : std::nullopt);
         EXPECT_EQ(answer.reasoningTokens, c.reasoning);
         ASSERT_EQ(question.billedCost.has_value(), c.input.has_value());
         ASSERT_EQ(answer.billedCost.has_value(), c.output.has_value());

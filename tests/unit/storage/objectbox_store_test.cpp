@@ -339,6 +339,32 @@ TEST_F(StoreTest, RemovingAnEndpointKeepsItsSessionsAndTheirCosts)
     EXPECT_DOUBLE_EQ(messages().sumCost(session.id), 0.25);
 }
 
+TEST_F(StoreTest, BilledSplitsRoundTripAndStayAbsentWhenNotReported)
+{
+    ChatMessageEntity split;
+    split.content = QStringLiteral("question");
+    split.billedTokens = 20000;
+    split.cachedTokens = 15000;
+    split.cacheWriteTokens = 2000;
+    ChatMessageEntity answer;
+    answer.content = QStringLiteral("answer");
+    answer.billedTokens = 300;
+    answer.reasoningTokens = 120;
+    ChatMessageEntity plain;
+    plain.content = QStringLiteral("estimated only");
+    for (ChatMessageEntity *message : {&split, &answer, &plain})
+        messages().put(*message);
+    reopen();
+    const auto stored = [this](const ChatMessageEntity &m) { return *messages().get(m.id); };
+    EXPECT_EQ(stored(split).cachedTokens, 15000);
+    EXPECT_EQ(stored(split).cacheWriteTokens, 2000);
+    EXPECT_EQ(stored(split).reasoningTokens, std::nullopt);
+    EXPECT_EQ(stored(answer).reasoningTokens, 120);
+    EXPECT_EQ(stored(answer).cacheWriteTokens, std::nullopt);
+    EXPECT_EQ(stored(plain).cachedTokens, std::nullopt);
+    EXPECT_EQ(stored(plain).cacheWriteTokens, std::nullopt);
+}
+
 TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
 {
     AppSettingsEntity plain;

@@ -27,6 +27,7 @@ Item {
     property var billedCost
     property var cachedTokens
     property var reasoningTokens
+    property var cacheWriteTokens
     // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
     property real visibleTop: -Infinity
     property real visibleBottom: Infinity
@@ -35,7 +36,8 @@ Item {
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
     readonly property string estimateText: ChatFormat.messageCost(estimatedTokens, estimatedCost,
                                                                   billedTokens, billedCost,
-                                                                  cachedTokens, reasoningTokens)
+                                                                  cachedTokens, reasoningTokens,
+                                                                  cacheWriteTokens)
     readonly property bool waiting: isStreaming && body.empty
 
     signal copyRequested(string text)
@@ -125,7 +127,8 @@ Item {
                                                                bubble.billedTokens,
                                                                bubble.billedCost,
                                                                bubble.cachedTokens,
-                                                               bubble.reasoningTokens)
+                                                               bubble.reasoningTokens,
+                                                               bubble.cacheWriteTokens)
                 }
                 Item {
                     Layout.fillWidth: true
