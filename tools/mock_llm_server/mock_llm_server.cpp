@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <zlib.h>
 
@@ -199,7 +200,12 @@ QByteArray openaiUsageEvent(const QString &model, const Behaviour &behaviour)
 {
     Json usage = {{"prompt_tokens", behaviour.promptTokens},
                   {"completion_tokens", behaviour.completionTokens},
-                  {"total_tokens", behaviour.promptTokens + behaviour.completionTokens}};
+                  // Saturated: a test's implausible count must not overflow here.
+                  {"total_tokens",
+                   behaviour.promptTokens
+                                   > std::numeric_limits<qint64>::max() - behaviour.completionTokens
+                           ? std::numeric_limits<qint64>::max()
+                           : behaviour.promptTokens + behaviour.completionTokens}};
     if (behaviour.cachedTokens >= 0)
         usage["prompt_tokens_details"] = {{"cached_tokens", behaviour.cachedTokens}};
     if (behaviour.reasoningTokens >= 0)
