@@ -21,8 +21,13 @@ constexpr const char16_t *geminiPrices
         = u"https://ai.google.dev/gemini-api/docs/pricing (as quoted by deploybase.ai and "
           u"hivebook.wiki, 2026)";
 
-// Anthropic's own price page.
+// Anthropic's own price page; the rows of the older models carry the figures read there.
 constexpr const char16_t *anthropicPrices = u"https://docs.claude.com/en/docs/about-claude/pricing";
+// The newest models' figures, as independent copies of that page agree on them (the cache prices
+// follow the page's own rule: writes 1.25 and reads 0.1 times the input price).
+constexpr const char16_t *anthropicQuotedPrices
+        = u"https://docs.claude.com/en/docs/about-claude/pricing (as quoted by apidog.com, "
+          u"deploybase.ai and electronhub.ai, 2026)";
 
 struct ListRow
 {
@@ -97,6 +102,11 @@ struct CacheRow
 // Claude models of the current generations, by the ids the models endpoint lists and the aliases
 // the service accepts. Rows are per model, never per family: a new model stays unpriced until its
 // row is here, however alike its name.
+const CacheRow anthropicQuotedRows[] = {
+        {u"claude-opus-4-6", 5.00, 0.50, 6.25, 25.00},
+        {u"claude-sonnet-4-6", 3.00, 0.30, 3.75, 15.00},
+};
+
 const CacheRow anthropicRows[] = {
         {u"claude-opus-4-5", 5.00, 0.50, 6.25, 25.00},
         {u"claude-opus-4-1", 15.00, 1.50, 18.75, 75.00},
@@ -119,7 +129,8 @@ std::optional<double> optionalPrice(double price)
 QList<ModelPriceRow> buildListPrices()
 {
     QList<ModelPriceRow> rows;
-    rows.reserve(qsizetype(std::size(listRows) + std::size(anthropicRows)));
+    rows.reserve(qsizetype(std::size(listRows) + std::size(anthropicQuotedRows)
+                           + std::size(anthropicRows)));
     for (const ListRow &row : listRows) {
         ModelPriceRow entry{
                 row.provider,
@@ -133,18 +144,22 @@ QList<ModelPriceRow> buildListPrices()
                     {row.longInput, row.longOutput, optionalPrice(row.longCachedInput)}};
         rows.append(std::move(entry));
     }
-    for (const CacheRow &row : anthropicRows) {
+    const auto addCacheRow = [&rows](const CacheRow &row, const char16_t *source) {
         ModelPriceRow entry{anthropic,
                             QString::fromUtf16(row.model),
                             {row.input, row.output, row.cacheRead, row.cacheWrite},
                             std::nullopt,
-                            QString::fromUtf16(anthropicPrices)};
+                            QString::fromUtf16(source)};
         if (row.longAbove > 0)
             entry.longPrompt = LongPromptTier{
                     row.longAbove,
                     {row.longInput, row.longOutput, row.longCacheRead, row.longCacheWrite}};
         rows.append(std::move(entry));
-    }
+    };
+    for (const CacheRow &row : anthropicQuotedRows)
+        addCacheRow(row, anthropicQuotedPrices);
+    for (const CacheRow &row : anthropicRows)
+        addCacheRow(row, anthropicPrices);
     return rows;
 }
 

@@ -64,6 +64,7 @@ constexpr SlotSpec priceSlots[] = {
         {priceslot::InputPrice, SlotType::Float64},
         {priceslot::OutputPrice, SlotType::Float64},
         {priceslot::CachedInputPrice, SlotType::Float64},
+        {priceslot::CacheWritePrice, SlotType::Float64},
 };
 
 constexpr SlotSpec ledgerSlots[] = {
@@ -279,6 +280,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object,
     fbb.AddElement<double>(fieldOffset(OutputPrice), object.outputPrice, 0.0);
     if (object.cachedInputPrice)
         fbb.AddElement<double>(fieldOffset(CachedInputPrice), *object.cachedInputPrice, 0.0);
+    if (object.cacheWritePrice)
+        fbb.AddElement<double>(fieldOffset(CacheWritePrice), *object.cacheWritePrice, 0.0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -469,6 +472,7 @@ ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t 
     object.inputPrice = table.scalar<double>(InputPrice).value_or(0.0);
     object.outputPrice = table.scalar<double>(OutputPrice).value_or(0.0);
     object.cachedInputPrice = table.scalar<double>(CachedInputPrice);
+    object.cacheWritePrice = table.scalar<double>(CacheWritePrice);
     return object;
 }
 

@@ -33,7 +33,7 @@ inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4
 }
 namespace priceslot {
 inline constexpr int Id = 0, ProviderId = 1, ModelId = 2, InputPrice = 3, OutputPrice = 4,
-                     CachedInputPrice = 5;
+                     CachedInputPrice = 5, CacheWritePrice = 6;
 }
 namespace ledgerslot {
 inline constexpr int Id = 0, Day = 1, Provider = 2, Model = 3, Reason = 4, Cost = 5, Tokens = 6,

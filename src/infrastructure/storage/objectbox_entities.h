@@ -230,6 +230,9 @@ struct ModelPriceEntity
     double outputPrice = 0.0; // US dollars per million output tokens
     // US dollars per million input tokens read from the service's cache; absent: as input.
     std::optional<double> cachedInputPrice;
+    // US dollars per million input tokens written to the service's cache; absent: as input (an
+    // estimate for a service that bills writing apart).
+    std::optional<double> cacheWritePrice;
 };
 
 // Money spent on messages that are no longer stored (a deleted chat, a replaced answer), summed

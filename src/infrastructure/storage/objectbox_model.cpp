@@ -70,7 +70,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity price;
     price.name = "ModelPriceEntity";
     price.id = {4, 502866554922014884ULL};
-    price.lastPropertyId = {6, 1468392050776103559ULL};
+    price.lastPropertyId = {7, 7402068715327215839ULL};
     price.properties = {
             {"id", {1, 3054101457840639733ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"providerId", {2, 2793420695014730863ULL}, String, 0, {}, {}, {}},
@@ -78,6 +78,7 @@ ObjectBoxModel buildCompiledModel()
             {"inputPrice", {4, 3403243019019760805ULL}, Double, 0, {}, {}, {}},
             {"outputPrice", {5, 613349039234195921ULL}, Double, 0, {}, {}, {}},
             {"cachedInputPrice", {6, 1468392050776103559ULL}, Double, 0, {}, {}, {}},
+            {"cacheWritePrice", {7, 7402068715327215839ULL}, Double, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity ledger;

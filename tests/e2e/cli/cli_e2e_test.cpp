@@ -422,6 +422,18 @@ TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
     EXPECT_TRUE(listed);
     EXPECT_EQ(run({"prices", "set", "openai", "gpt-9-preview", "1", "4", "0.1"}).exitCode, 0);
     EXPECT_TRUE(run({"prices"}).out.contains(u"gpt-9-preview"));
+    // A service that bills cache writes apart takes their price too.
+    EXPECT_EQ(run({"prices", "set", "anthropic", "claude-lab", "2", "10", "0.2", "2.5"}).exitCode,
+              0);
+    bool written = false;
+    for (const QJsonValue &row : json({"prices", "--json"})["prices"].toArray()) {
+        if (row["model"].toString() == u"claude-lab" && row["source"].toString() == u"user") {
+            written = true;
+            EXPECT_EQ(row["cacheWrite"].toDouble(), 2.5);
+        }
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(run({"prices", "set", "anthropic", "claude-lab", "2", "10", "0.2", "x"}).exitCode, 2);
     EXPECT_EQ(run({"prices", "remove", "openai", "gpt-9-preview"}).exitCode, 0);
     EXPECT_EQ(run({"prices", "remove", "openai", "gpt-9-preview"}).exitCode, 1);
     EXPECT_EQ(run({"prices", "set", "nobody", "m", "1", "1"}).exitCode, 1);

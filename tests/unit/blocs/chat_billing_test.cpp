@@ -70,6 +70,8 @@ protected:
 TEST_F(ChatBillingTest, BilledCostsFollowTheServicesOwnRules)
 {
     UserPrices(*store).set(QStringLiteral("openai"), QStringLiteral("lab-model"), {1.0, 2.0, 0.5});
+    UserPrices(*store).set(QStringLiteral("anthropic"), QStringLiteral("claude-lab"),
+                           {2.0, 10.0, 0.2, 2.5});
     const struct
     {
         const char *name;
@@ -114,7 +116,10 @@ TEST_F(ChatBillingTest, BilledCostsFollowTheServicesOwnRules)
              400 * 5.0 / 1e6, 12000, std::nullopt, "cache-write=6000"},
             {"claude-opus-4-1 without the cache", "anthropic", "claude-opus-4-1-20250805",
              "1000,1000", 1000 * 15.0 / 1e6, 1000 * 75.0 / 1e6, 0, std::nullopt},
-            {"an unpriced Claude model", "anthropic", "claude-opus-4-7", "1000,1000", std::nullopt,
+            {"a user price with a cache-write price", "anthropic", "claude-lab", "5000,100,1000",
+             1000 * 2.0 / 1e6 + 1000 * 0.2 / 1e6 + 3000 * 2.5 / 1e6, 100 * 10.0 / 1e6, 1000,
+             std::nullopt, "cache-write=3000"},
+            {"an unpriced Claude model", "anthropic", "claude-opus-4-9", "1000,1000", std::nullopt,
              std::nullopt, 0, std::nullopt},
             // A gateway's own charge stands; split like the computed prices would be.
             {"a reported charge", "openai", "gpt-4.1", "1000,1000,0,0,0.5", 0.5 * (2.0 / 10.0),

@@ -210,6 +210,7 @@ TEST(AnthropicRequest, MaxTokensFitsEachModelFamily)
             {"claude-3-haiku-20240307", 4096},   {"claude-3-5-haiku-20241022", 8192},
             {"claude-opus-4-1-20250805", 32000}, {"claude-opus-4-20250514", 32000},
             {"claude-opus-4-5", 64000},          {"claude-sonnet-4-5-20250929", 64000},
+            {"claude-opus-4-6", 32000},          {"claude-sonnet-4-6", 64000},
             {"claude-3-7-sonnet-latest", 64000}, {"claude-next-unknown", 4096},
     };
     for (const auto &c : cases)

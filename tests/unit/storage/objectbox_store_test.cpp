@@ -722,21 +722,27 @@ TEST_F(StoreTest, StoreWrittenBeforeBilledFiguresOpensAndReadsThemAsAbsent)
 TEST_F(StoreTest, ModelPricesRoundTripReplaceAndRemove)
 {
     Box<ModelPriceEntity> &prices = m_store->box<ModelPriceEntity>();
-    ModelPriceEntity custom{0, "openai", "gpt-4o", 2.5, 10.0, std::nullopt};
-    ModelPriceEntity local{0, "custom:lab", "llama-3.1-8b", 0.0, 0.0, std::nullopt};
+    ModelPriceEntity custom{0, "openai", "gpt-4o", 2.5, 10.0, std::nullopt, std::nullopt};
+    ModelPriceEntity local{0, "custom:lab", "llama-3.1-8b", 0.0, 0.0, std::nullopt, std::nullopt};
+    ModelPriceEntity claude{0, "anthropic", "claude-lab", 2.0, 10.0, 0.2, 2.5};
     prices.put(custom);
     prices.put(local);
+    prices.put(claude);
     custom.inputPrice = 3.0;
     EXPECT_EQ(prices.put(custom), custom.id);
     reopen();
 
     QList<ModelPriceEntity> all = m_store->box<ModelPriceEntity>().getAll();
-    ASSERT_EQ(all.size(), 2);
+    ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all[0].providerId, "openai");
     EXPECT_EQ(all[0].modelId, "gpt-4o");
     EXPECT_EQ(all[0].inputPrice, 3.0);
     EXPECT_EQ(all[0].outputPrice, 10.0);
+    EXPECT_EQ(all[0].cacheWritePrice, std::nullopt);
     EXPECT_EQ(all[1].modelId, "llama-3.1-8b");
+    EXPECT_EQ(all[2].cachedInputPrice, 0.2);
+    EXPECT_EQ(all[2].cacheWritePrice, 2.5);
+    EXPECT_TRUE(m_store->box<ModelPriceEntity>().remove(claude.id));
 
     EXPECT_TRUE(m_store->box<ModelPriceEntity>().remove(custom.id));
     EXPECT_FALSE(m_store->box<ModelPriceEntity>().remove(custom.id));
@@ -745,7 +751,7 @@ TEST_F(StoreTest, ModelPricesRoundTripReplaceAndRemove)
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0].id, local.id);
     // Ids are not reused after a removal.
-    ModelPriceEntity next{0, "gemini", "gemini-2.5-pro", 1.0, 2.0, std::nullopt};
+    ModelPriceEntity next{0, "gemini", "gemini-2.5-pro", 1.0, 2.0, std::nullopt, std::nullopt};
     EXPECT_GT(m_store->box<ModelPriceEntity>().put(next), custom.id);
 }
 

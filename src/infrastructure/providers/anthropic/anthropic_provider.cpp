@@ -34,7 +34,7 @@ int AnthropicProvider::defaultMaxTokens(const QString &model)
     if (model.startsWith(u"claude-3-5-"))
         return 8192;
     if (model.startsWith(u"claude-opus-4-0") || model.startsWith(u"claude-opus-4-1")
-        || model.startsWith(u"claude-opus-4-2025"))
+        || model.startsWith(u"claude-opus-4-2025") || model.startsWith(u"claude-opus-4-6"))
         return 32000;
     if (model.startsWith(u"claude-3-7-") || model.startsWith(u"claude-sonnet-4")
         || model.startsWith(u"claude-haiku-4") || model.startsWith(u"claude-opus-4-5"))
