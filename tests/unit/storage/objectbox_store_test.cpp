@@ -388,6 +388,69 @@ TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
     EXPECT_TRUE(all[1].promptCachingOff);
 }
 
+TEST_F(StoreTest, StoreWrittenBeforeCacheWritesWereKeptOpensWithItsData)
+{
+    // The model as it was before the cache-write counts and prices, the Claude address and the
+    // caching switch: each of those is the last property of its entity.
+    ObjectBoxModel older = ObjectBoxModel::compiled();
+    const auto drop = [&older](const char *entity, std::size_t count) {
+        for (ObjectBoxEntity &e : older.entities) {
+            if (e.name != entity)
+                continue;
+            e.properties.resize(e.properties.size() - count);
+            e.lastPropertyId = e.properties.back().id;
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(drop("ChatMessageEntity", 1));
+    ASSERT_TRUE(drop("ModelPriceEntity", 1));
+    ASSERT_TRUE(drop("AppSettingsEntity", 2));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    StoreOptions olderOptions;
+    olderOptions.model = &older;
+    std::uint64_t messageId = 0;
+    {
+        auto store = ObjectBoxStore::openStore(folder.path(), olderOptions);
+        ChatMessageEntity question;
+        question.content = QStringLiteral("from before");
+        question.billedTokens = 10000;
+        question.cachedTokens = 8000;
+        store->box<ChatMessageEntity>().put(question);
+        messageId = question.id;
+        ModelPriceEntity price{0, "openai", "lab", 1.0, 2.0, 0.5, std::nullopt};
+        store->box<ModelPriceEntity>().put(price);
+        AppSettingsEntity proxied;
+        proxied.geminiBaseUrl = QStringLiteral("https://proxy.example");
+        store->box<AppSettingsEntity>().put(proxied);
+    }
+
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    ChatMessageEntity question = *messages().get(messageId);
+    EXPECT_EQ(question.content, QStringLiteral("from before"));
+    EXPECT_EQ(question.cachedTokens, 8000);
+    EXPECT_EQ(question.cacheWriteTokens, std::nullopt);
+    const ModelPriceEntity price = m_store->box<ModelPriceEntity>().getAll().at(0);
+    EXPECT_EQ(price.cachedInputPrice, 0.5);
+    EXPECT_EQ(price.cacheWritePrice, std::nullopt);
+    AppSettingsEntity proxied = settings().getAll().at(0);
+    EXPECT_EQ(proxied.geminiBaseUrl, QStringLiteral("https://proxy.example"));
+    EXPECT_EQ(proxied.anthropicBaseUrl, QString());
+    EXPECT_FALSE(proxied.promptCachingOff);
+
+    // The new fields are kept from now on.
+    question.cacheWriteTokens = 1500;
+    messages().put(question);
+    proxied.promptCachingOff = true;
+    settings().put(proxied);
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    EXPECT_EQ(messages().get(messageId)->cacheWriteTokens, 1500);
+    EXPECT_TRUE(settings().getAll().at(0).promptCachingOff);
+}
+
 TEST_F(StoreTest, StoreWrittenBeforeEndpointsExistedOpensWithItsData)
 {
     // The model as it was before endpoints and proxy addresses were added.
