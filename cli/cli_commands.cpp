@@ -41,7 +41,8 @@ namespace {
 
 const QStringList &providerIds()
 {
-    static const QStringList ids = {QStringLiteral("openai"), QStringLiteral("gemini")};
+    static const QStringList ids
+            = {QStringLiteral("openai"), QStringLiteral("gemini"), QStringLiteral("anthropic")};
     return ids;
 }
 
@@ -175,8 +176,9 @@ bool Commands::isKnownProvider(const QString &id) const
 
 QString Commands::unknownProviderError(const QString &id) const
 {
-    return QStringLiteral("Unknown provider \"%1\"; use openai, gemini or an endpoint id from "
-                          "orvanto-cli endpoints list.")
+    return QStringLiteral(
+                   "Unknown provider \"%1\"; use openai, gemini, anthropic or an endpoint id from "
+                   "orvanto-cli endpoints list.")
             .arg(id);
 }
 
@@ -469,6 +471,7 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
                     {QStringLiteral("cachedTokens"), optionalInteger(message.cachedTokens)},
                     {QStringLiteral("reasoningTokens"), optionalInteger(message.reasoningTokens)},
+                    {QStringLiteral("cacheWriteTokens"), optionalInteger(message.cacheWriteTokens)},
                     {QStringLiteral("cost"), effectiveCost(message)},
                     // False for a model without a price: its tokens are known, its cost is not.
                     {QStringLiteral("priced"), message.billedCost || message.estimatedCost},
@@ -503,6 +506,8 @@ QCoro::Task<int> Commands::show()
             QString split;
             if (message.cachedTokens.value_or(0) > 0)
                 split += QStringLiteral(", %1 cached").arg(*message.cachedTokens);
+            if (message.cacheWriteTokens.value_or(0) > 0)
+                split += QStringLiteral(", %1 written to cache").arg(*message.cacheWriteTokens);
             if (message.reasoningTokens.value_or(0) > 0)
                 split += QStringLiteral(", %1 reasoning").arg(*message.reasoningTokens);
             figures = QStringLiteral("%1 tokens billed%2, ")
@@ -860,7 +865,8 @@ QCoro::Task<int> Commands::keys()
     const QString provider = words.at(1);
     if (!providerIds().contains(provider))
         co_return usageError(
-                QStringLiteral("Unknown provider \"%1\"; use openai or gemini.").arg(provider));
+                QStringLiteral("Unknown provider \"%1\"; use openai, gemini or anthropic.")
+                        .arg(provider));
 
     try {
         if (action == u"set") {

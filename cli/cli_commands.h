@@ -44,7 +44,7 @@ private:
     QCoro::Task<int> prices();
     QCoro::Task<int> endpoints();
 
-    // openai, gemini or the id of a stored endpoint.
+    // openai, gemini, anthropic or the id of a stored endpoint.
     [[nodiscard]] bool isKnownProvider(const QString &id) const;
     [[nodiscard]] QString unknownProviderError(const QString &id) const;
     // The system prompt and model settings of new, read into `options`; why they are unusable,

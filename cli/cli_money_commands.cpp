@@ -41,6 +41,8 @@ QJsonObject priceObject(const PerMillionPrice &price)
                        {QStringLiteral("output"), price.output}};
     object.insert(QStringLiteral("cachedInput"),
                   price.cachedInput ? QJsonValue(*price.cachedInput) : QJsonValue());
+    object.insert(QStringLiteral("cacheWrite"),
+                  price.cacheWrite ? QJsonValue(*price.cacheWrite) : QJsonValue());
     return object;
 }
 
@@ -67,6 +69,8 @@ QString rowLine(const ModelPriceRow &row, const ProviderNames &names)
                                 row.price.cachedInput ? perMillion(*row.price.cachedInput)
                                                       : QStringLiteral("as input"),
                                 perMillion(row.price.output));
+    if (row.price.cacheWrite)
+        line += QStringLiteral("  cache write %1").arg(perMillion(*row.price.cacheWrite));
     if (row.longPrompt)
         line += QStringLiteral("  (above %1 prompt tokens: in %2, out %3)")
                         .arg(QString::number(row.longPrompt->aboveTokens),
@@ -158,9 +162,9 @@ QCoro::Task<int> Commands::prices()
             co_return Success;
         }
         if (action == u"set") {
-            if (words.size() != 5 && words.size() != 6)
-                co_return usageError(QStringLiteral(
-                        "prices set needs PROVIDER MODEL INPUT OUTPUT [CACHED-INPUT]."));
+            if (words.size() < 5 || words.size() > 7)
+                co_return usageError(QStringLiteral("prices set needs PROVIDER MODEL INPUT OUTPUT "
+                                                    "[CACHED-INPUT [CACHE-WRITE]]."));
             if (!isKnownProvider(words.at(1))) {
                 Output::error(unknownProviderError(words.at(1)));
                 co_return Failure;
@@ -168,11 +172,14 @@ QCoro::Task<int> Commands::prices()
             const std::optional<double> input = parseDollars(words.at(3));
             const std::optional<double> output = parseDollars(words.at(4));
             const std::optional<double> cached
-                    = words.size() == 6 ? parseDollars(words.at(5)) : std::nullopt;
-            if (!input || !output || (words.size() == 6 && !cached))
+                    = words.size() >= 6 ? parseDollars(words.at(5)) : std::nullopt;
+            const std::optional<double> cacheWrite
+                    = words.size() == 7 ? parseDollars(words.at(6)) : std::nullopt;
+            if (!input || !output || (words.size() >= 6 && !cached)
+                || (words.size() == 7 && !cacheWrite))
                 co_return usageError(QStringLiteral(
                         "Prices are dollars per million tokens, such as 2.50 (0 or more)."));
-            user.set(words.at(1), words.at(2), {*input, *output, cached});
+            user.set(words.at(1), words.at(2), {*input, *output, cached, cacheWrite});
             co_return Success;
         }
         if (action == u"remove") {

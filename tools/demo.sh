@@ -30,7 +30,8 @@ echo "mock LLM server at $base_url"
 export XAUTHORITY=${XAUTHORITY:-$HOME/.Xauthority}
 export HOME=$home XDG_CONFIG_HOME=$home/.config XDG_DATA_HOME=$home/.local/share
 export ORVANTO_OPENAI_BASE_URL=$base_url ORVANTO_GEMINI_BASE_URL=$base_url
-for provider in openai gemini; do
+export ORVANTO_ANTHROPIC_BASE_URL=$base_url
+for provider in openai gemini anthropic; do
     printf 'demo-key' | "$build/cli/orvanto-cli" keys set "$provider" >/dev/null
 done
 "$build/runner/linux/orvanto" "$@"

@@ -55,6 +55,10 @@ int main(int argc, char **argv)
     const QCommandLineOption geminiModelsOption(QStringLiteral("gemini-models"),
                                                 QStringLiteral("Body for GET /v1beta/models."),
                                                 QStringLiteral("file"));
+    const QCommandLineOption anthropicModelsOption(
+            QStringLiteral("anthropic-models"),
+            QStringLiteral("Body for GET /v1/models with an anthropic-version header."),
+            QStringLiteral("file"));
     const QCommandLineOption modelsStatusOption(QStringLiteral("models-status"),
                                                 QStringLiteral("HTTP status of the model lists."),
                                                 QStringLiteral("status"), QStringLiteral("200"));
@@ -65,8 +69,8 @@ int main(int argc, char **argv)
                                             QStringLiteral("Write the port to this file."),
                                             QStringLiteral("file"));
     parser.addOptions({portOption, delayOption, fragmentOption, keyOption, fixturesOption,
-                       openaiModelsOption, geminiModelsOption, modelsStatusOption, modelsHangOption,
-                       portFileOption});
+                       openaiModelsOption, geminiModelsOption, anthropicModelsOption,
+                       modelsStatusOption, modelsHangOption, portFileOption});
     parser.process(app);
 
     QTextStream err(stderr);
@@ -85,6 +89,11 @@ int main(int argc, char **argv)
     if (parser.isSet(geminiModelsOption)
         && !readFile(parser.value(geminiModelsOption), options.geminiModels)) {
         err << "cannot read " << parser.value(geminiModelsOption) << '\n';
+        return 2;
+    }
+    if (parser.isSet(anthropicModelsOption)
+        && !readFile(parser.value(anthropicModelsOption), options.anthropicModels)) {
+        err << "cannot read " << parser.value(anthropicModelsOption) << '\n';
         return 2;
     }
 

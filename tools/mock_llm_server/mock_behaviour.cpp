@@ -88,7 +88,13 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
                 behaviour.problem = QStringLiteral(
                         "usage wants PROMPT,COMPLETION[,CACHED[,REASONING[,COST]]] or none");
             }
-        } else if (key == u"fixture")
+        } else if (key == u"cache-write")
+            number(key, value, behaviour.cacheWriteTokens);
+        else if (key == u"thinking")
+            behaviour.thinking = true;
+        else if (key == u"error-event")
+            behaviour.errorEvent = true;
+        else if (key == u"fixture")
             behaviour.fixture = value;
         else if (key == u"echo-key")
             behaviour.echoKey = true;

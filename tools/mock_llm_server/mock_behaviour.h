@@ -48,7 +48,12 @@ struct Behaviour
     qint64 cachedTokens = -1;
     qint64 reasoningTokens = -1;
     double reportedCost = -1.0;
-    QString problem; // the "#mock:" line could not be read
+    // Anthropic: of promptTokens, those written to the cache (cache_creation_input_tokens); the
+    // rest of the prompt beyond the cached ones is input_tokens. Negative: not sent.
+    qint64 cacheWriteTokens = -1;
+    bool thinking = false;   // Anthropic: a thinking block before the answer
+    bool errorEvent = false; // Anthropic: an "error" event after the first answer event
+    QString problem;         // the "#mock:" line could not be read
 };
 
 // Reads "#mock: key=value flag ...\n<text>" over `defaults`. Without the prefix, or without a

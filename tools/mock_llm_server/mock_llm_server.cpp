@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 
 #include <zlib.h>
 
@@ -24,7 +25,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-enum class Api { OpenAI, Gemini };
+enum class Api { OpenAI, Gemini, Anthropic };
 
 std::string str(const QString &text)
 {
@@ -71,6 +72,9 @@ QByteArray statusLine(int status, const char *version = "HTTP/1.1")
     case 503:
         reason = "Service Unavailable";
         break;
+    case 529:
+        reason = "Overloaded";
+        break;
     default:
         break;
     }
@@ -92,6 +96,12 @@ QByteArray errorBody(Api api, int status, const QString &message)
                    {"type", status == 401 ? "invalid_request_error" : "mock_error"},
                    {"param", nullptr},
                    {"code", status == 401 ? "invalid_api_key" : "mock_error"}}}};
+    } else if (api == Api::Anthropic) {
+        const char *type = status == 401 ? "authentication_error"
+                : status == 429          ? "rate_limit_error"
+                : status == 529          ? "overloaded_error"
+                                         : "api_error";
+        error = {{"type", "error"}, {"error", {{"type", type}, {"message", str(message)}}}};
     } else {
         error = {{"error",
                   {{"code", status},
@@ -108,6 +118,25 @@ QString maskedKey(const QString &key)
 
 QByteArray builtInModels(Api api, const QString &pageToken)
 {
+    if (api == Api::Anthropic) {
+        // Two pages, so that clients see the paging (after_id names the last id of a page).
+        const auto page = [](std::initializer_list<const char *> ids, bool more) {
+            Json data = Json::array();
+            for (const char *id : ids)
+                data.push_back({{"type", "model"},
+                                {"id", id},
+                                {"display_name", id},
+                                {"created_at", "2025-10-01T00:00:00Z"}});
+            return Json{{"data", data},
+                        {"has_more", more},
+                        {"first_id", data.front()["id"]},
+                        {"last_id", data.back()["id"]}};
+        };
+        const Json body = pageToken.isEmpty()
+                ? page({"claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805"}, true)
+                : page({"claude-haiku-4-5-20251001", "claude-3-5-haiku-20241022"}, false);
+        return QByteArray::fromStdString(body.dump(2));
+    }
     if (api == Api::OpenAI) {
         Json data = Json::array();
         for (const char *id : {"gpt-4o", "dall-e-3", "gpt-4o-mini", "whisper-1", "gpt-3.5-turbo",
@@ -207,6 +236,36 @@ QByteArray geminiEvent(const QString &model, const QString &text, const QString 
         chunk["usageMetadata"] = std::move(usage);
     }
     return "data: " + QByteArray::fromStdString(chunk.dump()) + "\r\n\r\n";
+}
+
+QByteArray anthropicEvent(const char *type, Json data)
+{
+    data["type"] = type;
+    Json ordered = {{"type", type}};
+    for (auto it = data.begin(); it != data.end(); ++it)
+        if (it.key() != "type")
+            ordered[it.key()] = it.value();
+    return QByteArray("event: ") + type + "\ndata: " + QByteArray::fromStdString(ordered.dump())
+            + "\n\n";
+}
+
+QByteArray anthropicTextEvent(const QString &text, int index)
+{
+    return anthropicEvent(
+            "content_block_delta",
+            {{"index", index}, {"delta", {{"type", "text_delta"}, {"text", str(text)}}}});
+}
+
+// The input side as the service reports it: input_tokens are the prompt tokens neither read from
+// nor written to the cache.
+Json anthropicInputUsage(const Behaviour &behaviour)
+{
+    const qint64 read = std::max<qint64>(behaviour.cachedTokens, 0);
+    const qint64 written = std::max<qint64>(behaviour.cacheWriteTokens, 0);
+    return {{"input_tokens", std::max<qint64>(behaviour.promptTokens - read - written, 0)},
+            {"cache_creation_input_tokens", written},
+            {"cache_read_input_tokens", read},
+            {"output_tokens", 1}};
 }
 
 // Compresses a body as gzip piece by piece; each piece is flushed so that it can be read at once.
@@ -313,6 +372,8 @@ public:
             m_pieces.append(QString());
         if (m_api == Api::OpenAI)
             m_queue.append(openaiEvent(m_model, {{"role", "assistant"}, {"content", ""}}, nullptr));
+        if (m_api == Api::Anthropic)
+            startAnthropicMessage();
     }
 
     // The next piece of the body; empty at the end.
@@ -346,7 +407,71 @@ private:
             return {};
         if (!m_behaviour.finishReason.isEmpty())
             return m_behaviour.finishReason;
-        return m_api == Api::OpenAI ? QStringLiteral("stop") : QStringLiteral("STOP");
+        switch (m_api) {
+        case Api::OpenAI:
+            return QStringLiteral("stop");
+        case Api::Gemini:
+            return QStringLiteral("STOP");
+        case Api::Anthropic:
+            return QStringLiteral("end_turn");
+        }
+        return {};
+    }
+
+    void startAnthropicMessage()
+    {
+        Json message
+                = {{"id", "msg_mock"},        {"type", "message"},        {"role", "assistant"},
+                   {"model", str(m_model)},   {"content", Json::array()}, {"stop_reason", nullptr},
+                   {"stop_sequence", nullptr}};
+        if (m_behaviour.usage)
+            message["usage"] = anthropicInputUsage(m_behaviour);
+        m_queue.append(anthropicEvent("message_start", {{"message", message}}));
+        if (m_behaviour.thinking) {
+            m_queue.append(anthropicEvent(
+                    "content_block_start",
+                    {{"index", 0}, {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}));
+            m_queue.append(anthropicEvent(
+                    "content_block_delta",
+                    {{"index", 0},
+                     {"delta", {{"type", "thinking_delta"}, {"thinking", "THOUGHT: weigh it."}}}}));
+            m_queue.append(anthropicEvent(
+                    "content_block_delta",
+                    {{"index", 0},
+                     {"delta", {{"type", "signature_delta"}, {"signature", "c2lnbmF0dXJl"}}}}));
+            m_queue.append(anthropicEvent("content_block_stop", {{"index", 0}}));
+            m_textIndex = 1;
+        }
+        m_queue.append("event: ping\ndata: {\"type\": \"ping\"}\n\n");
+        m_queue.append(anthropicEvent(
+                "content_block_start",
+                {{"index", m_textIndex}, {"content_block", {{"type", "text"}, {"text", ""}}}}));
+    }
+
+    void finishAnthropicMessage()
+    {
+        emitPiece(anthropicEvent("content_block_stop", {{"index", m_textIndex}}));
+        const QString finish = finishReason();
+        Json delta = {{"stop_reason", finish.isEmpty() ? Json(nullptr) : Json(str(finish))},
+                      {"stop_sequence", nullptr}};
+        Json event = {{"delta", delta}};
+        if (m_behaviour.usage)
+            event["usage"] = {{"output_tokens", m_behaviour.completionTokens}};
+        emitPiece(anthropicEvent("message_delta", event));
+        emitPiece(anthropicEvent("message_stop", Json::object()));
+    }
+
+    [[nodiscard]] QByteArray answerEvent(const QString &piece, bool last) const
+    {
+        switch (m_api) {
+        case Api::OpenAI:
+            return openaiEvent(m_model, {{"content", str(piece)}}, nullptr);
+        case Api::Gemini:
+            return geminiEvent(m_model, piece, last ? finishReason() : QString(), m_behaviour);
+        case Api::Anthropic:
+            return anthropicTextEvent(piece, m_textIndex);
+        }
+        return {};
     }
 
     void produce()
@@ -362,10 +487,7 @@ private:
             const bool last = m_index + 1 == m_pieces.size()
                     && !(m_behaviour.volume > 0 && m_produced < m_behaviour.volume);
             const QString &piece = m_pieces[m_index++];
-            emitPiece(m_api == Api::OpenAI
-                              ? openaiEvent(m_model, {{"content", str(piece)}}, nullptr)
-                              : geminiEvent(m_model, piece, last ? finishReason() : QString(),
-                                            m_behaviour));
+            emitPiece(answerEvent(piece, last));
             if (m_events++ == 0)
                 addMischief();
             return;
@@ -380,6 +502,8 @@ private:
             if (m_behaviour.doneThenMore)
                 emitPiece(openaiEvent(m_model, {{"content", "AFTER-DONE"}}, nullptr));
         }
+        if (m_api == Api::Anthropic)
+            finishAnthropicMessage();
         m_exhausted = true;
     }
 
@@ -387,17 +511,30 @@ private:
     {
         if (m_behaviour.invalidUtf8) {
             const QByteArray bad = "broken \xc3\x28 text";
-            emitPiece(m_api == Api::OpenAI
-                              ? "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + bad
-                                      + "\"}}]}\n\n"
-                              : "data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"" + bad
-                                      + "\"}]}}]}\r\n\r\n");
+            switch (m_api) {
+            case Api::OpenAI:
+                emitPiece("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"" + bad
+                          + "\"}}]}\n\n");
+                break;
+            case Api::Gemini:
+                emitPiece("data: {\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"" + bad
+                          + "\"}]}}]}\r\n\r\n");
+                break;
+            case Api::Anthropic:
+                emitPiece("event: content_block_delta\ndata: {\"type\":\"content_block_delta\","
+                          "\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\""
+                          + bad + "\"}}\n\n");
+                break;
+            }
         }
-        if (m_behaviour.burst > 0) {
-            const QByteArray event = m_api == Api::OpenAI
-                    ? openaiEvent(m_model, {{"content", "x"}}, nullptr)
-                    : geminiEvent(m_model, QStringLiteral("x"), QString(), m_behaviour);
-            emitPiece(event.repeated(m_behaviour.burst));
+        if (m_behaviour.burst > 0)
+            emitPiece(answerEvent(QStringLiteral("x"), false).repeated(m_behaviour.burst));
+        if (m_behaviour.errorEvent && m_api == Api::Anthropic) {
+            // The service's way of failing once the stream has begun (it is overloaded).
+            emitPiece(anthropicEvent(
+                    "error",
+                    {{"error", {{"type", "overloaded_error"}, {"message", "Overloaded"}}}}));
+            m_exhausted = true;
         }
         if (m_behaviour.hugeLine > 0 || m_behaviour.endlessLine) {
             // Made in slices as the socket takes them: the server never holds the whole line.
@@ -427,6 +564,7 @@ private:
     }
 
     Api m_api;
+    int m_textIndex = 0; // Anthropic: the index of the text block
     QString m_model;
     Behaviour m_behaviour;
     QStringList m_pieces;
@@ -499,9 +637,16 @@ private:
         const QUrl url(QString::fromLatin1(request.target));
         const QString path = url.path();
         const QUrlQuery query(url);
-        const Api api = path.startsWith(u"/v1beta/") ? Api::Gemini : Api::OpenAI;
+        // Anthropic's model list has the same path as OpenAI's; its version header tells them
+        // apart.
+        const Api api = path.startsWith(u"/v1beta/") ? Api::Gemini
+                : path == u"/v1/messages" || request.headers.contains("anthropic-version")
+                ? Api::Anthropic
+                : Api::OpenAI;
         QString key;
-        if (api == Api::OpenAI) {
+        if (api == Api::Anthropic) {
+            key = QString::fromUtf8(request.headers.value("x-api-key"));
+        } else if (api == Api::OpenAI) {
             const QByteArray auth = request.headers.value("authorization");
             key = QString::fromUtf8(auth.startsWith("Bearer ") ? auth.mid(7) : auth);
         } else {
@@ -524,26 +669,44 @@ private:
             }
             if (options.modelsStatus != 200)
                 return reject(options.modelsStatus, QStringLiteral("the model list failed"));
-            QByteArray body = api == Api::OpenAI ? options.openaiModels : options.geminiModels;
+            QByteArray body = api == Api::OpenAI ? options.openaiModels
+                    : api == Api::Gemini         ? options.geminiModels
+                                                 : options.anthropicModels;
             if (body.isEmpty())
-                body = builtInModels(api, query.queryItemValue(QStringLiteral("pageToken")));
+                body = builtInModels(api,
+                                     query.queryItemValue(api == Api::Anthropic
+                                                                  ? QStringLiteral("after_id")
+                                                                  : QStringLiteral("pageToken")));
             m_socket->write(jsonResponse(200, body));
             return;
         }
 
         const bool openaiChat = path == u"/v1/chat/completions";
+        const bool anthropicChat = path == u"/v1/messages";
         const bool geminiChat
                 = path.startsWith(u"/v1beta/models/") && path.endsWith(u":streamGenerateContent");
-        if (request.method != "POST" || !(openaiChat || geminiChat))
+        if (request.method != "POST" || !(openaiChat || geminiChat || anthropicChat))
             return reject(404, QStringLiteral("no such endpoint: %1").arg(path));
 
         const Json body = Json::parse(request.body.begin(), request.body.end(), nullptr, false);
         QString model;
         QString userText;
-        bool usageAsked = geminiChat; // Gemini always reports usage
+        bool usageAsked = geminiChat || anthropicChat; // these two always report usage
         if (!body.is_discarded() && body.is_object()) {
             try {
-                if (openaiChat) {
+                if (anthropicChat) {
+                    model = QString::fromStdString(body.value("model", std::string()));
+                    if (!body.contains("max_tokens"))
+                        return reject(400, QStringLiteral("max_tokens: Field required"));
+                    for (const Json &message : body.at("messages")) {
+                        if (message.value("role", std::string()) != "user")
+                            continue;
+                        const Json &content = message.at("content");
+                        userText = QString::fromStdString(
+                                content.is_string() ? content.get<std::string>()
+                                                    : content.at(0).value("text", std::string()));
+                    }
+                } else if (openaiChat) {
                     model = QString::fromStdString(body.value("model", std::string()));
                     const auto options = body.find("stream_options");
                     usageAsked = options != body.end() && options->is_object()

@@ -29,14 +29,16 @@ struct ServerOptions
     QString fixturesDir;     // where fixture=<file> is looked up
     QByteArray openaiModels; // GET /v1/models body (a built-in list when empty)
     QByteArray geminiModels; // GET /v1beta/models body (a built-in list when empty)
+    // GET /v1/models body for requests with an anthropic-version header (built in when empty)
+    QByteArray anthropicModels;
     int modelsStatus = 200;  // status of both model lists
     bool modelsHang = false; // read model-list requests and never answer them
     int failingAnswers = 0;  // so many answer requests from now on get a 429, then answers flow
 };
 
-// A local stand-in for the OpenAI and Gemini services on 127.0.0.1: model lists and streamed
-// answers in each service's SSE form, with misbehaviour on request (errors, cuts, resets, hangs,
-// huge lines, invalid UTF-8). HTTP/1.1 with keep-alive; streamed bodies are chunked.
+// A local stand-in for the OpenAI, Gemini and Anthropic services on 127.0.0.1: model lists and
+// streamed answers in each service's SSE form, with misbehaviour on request (errors, cuts, resets,
+// hangs, huge lines, invalid UTF-8). HTTP/1.1 with keep-alive; streamed bodies are chunked.
 class MockLlmServer : public QObject
 {
     Q_OBJECT

@@ -60,8 +60,11 @@ using StreamCancellationPtr = std::shared_ptr<StreamCancellation>;
 // nothing about them.
 struct StreamReport
 {
-    std::optional<qint64> promptTokens;     // input tokens billed, history included
-    std::optional<qint64> cachedTokens;     // of promptTokens, those read from the prompt cache
+    std::optional<qint64> promptTokens; // input tokens billed, history included
+    std::optional<qint64> cachedTokens; // of promptTokens, those read from the prompt cache
+    // Of promptTokens, those the service wrote to its prompt cache (billed above the input price
+    // by services that charge for writing).
+    std::optional<qint64> cacheWriteTokens;
     std::optional<qint64> completionTokens; // output tokens billed, thought tokens included
     std::optional<qint64> reasoningTokens;  // of completionTokens, reasoning or thoughts
     // What a gateway says it charged for the request, in US dollars, when it says so.

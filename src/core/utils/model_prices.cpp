@@ -10,6 +10,7 @@ namespace {
 
 const QString openAi = QStringLiteral("openai");
 const QString gemini = QStringLiteral("gemini");
+const QString anthropic = QStringLiteral("anthropic");
 
 constexpr double none = -1.0; // no cache price listed
 // The services' own price page; the figures of the OpenAI rows were read there.
@@ -19,6 +20,14 @@ constexpr const char16_t *openAiPrices = u"https://developers.openai.com/api/doc
 constexpr const char16_t *geminiPrices
         = u"https://ai.google.dev/gemini-api/docs/pricing (as quoted by deploybase.ai and "
           u"hivebook.wiki, 2026)";
+
+// Anthropic's own price page; the rows of the older models carry the figures read there.
+constexpr const char16_t *anthropicPrices = u"https://docs.claude.com/en/docs/about-claude/pricing";
+// The newest models' figures, as independent copies of that page agree on them (the cache prices
+// follow the page's own rule: writes 1.25 and reads 0.1 times the input price).
+constexpr const char16_t *anthropicQuotedPrices
+        = u"https://docs.claude.com/en/docs/about-claude/pricing (as quoted by apidog.com, "
+          u"deploybase.ai and electronhub.ai, 2026)";
 
 struct ListRow
 {
@@ -73,6 +82,45 @@ const ListRow listRows[] = {
         {gemini, u"gemini-2.5-flash-lite", 0.10, none, 0.40},
 };
 
+// A model billed for writing to its prompt cache as well as for reading from it (5-minute cache
+// entries, the only kind this program asks for).
+struct CacheRow
+{
+    const char16_t *model;
+    double input;      // per million tokens
+    double cacheRead;  // per million tokens
+    double cacheWrite; // per million tokens
+    double output;     // per million tokens
+    // Prompts of more than `longAbove` tokens are billed at the four prices after it.
+    std::int64_t longAbove = 0;
+    double longInput = 0.0;
+    double longCacheRead = 0.0;
+    double longCacheWrite = 0.0;
+    double longOutput = 0.0;
+};
+
+// Claude models of the current generations, by the ids the models endpoint lists and the aliases
+// the service accepts. Rows are per model, never per family: a new model stays unpriced until its
+// row is here, however alike its name.
+const CacheRow anthropicQuotedRows[] = {
+        {u"claude-opus-4-6", 5.00, 0.50, 6.25, 25.00},
+        {u"claude-sonnet-4-6", 3.00, 0.30, 3.75, 15.00},
+};
+
+const CacheRow anthropicRows[] = {
+        {u"claude-opus-4-5", 5.00, 0.50, 6.25, 25.00},
+        {u"claude-opus-4-1", 15.00, 1.50, 18.75, 75.00},
+        {u"claude-opus-4-20250514", 15.00, 1.50, 18.75, 75.00},
+        {u"claude-opus-4-0", 15.00, 1.50, 18.75, 75.00},
+        {u"claude-sonnet-4-5", 3.00, 0.30, 3.75, 15.00, 200'000, 6.00, 0.60, 7.50, 22.50},
+        {u"claude-sonnet-4-20250514", 3.00, 0.30, 3.75, 15.00, 200'000, 6.00, 0.60, 7.50, 22.50},
+        {u"claude-sonnet-4-0", 3.00, 0.30, 3.75, 15.00, 200'000, 6.00, 0.60, 7.50, 22.50},
+        {u"claude-3-7-sonnet", 3.00, 0.30, 3.75, 15.00},
+        {u"claude-haiku-4-5", 1.00, 0.10, 1.25, 5.00},
+        {u"claude-3-5-haiku", 0.80, 0.08, 1.00, 4.00},
+        {u"claude-3-haiku", 0.25, 0.03, 0.30, 1.25},
+};
+
 std::optional<double> optionalPrice(double price)
 {
     return price < 0.0 ? std::nullopt : std::optional<double>(price);
@@ -81,7 +129,8 @@ std::optional<double> optionalPrice(double price)
 QList<ModelPriceRow> buildListPrices()
 {
     QList<ModelPriceRow> rows;
-    rows.reserve(std::size(listRows));
+    rows.reserve(qsizetype(std::size(listRows) + std::size(anthropicQuotedRows)
+                           + std::size(anthropicRows)));
     for (const ListRow &row : listRows) {
         ModelPriceRow entry{
                 row.provider,
@@ -95,6 +144,22 @@ QList<ModelPriceRow> buildListPrices()
                     {row.longInput, row.longOutput, optionalPrice(row.longCachedInput)}};
         rows.append(std::move(entry));
     }
+    const auto addCacheRow = [&rows](const CacheRow &row, const char16_t *source) {
+        ModelPriceRow entry{anthropic,
+                            QString::fromUtf16(row.model),
+                            {row.input, row.output, row.cacheRead, row.cacheWrite},
+                            std::nullopt,
+                            QString::fromUtf16(source)};
+        if (row.longAbove > 0)
+            entry.longPrompt = LongPromptTier{
+                    row.longAbove,
+                    {row.longInput, row.longOutput, row.longCacheRead, row.longCacheWrite}};
+        rows.append(std::move(entry));
+    };
+    for (const CacheRow &row : anthropicQuotedRows)
+        addCacheRow(row, anthropicQuotedPrices);
+    for (const CacheRow &row : anthropicRows)
+        addCacheRow(row, anthropicPrices);
     return rows;
 }
 
@@ -150,7 +215,7 @@ const QList<ModelPriceRow> &PriceBook::listPrices()
 
 bool PriceBook::isBuiltInProvider(const QString &providerId)
 {
-    return providerId == openAi || providerId == gemini;
+    return providerId == openAi || providerId == gemini || providerId == anthropic;
 }
 
 bool PriceBook::isVariantOf(QStringView modelId, QStringView baseId)

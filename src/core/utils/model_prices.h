@@ -17,8 +17,12 @@ struct PerMillionPrice
 {
     PerMillionPrice() = default;
     PerMillionPrice(double inputPrice, double outputPrice,
-                    std::optional<double> cachedInputPrice = std::nullopt)
-        : input(inputPrice), output(outputPrice), cachedInput(cachedInputPrice)
+                    std::optional<double> cachedInputPrice = std::nullopt,
+                    std::optional<double> cacheWritePrice = std::nullopt)
+        : input(inputPrice),
+          output(outputPrice),
+          cachedInput(cachedInputPrice),
+          cacheWrite(cacheWritePrice)
     { }
 
     double input = 0.0;
@@ -26,6 +30,9 @@ struct PerMillionPrice
     // Input the service read from its prompt cache; absent when the model has no cache price, and
     // cached input is then billed as input.
     std::optional<double> cachedInput;
+    // Input the service wrote to its prompt cache, for services that bill writing apart; absent
+    // when the model has no such price.
+    std::optional<double> cacheWrite;
 
     friend bool operator==(const PerMillionPrice &, const PerMillionPrice &) = default;
 

@@ -25,6 +25,8 @@ std::optional<BilledUsage> billedUsage(const StreamReport &report, const Resolve
     usage.promptTokens = report.promptTokens.value_or(0);
     usage.cachedTokens
             = std::clamp<std::int64_t>(report.cachedTokens.value_or(0), 0, usage.promptTokens);
+    usage.cacheWriteTokens = std::clamp<std::int64_t>(report.cacheWriteTokens.value_or(0), 0,
+                                                      usage.promptTokens - usage.cachedTokens);
     usage.outputTokens = report.completionTokens.value_or(0);
     usage.reasoningTokens = report.reasoningTokens;
 
@@ -32,10 +34,13 @@ std::optional<BilledUsage> billedUsage(const StreamReport &report, const Resolve
     std::optional<double> output;
     if (price.isKnown()) {
         const PerMillionPrice &rates = price.forPrompt(usage.promptTokens);
-        input = perMillionCost(usage.promptTokens - usage.cachedTokens, rates.input)
-                + perMillionCost(usage.cachedTokens, rates.cachedInputOrInput());
+        const std::int64_t plain = usage.promptTokens - usage.cachedTokens - usage.cacheWriteTokens;
+        input = perMillionCost(plain, rates.input)
+                + perMillionCost(usage.cachedTokens, rates.cachedInputOrInput())
+                + perMillionCost(usage.cacheWriteTokens, rates.cacheWrite.value_or(rates.input));
         output = perMillionCost(usage.outputTokens, rates.output);
-        usage.inputExact = usage.cachedTokens == 0 || rates.cachedInput.has_value();
+        usage.inputExact = (usage.cachedTokens == 0 || rates.cachedInput.has_value())
+                && (usage.cacheWriteTokens == 0 || rates.cacheWrite.has_value());
     }
     if (report.reportedCost) {
         const double charged = *report.reportedCost;

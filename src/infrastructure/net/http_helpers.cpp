@@ -148,6 +148,8 @@ QString reasonPhrase(int status)
         return QStringLiteral("Service Unavailable");
     case 504:
         return QStringLiteral("Gateway Timeout");
+    case 529: // Anthropic's own: the service is overloaded
+        return QStringLiteral("Overloaded");
     default:
         return {};
     }

@@ -34,6 +34,7 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::FinishNote, SlotType::String},
         {messageslot::CachedTokens, SlotType::Int64},
         {messageslot::ReasoningTokens, SlotType::Int64},
+        {messageslot::CacheWriteTokens, SlotType::Int64},
 };
 constexpr SlotSpec sessionSlots[] = {
         {sessionslot::Id, SlotType::Int64},
@@ -55,6 +56,8 @@ constexpr SlotSpec settingsSlots[] = {
         {settingsslot::GeminiBaseUrl, SlotType::String},
         {settingsslot::AutoTitle, SlotType::Byte},
         {settingsslot::DefaultSystemPrompt, SlotType::String},
+        {settingsslot::AnthropicBaseUrl, SlotType::String},
+        {settingsslot::PromptCachingOff, SlotType::Byte},
 };
 constexpr SlotSpec endpointSlots[] = {
         {endpointslot::Id, SlotType::Int64},      {endpointslot::ProviderId, SlotType::String},
@@ -68,6 +71,7 @@ constexpr SlotSpec priceSlots[] = {
         {priceslot::InputPrice, SlotType::Float64},
         {priceslot::OutputPrice, SlotType::Float64},
         {priceslot::CachedInputPrice, SlotType::Float64},
+        {priceslot::CacheWritePrice, SlotType::Float64},
 };
 
 constexpr SlotSpec ledgerSlots[] = {
@@ -199,6 +203,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
         fbb.AddElement<std::int64_t>(fieldOffset(CachedTokens), *object.cachedTokens, 0);
     if (object.reasoningTokens)
         fbb.AddElement<std::int64_t>(fieldOffset(ReasoningTokens), *object.reasoningTokens, 0);
+    if (object.cacheWriteTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(CacheWriteTokens), *object.cacheWriteTokens, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -243,7 +249,7 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
     fbb.ForceDefaults(true);
     // The addresses are written only when set, so a record without them keeps the form that
     // earlier versions wrote and read.
-    flatbuffers::Offset<flatbuffers::String> openai, gemini;
+    flatbuffers::Offset<flatbuffers::String> openai, gemini, anthropic;
     if (!object.openaiBaseUrl.isEmpty())
         openai = createString(fbb, object.openaiBaseUrl);
     if (!object.geminiBaseUrl.isEmpty())
@@ -251,6 +257,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
     flatbuffers::Offset<flatbuffers::String> system;
     if (!object.defaultSystemPrompt.isEmpty())
         system = createString(fbb, object.defaultSystemPrompt);
+    if (!object.anthropicBaseUrl.isEmpty())
+        anthropic = createString(fbb, object.anthropicBaseUrl);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddElement<double>(fieldOffset(BudgetLimit), object.budgetLimit, 0.0);
@@ -264,6 +272,10 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AppSettingsEntity &object
         fbb.AddElement<std::uint8_t>(fieldOffset(AutoTitle), 0, 1);
     if (!system.IsNull())
         fbb.AddOffset(fieldOffset(DefaultSystemPrompt), system);
+    if (!anthropic.IsNull())
+        fbb.AddOffset(fieldOffset(AnthropicBaseUrl), anthropic);
+    if (object.promptCachingOff)
+        fbb.AddElement<std::uint8_t>(fieldOffset(PromptCachingOff), 1, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -300,6 +312,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object,
     fbb.AddElement<double>(fieldOffset(OutputPrice), object.outputPrice, 0.0);
     if (object.cachedInputPrice)
         fbb.AddElement<double>(fieldOffset(CachedInputPrice), *object.cachedInputPrice, 0.0);
+    if (object.cacheWritePrice)
+        fbb.AddElement<double>(fieldOffset(CacheWritePrice), *object.cacheWritePrice, 0.0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -400,6 +414,7 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     object.finishNote = table.string(FinishNote);
     object.cachedTokens = table.scalar<std::int64_t>(CachedTokens);
     object.reasoningTokens = table.scalar<std::int64_t>(ReasoningTokens);
+    object.cacheWriteTokens = table.scalar<std::int64_t>(CacheWriteTokens);
     return object;
 }
 
@@ -467,6 +482,8 @@ AppSettingsEntity decodeSettings(std::span<const std::uint8_t> bytes, std::uint6
     object.geminiBaseUrl = table.string(GeminiBaseUrl);
     object.autoTitle = table.scalar<std::uint8_t>(AutoTitle).value_or(1) != 0;
     object.defaultSystemPrompt = table.string(DefaultSystemPrompt);
+    object.anthropicBaseUrl = table.string(AnthropicBaseUrl);
+    object.promptCachingOff = table.scalar<std::uint8_t>(PromptCachingOff).value_or(0) != 0;
     return object;
 }
 
@@ -496,6 +513,7 @@ ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t 
     object.inputPrice = table.scalar<double>(InputPrice).value_or(0.0);
     object.outputPrice = table.scalar<double>(OutputPrice).value_or(0.0);
     object.cachedInputPrice = table.scalar<double>(CachedInputPrice);
+    object.cacheWritePrice = table.scalar<double>(CacheWritePrice);
     return object;
 }
 

@@ -17,7 +17,8 @@ namespace orvanto::codec {
 namespace messageslot {
 inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedTokens = 4,
                      EstimatedCost = 5, SessionId = 6, BilledTokens = 7, BilledCost = 8,
-                     FinishNote = 9, CachedTokens = 10, ReasoningTokens = 11, Count = 13;
+                     FinishNote = 9, CachedTokens = 10, ReasoningTokens = 11, CacheWriteTokens = 12,
+                     Count = 14;
 }
 namespace sessionslot {
 inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,
@@ -26,14 +27,15 @@ inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, Select
 }
 namespace settingsslot {
 inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, OpenaiBaseUrl = 3,
-                     GeminiBaseUrl = 4, AutoTitle = 5, DefaultSystemPrompt = 6, Count = 7;
+                     GeminiBaseUrl = 4, AutoTitle = 5, DefaultSystemPrompt = 6,
+                     AnthropicBaseUrl = 7, PromptCachingOff = 8, Count = 9;
 }
 namespace endpointslot {
 inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4, Count = 6;
 }
 namespace priceslot {
 inline constexpr int Id = 0, ProviderId = 1, ModelId = 2, InputPrice = 3, OutputPrice = 4,
-                     CachedInputPrice = 5;
+                     CachedInputPrice = 5, CacheWritePrice = 6;
 }
 namespace ledgerslot {
 inline constexpr int Id = 0, Day = 1, Provider = 2, Model = 3, Reason = 4, Cost = 5, Tokens = 6,

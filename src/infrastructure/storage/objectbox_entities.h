@@ -185,6 +185,9 @@ struct ChatMessageEntity
     // answer, how many of the output tokens were reasoning or thoughts (billed as output).
     std::optional<std::int64_t> cachedTokens;
     std::optional<std::int64_t> reasoningTokens;
+    // On a question, how many of the prompt tokens the service wrote to its cache (billed at the
+    // cache-write price); absent for services that do not bill writing apart.
+    std::optional<std::int64_t> cacheWriteTokens;
 };
 
 [[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)
@@ -209,6 +212,9 @@ struct AppSettingsEntity
     bool autoTitle = true;
     // The system prompt a new chat starts with.
     QString defaultSystemPrompt;
+    QString anthropicBaseUrl;
+    // Claude requests go without cache breakpoints (the user turned automatic caching off).
+    bool promptCachingOff = false;
 };
 
 // A server the user added that speaks the OpenAI chat-completions API (a local model server or a
@@ -236,6 +242,9 @@ struct ModelPriceEntity
     double outputPrice = 0.0; // US dollars per million output tokens
     // US dollars per million input tokens read from the service's cache; absent: as input.
     std::optional<double> cachedInputPrice;
+    // US dollars per million input tokens written to the service's cache; absent: as input (an
+    // estimate for a service that bills writing apart).
+    std::optional<double> cacheWritePrice;
 };
 
 // Money spent on messages that are no longer stored (a deleted chat, a replaced answer), summed

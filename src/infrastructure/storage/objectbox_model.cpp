@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {12, 5189820263301784415ULL};
+    message.lastPropertyId = {13, 145430825470523341ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -38,6 +38,7 @@ ObjectBoxModel buildCompiledModel()
             {"finishNote", {10, 7073704902891672655ULL}, String, 0, {}, {}, {}},
             {"cachedTokens", {11, 3320971684135521897ULL}, Long, 0, {}, {}, {}},
             {"reasoningTokens", {12, 5189820263301784415ULL}, Long, 0, {}, {}, {}},
+            {"cacheWriteTokens", {13, 145430825470523341ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;
@@ -60,7 +61,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity settings;
     settings.name = "AppSettingsEntity";
     settings.id = {3, 7277343937576684152ULL};
-    settings.lastPropertyId = {7, 274679819956811648ULL};
+    settings.lastPropertyId = {9, 601772598620503780ULL};
     settings.properties = {
             {"id", {1, 4775809739107013484ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"budgetLimit", {2, 2751849935647987923ULL}, Double, 0, {}, {}, {}},
@@ -69,12 +70,14 @@ ObjectBoxModel buildCompiledModel()
             {"geminiBaseUrl", {5, 6920191079218865394ULL}, String, 0, {}, {}, {}},
             {"autoTitle", {6, 1843409217735420963ULL}, Bool, 0, {}, {}, {}},
             {"defaultSystemPrompt", {7, 274679819956811648ULL}, String, 0, {}, {}, {}},
+            {"anthropicBaseUrl", {8, 5702966588128969644ULL}, String, 0, {}, {}, {}},
+            {"promptCachingOff", {9, 601772598620503780ULL}, Bool, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity price;
     price.name = "ModelPriceEntity";
     price.id = {4, 502866554922014884ULL};
-    price.lastPropertyId = {6, 1468392050776103559ULL};
+    price.lastPropertyId = {7, 7402068715327215839ULL};
     price.properties = {
             {"id", {1, 3054101457840639733ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"providerId", {2, 2793420695014730863ULL}, String, 0, {}, {}, {}},
@@ -82,6 +85,7 @@ ObjectBoxModel buildCompiledModel()
             {"inputPrice", {4, 3403243019019760805ULL}, Double, 0, {}, {}, {}},
             {"outputPrice", {5, 613349039234195921ULL}, Double, 0, {}, {}, {}},
             {"cachedInputPrice", {6, 1468392050776103559ULL}, Double, 0, {}, {}, {}},
+            {"cacheWritePrice", {7, 7402068715327215839ULL}, Double, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity ledger;

@@ -22,7 +22,8 @@ PriceBook UserPrices::priceBook() const
     for (const ModelPriceEntity &entity : m_store.box<ModelPriceEntity>().getAll())
         rows.append({entity.providerId,
                      entity.modelId,
-                     {entity.inputPrice, entity.outputPrice, entity.cachedInputPrice},
+                     {entity.inputPrice, entity.outputPrice, entity.cachedInputPrice,
+                      entity.cacheWritePrice},
                      std::nullopt,
                      {}});
     return PriceBook(std::move(rows));
@@ -34,11 +35,13 @@ void UserPrices::set(const QString &providerId, const QString &modelId, PerMilli
     if (providerId.isEmpty() || model.isEmpty())
         throw std::invalid_argument("A model price needs a provider and a model id.");
     if (!isPrice(price.input) || !isPrice(price.output)
-        || (price.cachedInput && !isPrice(*price.cachedInput)))
+        || (price.cachedInput && !isPrice(*price.cachedInput))
+        || (price.cacheWrite && !isPrice(*price.cacheWrite)))
         throw std::invalid_argument(
                 "A price is a number of dollars per million tokens, 0 or more.");
     Box<ModelPriceEntity> &box = m_store.box<ModelPriceEntity>();
-    ModelPriceEntity entity{0, providerId, model, price.input, price.output, price.cachedInput};
+    ModelPriceEntity entity{
+            0, providerId, model, price.input, price.output, price.cachedInput, price.cacheWrite};
     for (const ModelPriceEntity &stored : box.getAll()) {
         if (stored.providerId == providerId && stored.modelId == model) {
             entity.id = stored.id;

@@ -310,6 +310,9 @@ void ChatBloc::settleQuestion(std::uint64_t messageId, const std::optional<Bille
     if (billed) {
         question->billedTokens = billed->promptTokens;
         question->cachedTokens = billed->cachedTokens;
+        question->cacheWriteTokens = billed->cacheWriteTokens > 0
+                ? std::optional<std::int64_t>(billed->cacheWriteTokens)
+                : std::nullopt;
         if (billed->inputExact) {
             question->billedCost = billed->inputCost;
             if (!billed->inputCost)
@@ -580,6 +583,7 @@ bool ChatBloc::replaceAnswer(const Outgoing &out)
     question->billedTokens.reset();
     question->billedCost.reset();
     question->cachedTokens.reset();
+    question->cacheWriteTokens.reset();
     return m_store.replaceAnswer(out.replacedAnswer, *question);
 }
 

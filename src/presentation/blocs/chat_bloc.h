@@ -23,7 +23,7 @@ class SecureStorageService;
 class ChatBloc : public Bloc<ChatState>
 {
 public:
-    // Creates its own providers: an OpenAIProvider, a GeminiProvider and one per custom endpoint.
+    // Creates its own providers: the three built-in services and one per custom endpoint.
     ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, QObject *parent = nullptr);
     // `providers` stand for the built-in services; custom endpoints still come from the store.
     ChatBloc(ObjectBoxStore &store, SecureStorageService &keys, ProviderList providers,

@@ -2,6 +2,7 @@
 
 #include "infrastructure/net/http_helpers.h"
 #include "infrastructure/net/key_transport.h"
+#include "infrastructure/providers/anthropic/anthropic_provider.h"
 #include "infrastructure/providers/custom/custom_endpoint_provider.h"
 #include "infrastructure/providers/custom/endpoint_address.h"
 #include "infrastructure/providers/gemini/gemini_provider.h"
@@ -59,15 +60,22 @@ ProviderList ProviderCatalog::builtIns()
                                           OpenAIProvider::kDefaultBaseUrl);
     const QUrl geminiUrl = serviceAddress(GeminiProvider::kBaseUrlVariable, settings.geminiBaseUrl,
                                           GeminiProvider::kDefaultBaseUrl);
-    // Made again only when an address changed; a running answer keeps its old provider alive.
-    if (m_builtIns.size() != 2)
-        m_builtIns = {nullptr, nullptr};
+    const QUrl anthropicUrl
+            = serviceAddress(AnthropicProvider::kBaseUrlVariable, settings.anthropicBaseUrl,
+                             AnthropicProvider::kDefaultBaseUrl);
+    const bool caching = !settings.promptCachingOff;
+    // Made again only when a setting changed; a running answer keeps its old provider alive.
+    if (m_builtIns.size() != 3)
+        m_builtIns = {nullptr, nullptr, nullptr};
     const auto *openai = static_cast<const OpenAIProvider *>(m_builtIns[0].get());
     if (!openai || openai->baseUrl() != openaiUrl)
         m_builtIns[0] = std::make_shared<OpenAIProvider>(openaiUrl);
     const auto *gemini = static_cast<const GeminiProvider *>(m_builtIns[1].get());
     if (!gemini || gemini->baseUrl() != geminiUrl)
         m_builtIns[1] = std::make_shared<GeminiProvider>(geminiUrl);
+    const auto *anthropic = static_cast<const AnthropicProvider *>(m_builtIns[2].get());
+    if (!anthropic || anthropic->baseUrl() != anthropicUrl || anthropic->promptCaching() != caching)
+        m_builtIns[2] = std::make_shared<AnthropicProvider>(anthropicUrl, caching);
     return m_builtIns;
 }
 

@@ -21,7 +21,7 @@ struct CustomEndpointEntity;
 class ProviderCatalog
 {
 public:
-    // Makes its own OpenAIProvider and GeminiProvider.
+    // Makes its own OpenAIProvider, GeminiProvider and AnthropicProvider.
     explicit ProviderCatalog(ObjectBoxStore &store);
     // Uses these providers as the built-in services (tests, benchmarks); endpoints still come from
     // the store.

@@ -12,7 +12,7 @@ namespace orvanto {
 // is still finishing keeps its provider alive after the controller is gone.
 using ProviderList = QList<std::shared_ptr<BaseAIProvider>>;
 
-// A new OpenAIProvider, then a new GeminiProvider, each with its own network access.
+// A new OpenAIProvider, GeminiProvider and AnthropicProvider, each with its own network access.
 [[nodiscard]] ProviderList createDefaultProviders();
 
 // The first provider with that id, or null.

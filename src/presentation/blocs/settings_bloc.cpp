@@ -1,11 +1,13 @@
 #include "presentation/blocs/settings_bloc.h"
 
+#include "infrastructure/net/http_helpers.h"
 #include "infrastructure/providers/custom/custom_endpoint_provider.h"
 #include "infrastructure/providers/custom/endpoint_address.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 
 #include <exception>
+#include <utility>
 
 namespace orvanto {
 
@@ -39,6 +41,7 @@ SettingsBloc::SettingsBloc(SecureStorageService &keys, ObjectBoxStore &store,
 
 void SettingsBloc::registerHandlers()
 {
+    configureManager(m_localNetwork);
     on<LoadSettings>(&SettingsBloc::onLoadSettings);
     on<SaveApiKey>(&SettingsBloc::onSaveApiKey);
     on<DeleteApiKey>(&SettingsBloc::onDeleteApiKey);
@@ -50,6 +53,8 @@ void SettingsBloc::registerHandlers()
     on<RemoveEndpoint>(&SettingsBloc::onRemoveEndpoint);
     on<TestEndpoint>(&SettingsBloc::onTestEndpoint);
     on<UpdateServiceAddress>(&SettingsBloc::onUpdateServiceAddress);
+    on<UpdatePromptCaching>(&SettingsBloc::onUpdatePromptCaching);
+    on<DiscoverLocalServers>(&SettingsBloc::onDiscoverLocalServers);
 }
 
 SettingsBloc::~SettingsBloc()
@@ -75,6 +80,16 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
     // or removal has replaced.
     const std::uint64_t load = ++m_lastLoad;
     const auto current = [&] { return alive && load == m_lastLoad; };
+    bool firstStart = false;
+    if (std::exchange(m_discoverOnFirstStart, false)) {
+        try {
+            firstStart = m_store.box<AppSettingsEntity>().getAll().isEmpty();
+        } catch (const std::exception &) {
+            // The load below reports what the store says.
+        }
+    }
+    if (firstStart)
+        add(DiscoverLocalServers{});
     emitState(state().copyWith({.isLoading = true}));
 
     struct ModelFetch
@@ -138,7 +153,9 @@ QCoro::Task<> SettingsBloc::onLoadSettings(LoadSettings)
                                     .loadingModels = std::move(loading),
                                     .endpoints = endpoints,
                                     .openaiBaseUrl = record.openaiBaseUrl,
-                                    .geminiBaseUrl = record.geminiBaseUrl}));
+                                    .geminiBaseUrl = record.geminiBaseUrl,
+                                    .anthropicBaseUrl = record.anthropicBaseUrl,
+                                    .promptCaching = !record.promptCachingOff}));
     } catch (const std::exception &error) {
         if (!current())
             co_return;
@@ -232,6 +249,35 @@ QCoro::Task<> SettingsBloc::onUpdateDefaultSystemPrompt(UpdateDefaultSystemPromp
         co_return;
     }
     emitState(state().copyWith({.defaultSystemPrompt = event.systemPrompt}));
+}
+
+QCoro::Task<> SettingsBloc::onDiscoverLocalServers(DiscoverLocalServers)
+{
+    if (state().lookingForLocalServers())
+        co_return;
+    const BlocLifetime alive = lifetime();
+    emitState(state().copyWith({.lookingForLocalServers = true}));
+    QList<FoundLocalServer> found
+            = co_await discoverLocalServers(&m_localNetwork, m_localKinds, m_localTimeout);
+    if (!alive)
+        co_return;
+    emitState(
+            state().copyWith({.localServers = std::move(found), .lookingForLocalServers = false}));
+}
+
+QCoro::Task<> SettingsBloc::onUpdatePromptCaching(UpdatePromptCaching event)
+{
+    try {
+        AppSettingsEntity record = settingsRecord();
+        record.promptCachingOff = !event.enabled;
+        m_store.box<AppSettingsEntity>().put(record);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error
+                 = QStringLiteral("Could not save the cache setting: %1").arg(describe(error))}));
+        co_return;
+    }
+    emitState(state().copyWith({.promptCaching = event.enabled}));
 }
 
 QCoro::Task<> SettingsBloc::saveEndpoint(CustomEndpointEntity endpoint, QString apiKey)
@@ -395,6 +441,8 @@ QCoro::Task<> SettingsBloc::onUpdateServiceAddress(UpdateServiceAddress event)
             record.openaiBaseUrl = url;
         else if (event.providerId == u"gemini")
             record.geminiBaseUrl = url;
+        else if (event.providerId == u"anthropic")
+            record.anthropicBaseUrl = url;
         else
             co_return;
         m_store.box<AppSettingsEntity>().put(record);

@@ -85,8 +85,22 @@ struct TestEndpoint
 struct UpdateServiceAddress
 {
     static constexpr const char *name = "UpdateServiceAddress";
-    QString providerId; // "openai" or "gemini"
+    QString providerId; // "openai", "gemini" or "anthropic"
     QString baseUrl;
+};
+
+// Asks the usual ports of model servers on this computer for a model list; what answers is offered
+// as an endpoint.
+struct DiscoverLocalServers
+{
+    static constexpr const char *name = "DiscoverLocalServers";
+};
+
+// Whether Claude requests carry cache breakpoints.
+struct UpdatePromptCaching
+{
+    static constexpr const char *name = "UpdatePromptCaching";
+    bool enabled = true;
 };
 
 } // namespace orvanto

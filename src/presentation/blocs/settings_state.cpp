@@ -30,6 +30,16 @@ SettingsState SettingsState::copyWith(Update update) const
         next.m_openaiBaseUrl = std::move(*update.openaiBaseUrl);
     if (update.geminiBaseUrl)
         next.m_geminiBaseUrl = std::move(*update.geminiBaseUrl);
+    if (update.anthropicBaseUrl)
+        next.m_anthropicBaseUrl = std::move(*update.anthropicBaseUrl);
+    if (update.promptCaching)
+        next.m_promptCaching = *update.promptCaching;
+    if (update.localServers) {
+        next.m_localServers = std::move(*update.localServers);
+        next.m_localSearchDone = true;
+    }
+    if (update.lookingForLocalServers)
+        next.m_lookingForLocalServers = *update.lookingForLocalServers;
     if (update.endpointTest)
         next.m_endpointTest = std::move(update.endpointTest);
     next.m_endpointError = std::move(update.endpointError);
@@ -70,12 +80,35 @@ std::optional<CustomEndpointEntity> SettingsState::endpoint(const QString &provi
     return std::nullopt;
 }
 
+QList<FoundLocalServer> SettingsState::localServerOffers() const
+{
+    // An endpoint already reaches the server when it names the same port on this computer.
+    const auto added = [this](const FoundLocalServer &server) {
+        for (const CustomEndpointEntity &stored : m_endpoints) {
+            const QUrl url(stored.baseUrl);
+            const QString host = url.host().toLower();
+            const bool local = host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
+            if (local && url.port(url.scheme() == u"https" ? 443 : 80) == server.baseUrl.port())
+                return true;
+        }
+        return false;
+    };
+    QList<FoundLocalServer> offers;
+    for (const FoundLocalServer &server : m_localServers) {
+        if (!added(server))
+            offers.append(server);
+    }
+    return offers;
+}
+
 QString SettingsState::serviceBaseUrl(const QString &providerId) const
 {
     if (providerId == u"openai")
         return m_openaiBaseUrl;
     if (providerId == u"gemini")
         return m_geminiBaseUrl;
+    if (providerId == u"anthropic")
+        return m_anthropicBaseUrl;
     return {};
 }
 

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "infrastructure/providers/custom/local_server_discovery.h"
 #include "infrastructure/storage/objectbox_entities.h"
 
 #include <optional>
@@ -48,6 +49,10 @@ public:
         std::optional<QList<CustomEndpointEntity>> endpoints{};
         std::optional<QString> openaiBaseUrl{};
         std::optional<QString> geminiBaseUrl{};
+        std::optional<QString> anthropicBaseUrl{};
+        std::optional<bool> promptCaching{};
+        std::optional<QList<FoundLocalServer>> localServers{};
+        std::optional<bool> lookingForLocalServers{};
         std::optional<EndpointTestResult> endpointTest{};
         // Cleared unless given, like `error`.
         std::optional<QString> endpointError{};
@@ -89,6 +94,14 @@ public:
     [[nodiscard]] bool blockOnLimit() const { return m_blockOnLimit; }
     [[nodiscard]] bool autoTitle() const { return m_autoTitle; }
     [[nodiscard]] const QString &defaultSystemPrompt() const { return m_defaultSystemPrompt; }
+    // The model servers found on this computer at the last search that are not endpoints yet, in
+    // the order of the usual ports.
+    [[nodiscard]] QList<FoundLocalServer> localServerOffers() const;
+    [[nodiscard]] bool lookingForLocalServers() const { return m_lookingForLocalServers; }
+    // A search has ended since the controller started.
+    [[nodiscard]] bool localSearchDone() const { return m_localSearchDone; }
+    // Claude requests carry cache breakpoints (on unless the user turned it off).
+    [[nodiscard]] bool promptCaching() const { return m_promptCaching; }
     // Keys and budget are being read. Model lists load after them, see loadingModels().
     [[nodiscard]] bool isLoading() const { return m_isLoading; }
     // The providers whose model list is still being fetched, in the order they are asked. Their
@@ -122,6 +135,11 @@ private:
     QList<CustomEndpointEntity> m_endpoints;
     QString m_openaiBaseUrl;
     QString m_geminiBaseUrl;
+    QString m_anthropicBaseUrl;
+    bool m_promptCaching = true;
+    QList<FoundLocalServer> m_localServers;
+    bool m_lookingForLocalServers = false;
+    bool m_localSearchDone = false;
     std::optional<EndpointTestResult> m_endpointTest;
     std::optional<QString> m_endpointError;
     std::optional<QString> m_savedEndpointId;

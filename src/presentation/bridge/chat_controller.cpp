@@ -42,7 +42,8 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .billedCost = message.billedCost,
                       .cachedTokens = message.cachedTokens,
                       .reasoningTokens = message.reasoningTokens,
-                      .errorStart = failedAnswerErrorStart(message)};
+                      .errorStart = failedAnswerErrorStart(message),
+                      .cacheWriteTokens = message.cacheWriteTokens};
 }
 
 // Rows and their summed cost for the messages from `from` on.

@@ -84,12 +84,17 @@ QString dollars(const QVariant &cost)
     return QStringLiteral("$") + QString::number(cost.toDouble(), 'f', 6);
 }
 
-// ", 8,000 cached, 200 reasoning": the parts of a billed count that are billed apart.
-QString billedSplit(const QVariant &cachedTokens, const QVariant &reasoningTokens)
+// ", 8,000 cached, 1,500 written to cache, 200 reasoning": the parts of a billed count that are
+// billed apart.
+QString billedSplit(const QVariant &cachedTokens, const QVariant &reasoningTokens,
+                    const QVariant &cacheWriteTokens)
 {
     QString split;
     if (cachedTokens.isValid() && !cachedTokens.isNull() && cachedTokens.toLongLong() > 0)
         split += QStringLiteral(", %1 cached").arg(tokenCount(cachedTokens));
+    if (cacheWriteTokens.isValid() && !cacheWriteTokens.isNull()
+        && cacheWriteTokens.toLongLong() > 0)
+        split += QStringLiteral(", %1 written to cache").arg(tokenCount(cacheWriteTokens));
     if (reasoningTokens.isValid() && !reasoningTokens.isNull() && reasoningTokens.toLongLong() > 0)
         split += QStringLiteral(", %1 reasoning").arg(tokenCount(reasoningTokens));
     return split;
@@ -99,12 +104,14 @@ QString billedSplit(const QVariant &cachedTokens, const QVariant &reasoningToken
 
 QString ChatFormat::messageCost(const QVariant &estimatedTokens, const QVariant &estimatedCost,
                                 const QVariant &billedTokens, const QVariant &billedCost,
-                                const QVariant &cachedTokens, const QVariant &reasoningTokens)
+                                const QVariant &cachedTokens, const QVariant &reasoningTokens,
+                                const QVariant &cacheWriteTokens)
 {
     if (hasNumber(billedTokens)) {
-        const QString counted = QStringLiteral("· %1 tokens billed%2")
-                                        .arg(tokenCount(billedTokens),
-                                             billedSplit(cachedTokens, reasoningTokens));
+        const QString counted
+                = QStringLiteral("· %1 tokens billed%2")
+                          .arg(tokenCount(billedTokens),
+                               billedSplit(cachedTokens, reasoningTokens, cacheWriteTokens));
         if (hasNumber(billedCost))
             return counted + QStringLiteral(" (%1)").arg(dollars(billedCost));
         if (hasNumber(estimatedCost))
@@ -122,9 +129,11 @@ QString ChatFormat::messageCost(const QVariant &estimatedTokens, const QVariant 
 QString ChatFormat::messageCostSource(const QVariant &estimatedTokens,
                                       const QVariant &estimatedCost, const QVariant &billedTokens,
                                       const QVariant &billedCost, const QVariant &cachedTokens,
-                                      const QVariant &reasoningTokens)
+                                      const QVariant &reasoningTokens,
+                                      const QVariant &cacheWriteTokens)
 {
     const bool cached = hasNumber(cachedTokens) && cachedTokens.toLongLong() > 0;
+    const bool written = hasNumber(cacheWriteTokens) && cacheWriteTokens.toLongLong() > 0;
     const bool reasoning = hasNumber(reasoningTokens) && reasoningTokens.toLongLong() > 0;
     if (hasNumber(billedTokens) && hasNumber(billedCost)) {
         QString source = QStringLiteral("As billed by the service");
@@ -132,16 +141,25 @@ QString ChatFormat::messageCostSource(const QVariant &estimatedTokens,
             source += QStringLiteral(". %1 of the prompt's tokens were read from the service's "
                                      "cache and cost the cached-input price")
                               .arg(tokenCount(cachedTokens));
+        if (written)
+            source += QStringLiteral(". %1 of the prompt's tokens were written to the service's "
+                                     "cache and cost the cache-write price")
+                              .arg(tokenCount(cacheWriteTokens));
         if (reasoning)
             source += QStringLiteral(". %1 of the tokens were the model's reasoning, billed as "
                                      "output")
                               .arg(tokenCount(reasoningTokens));
         return source;
     }
-    if (hasNumber(billedTokens) && hasNumber(estimatedCost))
+    if (hasNumber(billedTokens) && hasNumber(estimatedCost)) {
+        if (written && !cached)
+            return QStringLiteral("Tokens as the service reported them. The cost is an estimate: "
+                                  "this model has no cache-write price, so the tokens written "
+                                  "to the cache are counted at the input price");
         return QStringLiteral("Tokens as the service reported them. The cost is an estimate: "
                               "this model has no cached-input price, so cached tokens are "
                               "counted at the input price");
+    }
     if (hasNumber(billedTokens) || hasNumber(estimatedTokens)) {
         if (!hasNumber(estimatedCost))
             return QStringLiteral("This model has no price, so its cost is not counted in any "

@@ -33,22 +33,20 @@ public:
     [[nodiscard]] Q_INVOKABLE static bool inputBlocked(double spend, double limit, bool block);
     // "· 120 tokens ($0.000150)" when both estimates are given, else "".
     [[nodiscard]] Q_INVOKABLE static QString estimate(const QVariant &tokens, const QVariant &cost);
-    // What a message cost: "· 10,000 tokens billed, 8,000 cached ($0.012000)" when the service
-    // billed it, "· ≈ 120 tokens (≈ $0.000150)" for an estimate, "… · no price" for a model
-    // without a price.
-    [[nodiscard]] Q_INVOKABLE static QString messageCost(const QVariant &estimatedTokens,
-                                                         const QVariant &estimatedCost,
-                                                         const QVariant &billedTokens,
-                                                         const QVariant &billedCost,
-                                                         const QVariant &cachedTokens = QVariant(),
-                                                         const QVariant &reasoningTokens
-                                                         = QVariant());
+    // What a message cost: "· 10,000 tokens billed, 8,000 cached, 1,500 written to cache
+    // ($0.012000)" when the service billed it, "· ≈ 120 tokens (≈ $0.000150)" for an estimate, "… ·
+    // no price" for a model without a price.
+    [[nodiscard]] Q_INVOKABLE static QString messageCost(
+            const QVariant &estimatedTokens, const QVariant &estimatedCost,
+            const QVariant &billedTokens, const QVariant &billedCost,
+            const QVariant &cachedTokens = QVariant(), const QVariant &reasoningTokens = QVariant(),
+            const QVariant &cacheWriteTokens = QVariant());
     // The label's tooltip: where the figures come from and how they split, "" when there are none.
     [[nodiscard]] Q_INVOKABLE static QString messageCostSource(
             const QVariant &estimatedTokens, const QVariant &estimatedCost,
             const QVariant &billedTokens, const QVariant &billedCost,
-            const QVariant &cachedTokens = QVariant(),
-            const QVariant &reasoningTokens = QVariant());
+            const QVariant &cachedTokens = QVariant(), const QVariant &reasoningTokens = QVariant(),
+            const QVariant &cacheWriteTokens = QVariant());
     [[nodiscard]] Q_INVOKABLE static QString displayTitle(const QString &title);
     [[nodiscard]] Q_INVOKABLE static bool isBlank(const QString &text);
     // When a chat was last active, as short as the distance allows: "14:02" today, "Yesterday",

@@ -168,6 +168,8 @@ QString DisplayFormat::seriesColor(const QString &key)
         return QStringLiteral("#66BB6A");
     if (key == u"gemini")
         return QStringLiteral("#42A5F5");
+    if (key == u"anthropic")
+        return QStringLiteral("#FFA726");
     if (key.isEmpty() || key == u"unknown")
         return QStringLiteral("#9E9E9E");
     static const char *const palette[]

@@ -103,6 +103,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return row.errorStart < 0 ? QString() : errorPart(row.content, row.errorStart);
     case StoppedRole:
         return row.finishNote == stoppedNote();
+    case CacheWriteTokensRole:
+        return optionalValue(row.cacheWriteTokens);
     default:
         return {};
     }
@@ -123,7 +125,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {ReasoningTokensRole, "reasoningTokens"},
             {AnswerTextRole, "answerText"},
             {ErrorTextRole, "errorText"},
-            {StoppedRole, "stopped"}};
+            {StoppedRole, "stopped"},
+            {CacheWriteTokensRole, "cacheWriteTokens"}};
 }
 
 QString MessageListModel::contentAt(int row) const

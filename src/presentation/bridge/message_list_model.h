@@ -25,6 +25,7 @@ struct MessageRow
     // Where the failure text ("Error: ...") begins in `content`; -1 for an answer that did not
     // fail.
     qsizetype errorStart = -1;
+    std::optional<qint64> cacheWriteTokens;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -58,6 +59,7 @@ public:
         ErrorTextRole,
         // The user stopped the answer.
         StoppedRole,
+        CacheWriteTokensRole,
     };
     Q_ENUM(Role)
 

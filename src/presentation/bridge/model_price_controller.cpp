@@ -72,7 +72,8 @@ void ModelPriceController::reload()
         ids.append(id);
         names.insert(id, name);
     };
-    for (const QString &id : {QStringLiteral("openai"), QStringLiteral("gemini")})
+    for (const QString &id :
+         {QStringLiteral("openai"), QStringLiteral("gemini"), QStringLiteral("anthropic")})
         addId(id, id.toUpper());
     for (const CustomEndpointEntity &endpoint : m_store.box<CustomEndpointEntity>().getAll())
         addId(endpoint.providerId, endpoint.name.isEmpty() ? endpoint.providerId : endpoint.name);
@@ -154,7 +155,8 @@ QVariantMap ModelPriceController::priceOf(const QString &providerId, const QStri
 
 QString ModelPriceController::setPrice(const QString &providerId, const QString &modelId,
                                        const QString &inputText, const QString &outputText,
-                                       const QString &cachedInputText)
+                                       const QString &cachedInputText,
+                                       const QString &cacheWriteText)
 {
     if (providerId.isEmpty())
         return QStringLiteral("Choose a provider.");
@@ -164,10 +166,13 @@ QString ModelPriceController::setPrice(const QString &providerId, const QString 
     const std::optional<double> output = parsePrice(outputText);
     const std::optional<double> cachedInput
             = cachedInputText.trimmed().isEmpty() ? std::nullopt : parsePrice(cachedInputText);
-    if (!input || !output || (!cachedInputText.trimmed().isEmpty() && !cachedInput))
+    const std::optional<double> cacheWrite
+            = cacheWriteText.trimmed().isEmpty() ? std::nullopt : parsePrice(cacheWriteText);
+    if (!input || !output || (!cachedInputText.trimmed().isEmpty() && !cachedInput)
+        || (!cacheWriteText.trimmed().isEmpty() && !cacheWrite))
         return QStringLiteral("Prices are dollars per million tokens, such as 2.50 (0 or more).");
     try {
-        UserPrices(m_store).set(providerId, modelId, {*input, *output, cachedInput});
+        UserPrices(m_store).set(providerId, modelId, {*input, *output, cachedInput, cacheWrite});
         reload();
     } catch (const std::exception &error) {
         return QStringLiteral("Could not save the price: %1").arg(QString::fromUtf8(error.what()));

@@ -64,7 +64,8 @@ public:
     // show; nothing is stored then.
     Q_INVOKABLE QString setPrice(const QString &providerId, const QString &modelId,
                                  const QString &inputText, const QString &outputText,
-                                 const QString &cachedInputText = QString());
+                                 const QString &cachedInputText = QString(),
+                                 const QString &cacheWriteText = QString());
     Q_INVOKABLE bool removePrice(const QString &providerId, const QString &modelId);
     // "$2.50": a price per million tokens with at least two decimals.
     [[nodiscard]] Q_INVOKABLE static QString formatPrice(double perMillion);

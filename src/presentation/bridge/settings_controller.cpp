@@ -49,6 +49,8 @@ SettingsController *SettingsController::create(QQmlEngine *, QJSEngine *jsEngine
             ? std::make_unique<SettingsBloc>(services->keyStore(), services->store())
             : std::make_unique<SettingsBloc>(services->keyStore(), services->store(),
                                              services->providers());
+    // The program's first start also offers the model servers already running here.
+    bloc->setDiscoverOnFirstStart(true);
     return new SettingsController(std::move(bloc));
 }
 
@@ -108,6 +110,41 @@ void SettingsController::setAutoTitle(bool on)
 {
     if (on != autoTitle())
         m_bloc->add(SetAutoTitle{on});
+}
+
+bool SettingsController::promptCaching() const
+{
+    return m_bloc->state().promptCaching();
+}
+
+void SettingsController::setPromptCaching(bool enabled)
+{
+    m_bloc->add(UpdatePromptCaching{enabled});
+}
+
+QVariantList SettingsController::localServers() const
+{
+    QVariantList servers;
+    for (const FoundLocalServer &server : m_bloc->state().localServerOffers())
+        servers.append(QVariantMap{{QStringLiteral("name"), server.name},
+                                   {QStringLiteral("baseUrl"), server.baseUrl.toString()},
+                                   {QStringLiteral("modelCount"), server.modelCount}});
+    return servers;
+}
+
+bool SettingsController::lookingForLocalServers() const
+{
+    return m_bloc->state().lookingForLocalServers();
+}
+
+bool SettingsController::localSearchDone() const
+{
+    return m_bloc->state().localSearchDone();
+}
+
+void SettingsController::lookForLocalServers()
+{
+    m_bloc->add(DiscoverLocalServers{});
 }
 
 bool SettingsController::isLoading() const

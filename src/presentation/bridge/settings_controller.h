@@ -36,6 +36,11 @@ class SettingsController : public QObject
     Q_PROPERTY(bool blockOnLimit READ blockOnLimit NOTIFY stateChanged)
     // A chat still called "New Chat" takes its title from the start of its first question.
     Q_PROPERTY(bool autoTitle READ autoTitle WRITE setAutoTitle NOTIFY stateChanged)
+    Q_PROPERTY(bool promptCaching READ promptCaching NOTIFY stateChanged)
+    // Model servers found on this computer and not added yet, as {name, baseUrl, modelCount}.
+    Q_PROPERTY(QVariantList localServers READ localServers NOTIFY stateChanged)
+    Q_PROPERTY(bool lookingForLocalServers READ lookingForLocalServers NOTIFY stateChanged)
+    Q_PROPERTY(bool localSearchDone READ localSearchDone NOTIFY stateChanged)
     Q_PROPERTY(bool isLoading READ isLoading NOTIFY stateChanged)
     Q_PROPERTY(QStringList loadingModels READ loadingModels NOTIFY stateChanged)
     Q_PROPERTY(QString error READ error NOTIFY stateChanged)
@@ -73,6 +78,10 @@ public:
     [[nodiscard]] bool blockOnLimit() const;
     [[nodiscard]] bool autoTitle() const;
     void setAutoTitle(bool on);
+    [[nodiscard]] bool promptCaching() const;
+    [[nodiscard]] QVariantList localServers() const;
+    [[nodiscard]] bool lookingForLocalServers() const;
+    [[nodiscard]] bool localSearchDone() const;
     // Keys and budget are being read; the page shows its cards once they are there.
     [[nodiscard]] bool isLoading() const;
     // Providers whose model list is still on its way.
@@ -115,6 +124,10 @@ public:
     Q_INVOKABLE void testEndpoint(const QString &target, const QString &baseUrl,
                                   const QString &apiKey);
     Q_INVOKABLE void updateServiceAddress(const QString &provider, const QString &baseUrl);
+    // Whether Claude requests carry cache breakpoints.
+    Q_INVOKABLE void setPromptCaching(bool enabled);
+    // Asks the usual ports on 127.0.0.1 for model servers.
+    Q_INVOKABLE void lookForLocalServers();
 
 Q_SIGNALS:
     void stateChanged();

@@ -151,6 +151,8 @@ QString UsageController::providerName(const QString &provider) const
         return QStringLiteral("OpenAI");
     if (provider == u"gemini")
         return QStringLiteral("Gemini");
+    if (provider == u"anthropic")
+        return QStringLiteral("Claude");
     return m_endpointNames.value(provider, provider);
 }
 

@@ -78,6 +78,7 @@ RunResult runProgram(const QString &driver, const QList<QPair<QString, QString>>
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
     for (const auto &[name, value] : environment)
         env.insert(name, value);

@@ -62,6 +62,7 @@ protected:
         env.insert(QStringLiteral("ORVANTO_DATA_DIR"), m_dataDir.path());
         env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), m_server.baseUrl().toString());
         env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), m_server.baseUrl().toString());
+        env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), m_server.baseUrl().toString());
         const std::size_t count = commands.size();
         std::vector<std::unique_ptr<QProcess>> processes;
         std::vector<std::unique_ptr<QTimer>> killers;

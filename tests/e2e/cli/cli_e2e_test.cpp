@@ -67,6 +67,7 @@ protected:
         env.insert(QStringLiteral("ORVANTO_DATA_DIR"), dataDir.path());
         env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
         env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+        env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.baseUrl().toString());
         return env;
     }
 
@@ -411,6 +412,29 @@ TEST_F(CliTest, SearchFindsTitlesAndMessagesAcrossChatsFoldingCaseAndAccents)
     run({"keys", "remove", "openai"});
 }
 
+TEST_F(CliTest, ClaudeChatsAreBilledFromTheirCacheReport)
+{
+    setKey("anthropic", "sk-ant-e2e-key");
+    const QString id = newSession("anthropic", "claude-sonnet-4-5");
+    const CliResult sent
+            = run({"send", id, "#mock: usage=10000,500,6000 cache-write=3000\nCached answer."});
+    ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    EXPECT_EQ(sent.out.trimmed(), "Cached answer.");
+    const auto &request = server.requests().last();
+    EXPECT_EQ(request.target, "/v1/messages");
+    EXPECT_EQ(request.headers.value("x-api-key"), "sk-ant-e2e-key");
+    EXPECT_TRUE(request.body.contains(R"("cache_control":{"type":"ephemeral"})"));
+    // 1,000 plain at $3 + 3,000 written at $3.75 + 6,000 read at $0.30 + 500 out at $15 per
+    // million.
+    const QJsonArray messages = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_NEAR(messages[0]["cost"].toDouble(), 0.003 + 0.01125 + 0.0018, 1e-12);
+    EXPECT_NEAR(messages[1]["cost"].toDouble(), 0.0075, 1e-12);
+    EXPECT_EQ(messages[0]["cachedTokens"].toInteger(), 6000);
+    EXPECT_TRUE(messages[0]["priced"].toBool());
+    run({"keys", "remove", "anthropic"});
+}
+
 TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
 {
     setKey("openai", "sk-e2e-openai");
@@ -506,6 +530,18 @@ TEST_F(CliTest, TheBudgetBlocksASendThatWouldPassItAndPricesAreShown)
     EXPECT_TRUE(listed);
     EXPECT_EQ(run({"prices", "set", "openai", "gpt-9-preview", "1", "4", "0.1"}).exitCode, 0);
     EXPECT_TRUE(run({"prices"}).out.contains(u"gpt-9-preview"));
+    // A service that bills cache writes apart takes their price too.
+    EXPECT_EQ(run({"prices", "set", "anthropic", "claude-lab", "2", "10", "0.2", "2.5"}).exitCode,
+              0);
+    bool written = false;
+    for (const QJsonValue &row : json({"prices", "--json"})["prices"].toArray()) {
+        if (row["model"].toString() == u"claude-lab" && row["source"].toString() == u"user") {
+            written = true;
+            EXPECT_EQ(row["cacheWrite"].toDouble(), 2.5);
+        }
+    }
+    EXPECT_TRUE(written);
+    EXPECT_EQ(run({"prices", "set", "anthropic", "claude-lab", "2", "10", "0.2", "x"}).exitCode, 2);
     EXPECT_EQ(run({"prices", "remove", "openai", "gpt-9-preview"}).exitCode, 0);
     EXPECT_EQ(run({"prices", "remove", "openai", "gpt-9-preview"}).exitCode, 1);
     EXPECT_EQ(run({"prices", "set", "nobody", "m", "1", "1"}).exitCode, 1);

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace orvanto {
 namespace {
 
@@ -69,6 +71,7 @@ ProgramRun runProgram(const QTemporaryDir &home, const QString &script, const QU
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.toString());
+    env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qml.info=true"));
 
@@ -129,6 +132,7 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
     env.insert(QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString());
+    env.insert(QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.baseUrl().toString());
     env.insert(QStringLiteral("ORVANTO_TEST_SCRIPT"), scriptPath);
     env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("qml.info=true"));
 
@@ -177,6 +181,62 @@ TEST(SettingsEndToEnd, SavedKeyChatsAndTheAnalyticsShowTheCost)
             << "back on the chat screen, the only page left";
 
     test::await(keys.deleteApiKey(QStringLiteral("openai")));
+}
+
+TEST(SettingsEndToEnd, ClaudeKeySavedAndAChatBilledFromItsPromptCache)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::ServerOptions options;
+    options.delayMs = 2;
+    mock::MockLlmServer server(options);
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.deleteApiKey(QStringLiteral("anthropic")));
+
+    QFile file(QStringLiteral(ORVANTO_E2E_DIR "/ClaudeDriver.qml"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QString script = QString::fromUtf8(file.readAll());
+    const QString screenshots = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(screenshots);
+    const QString claudeKey = QStringLiteral("sk-ant-e2e-claude-key");
+    script.replace(QLatin1String("@KEY@"), claudeKey);
+    script.replace(QLatin1String("@MESSAGE@"),
+                   QStringLiteral("#mock: usage=20000,300,15000 cache-write=2000\\n"
+                                  "The earlier turns came from the **cache**."));
+    script.replace(QLatin1String("@SCREENSHOT_DIR@"), screenshots);
+
+    const ProgramRun run = runProgram(home, script, server.baseUrl());
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_FALSE(run.output.contains(claudeKey)) << "the key leaked into the output";
+    EXPECT_EQ(reported(run.output, QStringLiteral("CONFIGURED")), QStringLiteral("true"));
+    EXPECT_EQ(reported(run.output, QStringLiteral("CACHING")), QStringLiteral("true"));
+    EXPECT_EQ(test::await(keys.getApiKey(QStringLiteral("anthropic"))), std::optional(claudeKey));
+    // The question's line tells the cached share of its billed tokens.
+    const QString questionLine = reported(run.output, QStringLiteral("QUESTION_LINE"));
+    EXPECT_TRUE(questionLine.contains(QStringLiteral("15,000 cached, 2,000 written to cache")))
+            << questionLine.toStdString();
+
+    // The request went to the Messages API with the key in its header and a cache breakpoint.
+    const auto chat = std::find_if(server.requests().cbegin(), server.requests().cend(),
+                                   [](const auto &r) { return r.target == "/v1/messages"; });
+    ASSERT_NE(chat, server.requests().cend());
+    EXPECT_EQ(chat->headers.value("x-api-key"), claudeKey.toUtf8());
+    EXPECT_TRUE(chat->body.contains(R"("cache_control":{"type":"ephemeral"})"));
+
+    // 3,000 plain at $3 + 2,000 written at $3.75 + 15,000 read at $0.30, and 300 out at $15.
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.at(0).selectedProvider, QStringLiteral("anthropic"));
+    const QList<ChatMessageEntity> messages = sessions.at(0).messages.toList();
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(0).cachedTokens, 15000);
+    EXPECT_EQ(messages.at(0).cacheWriteTokens, 2000);
+    EXPECT_NEAR(messages.at(0).billedCost.value_or(-1), 0.009 + 0.0075 + 0.0045, 1e-12);
+    EXPECT_NEAR(messages.at(1).billedCost.value_or(-1), 0.0045, 1e-12);
+    test::await(keys.deleteApiKey(QStringLiteral("anthropic")));
 }
 
 TEST(SettingsEndToEnd, EndpointAddedInSettingsAnswersOverABlockingBudgetAndShowsByName)

@@ -135,7 +135,8 @@ protected:
     [[nodiscard]] QList<QPair<QString, QString>> serviceVariables() const
     {
         return {{QStringLiteral("ORVANTO_OPENAI_BASE_URL"), server.baseUrl().toString()},
-                {QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString()}};
+                {QStringLiteral("ORVANTO_GEMINI_BASE_URL"), server.baseUrl().toString()},
+                {QStringLiteral("ORVANTO_ANTHROPIC_BASE_URL"), server.baseUrl().toString()}};
     }
 
     // orvanto.exe with a driver script from tests/e2e; the test set-up's graphics back end.

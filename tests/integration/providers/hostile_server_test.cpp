@@ -3,6 +3,8 @@
 #include "infrastructure/net/http_helpers.h"
 #include "infrastructure/net/reply_watcher.h"
 #include "infrastructure/net/sse_stream.h"
+#include "infrastructure/providers/anthropic/anthropic_provider.h"
+#include "infrastructure/providers/anthropic/anthropic_stream_parser.h"
 #include "infrastructure/providers/gemini/gemini_provider.h"
 #include "infrastructure/providers/gemini/gemini_stream_parser.h"
 #include "infrastructure/providers/openai/openai_provider.h"
@@ -41,6 +43,10 @@ QList<Service> chatServices(const QString &message)
              &interpretOpenAIPayload},
             {"gemini", QStringLiteral("/v1beta/models/gemini-1.5-pro:streamGenerateContent"),
              GeminiProvider::chatRequestBody({}, message), &interpretGeminiPayload},
+            {"anthropic", QStringLiteral("/v1/messages"),
+             AnthropicProvider::chatRequestBody({}, QStringLiteral("claude-sonnet-4-5"), message,
+                                                true),
+             &interpretAnthropicPayload},
     };
 }
 
@@ -150,17 +156,19 @@ protected:
         ASSERT_TRUE(m_other.listen());
         m_openai = std::make_unique<OpenAIProvider>(m_server.baseUrl());
         m_gemini = std::make_unique<GeminiProvider>(m_server.baseUrl());
+        m_anthropic = std::make_unique<AnthropicProvider>(m_server.baseUrl());
     }
 
     [[nodiscard]] QList<BaseAIProvider *> providers() const
     {
-        return {m_openai.get(), m_gemini.get()};
+        return {m_openai.get(), m_gemini.get(), m_anthropic.get()};
     }
 
     static QString modelOf(const BaseAIProvider *provider)
     {
-        return provider->id() == u"openai" ? QStringLiteral("gpt-4o")
-                                           : QStringLiteral("gemini-1.5-pro");
+        return provider->id() == u"openai"    ? QStringLiteral("gpt-4o")
+                : provider->id() == u"gemini" ? QStringLiteral("gemini-1.5-pro")
+                                              : QStringLiteral("claude-sonnet-4-5");
     }
 
     QStringList ask(BaseAIProvider *provider, const QString &message)
@@ -181,6 +189,7 @@ protected:
     MockLlmServer m_other; // the address a hostile redirect points to
     std::unique_ptr<OpenAIProvider> m_openai;
     std::unique_ptr<GeminiProvider> m_gemini;
+    std::unique_ptr<AnthropicProvider> m_anthropic;
 };
 
 TEST_F(HostileProviders, AnswerRedirectedToAnotherOriginIsRefused)
@@ -219,7 +228,8 @@ TEST_F(HostileProviders, ModelListsRedirectedToAnotherOriginFallBack)
                                   + QByteArray::number(m_other.port())
                                   + "/v1/models\r\nContent-Length: 0\r\n\r\n");
         const QStringList fallback = provider == m_openai.get() ? OpenAIProvider::fallbackModels()
-                                                                : GeminiProvider::fallbackModels();
+                : provider == m_gemini.get()                    ? GeminiProvider::fallbackModels()
+                                             : AnthropicProvider::fallbackModels();
         EXPECT_EQ(await(provider->getAvailableModels(kKey)), fallback);
     }
     EXPECT_TRUE(m_other.requests().isEmpty());
@@ -429,11 +439,13 @@ TEST_F(HostileProviders, SilentServicesTimeOut)
     using namespace std::chrono_literals;
     m_openai->setTimeouts(300ms, 300ms);
     m_gemini->setTimeouts(300ms, 300ms);
+    m_anthropic->setTimeouts(300ms, 300ms);
 
     // A model list that never answers gives the fixed list.
     m_server.options().modelsHang = true;
     EXPECT_EQ(await(m_openai->getAvailableModels(kKey)), OpenAIProvider::fallbackModels());
     EXPECT_EQ(await(m_gemini->getAvailableModels(kKey)), GeminiProvider::fallbackModels());
+    EXPECT_EQ(await(m_anthropic->getAvailableModels(kKey)), AnthropicProvider::fallbackModels());
     m_server.options().modelsHang = false;
 
     const QString stopped = QStringLiteral("Error: the service stopped answering");

@@ -1,4 +1,5 @@
 // The orvanto-mock-llm program as scripts and later tests start it.
+#include "infrastructure/providers/anthropic/anthropic_provider.h"
 #include "infrastructure/providers/gemini/gemini_provider.h"
 #include "infrastructure/providers/openai/openai_provider.h"
 #include "support/test_support.h"
@@ -22,7 +23,7 @@ QCoro::Task<QString> answer(BaseAIProvider *provider, QString message)
     co_return out;
 }
 
-TEST(MockProgram, ServesBothServicesOnTheAnnouncedPort)
+TEST(MockProgram, ServesEveryServiceOnTheAnnouncedPort)
 {
     QProcess program;
     program.start(QStringLiteral(ORVANTO_MOCK_LLM_PROGRAM),
@@ -40,10 +41,13 @@ TEST(MockProgram, ServesBothServicesOnTheAnnouncedPort)
 
     OpenAIProvider openai(url);
     GeminiProvider gemini(url);
+    AnthropicProvider anthropic(url);
     EXPECT_EQ(test::await(openai.getAvailableModels(QStringLiteral("sk-demo"))),
               (QStringList{"gpt-4o", "gpt-4o-mini", "gpt-3.5-turbo"}));
+    EXPECT_EQ(test::await(anthropic.getAvailableModels(QStringLiteral("sk-ant-demo"))).size(), 4);
     for (BaseAIProvider *provider :
-         {static_cast<BaseAIProvider *>(&openai), static_cast<BaseAIProvider *>(&gemini)}) {
+         {static_cast<BaseAIProvider *>(&openai), static_cast<BaseAIProvider *>(&gemini),
+          static_cast<BaseAIProvider *>(&anthropic)}) {
         const QString text = test::await(answer(provider, QStringLiteral("Hello")));
         EXPECT_TRUE(text.startsWith(u"You said: *Hello*\n\n")) << text.toStdString();
         EXPECT_TRUE(text.contains(u"```cpp\n")) << text.toStdString();

@@ -1,5 +1,6 @@
-// The two backends against the mock server on 127.0.0.1, through Qt's real network stack.
+// The three backends against the mock server on 127.0.0.1, through Qt's real network stack.
 #include "fixture_streams.h"
+#include "infrastructure/providers/anthropic/anthropic_provider.h"
 #include "infrastructure/providers/gemini/gemini_provider.h"
 #include "infrastructure/providers/gemini/gemini_stream_parser.h"
 #include "infrastructure/providers/openai/openai_provider.h"
@@ -51,13 +52,20 @@ protected:
         ASSERT_TRUE(m_server.listen()) << m_server.errorString().toStdString();
         m_openai = std::make_unique<OpenAIProvider>(m_server.baseUrl());
         m_gemini = std::make_unique<GeminiProvider>(m_server.baseUrl());
+        m_anthropic = std::make_unique<AnthropicProvider>(m_server.baseUrl());
+    }
+
+    [[nodiscard]] QList<BaseAIProvider *> providers() const
+    {
+        return {m_openai.get(), m_gemini.get(), m_anthropic.get()};
     }
 
     QStringList ask(BaseAIProvider &provider, const QString &message,
                     QList<ChatMessage> history = {}, StreamReportPtr report = nullptr)
     {
         const QString model = provider.id() == u"openai" ? QStringLiteral("gpt-4o")
-                                                         : QStringLiteral("gemini-1.5-pro");
+                : provider.id() == u"gemini"             ? QStringLiteral("gemini-1.5-pro")
+                                                         : QStringLiteral("claude-sonnet-4-5");
         return await(collect(&provider, kKey, std::move(history), model, message, nullptr, -1,
                              std::move(report)));
     }
@@ -78,6 +86,7 @@ protected:
     MockLlmServer m_server;
     std::unique_ptr<OpenAIProvider> m_openai;
     std::unique_ptr<GeminiProvider> m_gemini;
+    std::unique_ptr<AnthropicProvider> m_anthropic;
 };
 
 TEST_F(ProviderNetwork, RecordedStreamsSurviveEveryTransportSplit)
@@ -117,8 +126,7 @@ TEST_F(ProviderNetwork, MultiByteCharactersSplitAcrossWrites)
 {
     // "é" is two bytes, "€" three and the emoji four; with 1-byte writes every one is split.
     const QString answer = QStringLiteral(u"caf\u00e9 \u20ac \U0001F600 \u65e5\u672c");
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         SCOPED_TRACE(provider->id().toStdString());
         const QStringList got
                 = ask(*provider, QStringLiteral("#mock: write=1 fragment=3\n") + answer);
@@ -152,6 +160,11 @@ TEST_F(ProviderNetwork, RequestsHaveTheServicesWireForm)
              {},
              "/v1beta/models/gemini-1.5-pro:streamGenerateContent?alt=sse",
              R"({"contents":[{"role":"user","parts":[{"text":"Next"}]}]})"},
+            // The newest turn carries the cache breakpoint, so the next turn reads this one back.
+            {m_anthropic.get(), history, "/v1/messages",
+             R"({"model":"claude-sonnet-4-5","max_tokens":64000,"stream":true,"messages":[)"
+             R"({"role":"user","content":"Hi \"there\""},{"role":"assistant","content":"Hello!\n"},)"
+             R"({"role":"user","content":[{"type":"text","text":"Next","cache_control":{"type":"ephemeral"}}]}]})"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.body.toStdString());
@@ -166,6 +179,11 @@ TEST_F(ProviderNetwork, RequestsHaveTheServicesWireForm)
         EXPECT_EQ(request.headers.value("content-type"), "application/json");
         if (c.provider == m_openai.get()) {
             EXPECT_EQ(request.headers.value("authorization"), "Bearer " + kKey.toUtf8());
+        } else if (c.provider == m_anthropic.get()) {
+            EXPECT_EQ(request.headers.value("x-api-key"), kKey.toUtf8());
+            EXPECT_EQ(request.headers.value("anthropic-version"), "2023-06-01");
+            EXPECT_FALSE(request.headers.contains("authorization"));
+            EXPECT_FALSE(request.target.contains(kKey.toUtf8()));
         } else {
             EXPECT_EQ(request.headers.value("x-goog-api-key"), kKey.toUtf8());
             EXPECT_FALSE(request.headers.contains("authorization"));
@@ -306,6 +324,68 @@ TEST_F(ProviderNetwork, ModelLists)
                          .isEmpty());
 }
 
+TEST_F(ProviderNetwork, ClaudeModelListOverPages)
+{
+    const QStringList fallback = AnthropicProvider::fallbackModels();
+    const struct
+    {
+        const char *name;
+        QByteArray body;
+        int status;
+        QStringList ids;
+    } cases[] = {
+            {"the built-in list over two pages",
+             {},
+             200,
+             {"claude-sonnet-4-5-20250929", "claude-opus-4-1-20250805", "claude-haiku-4-5-20251001",
+              "claude-3-5-haiku-20241022"}},
+            {"other models left out",
+             R"({"data":[{"id":"claude-x"},{"id":"gpt-4o"}],"has_more":false})",
+             200,
+             {"claude-x"}},
+            {"status 401", {}, 401, fallback},
+            {"wrong shape", R"({"data":{"id":"claude-x"}})", 200, fallback},
+            {"not JSON", "<html>oops</html>", 200, fallback},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.options().anthropicModels = c.body;
+        m_server.options().modelsStatus = c.status;
+        m_server.clearRequests();
+        EXPECT_EQ(await(m_anthropic->getAvailableModels(kKey)), c.ids);
+        ASSERT_FALSE(m_server.requests().isEmpty());
+        const auto &request = m_server.requests().first();
+        EXPECT_EQ(request.headers.value("x-api-key"), kKey.toUtf8());
+        EXPECT_EQ(request.headers.value("anthropic-version"), "2023-06-01");
+        EXPECT_FALSE(request.target.contains(kKey.toUtf8()));
+    }
+}
+
+TEST_F(ProviderNetwork, ClaudeStreamsThinkingErrorsAndUsage)
+{
+    // Thinking stays out of the answer; the usage names cache writes and reads apart.
+    auto report = std::make_shared<StreamReport>();
+    QStringList got = ask(*m_anthropic,
+                          QStringLiteral("#mock: thinking usage=10000,300,6000 cache-write=3000\n"
+                                         "The answer"),
+                          {}, report);
+    EXPECT_EQ(got.join(QString()), u"The answer") << text(got);
+    EXPECT_TRUE(report->completed);
+    EXPECT_EQ(report->finishReason, "end_turn");
+    EXPECT_EQ(report->promptTokens, 10000);
+    EXPECT_EQ(report->cachedTokens, 6000);
+    EXPECT_EQ(report->cacheWriteTokens, 3000);
+    EXPECT_EQ(report->completionTokens, 300);
+
+    // An error event after the first words ends the answer with the service's message.
+    report = std::make_shared<StreamReport>();
+    got = ask(*m_anthropic, QStringLiteral("#mock: error-event\nfirst words here"), {}, report);
+    ASSERT_EQ(got.size(), 2) << text(got);
+    EXPECT_EQ(got.first(), u"first ");
+    EXPECT_EQ(got.last(), u"Error: the service reported: Overloaded");
+    EXPECT_FALSE(report->completed);
+}
+
 TEST_F(ProviderNetwork, ConnectionRefused)
 {
     QTcpServer closed;
@@ -314,8 +394,12 @@ TEST_F(ProviderNetwork, ConnectionRefused)
     closed.close();
     OpenAIProvider openai(url);
     GeminiProvider gemini(url);
+    AnthropicProvider anthropic(url);
     EXPECT_EQ(await(openai.getAvailableModels(kKey)), OpenAIProvider::fallbackModels());
     EXPECT_EQ(await(gemini.getAvailableModels(kKey)), GeminiProvider::fallbackModels());
+    EXPECT_EQ(await(anthropic.getAvailableModels(kKey)), AnthropicProvider::fallbackModels());
+    EXPECT_EQ(ask(anthropic, QStringLiteral("Hi")),
+              QStringList{QStringLiteral("Error: the connection was refused")});
     EXPECT_EQ(ask(openai, QStringLiteral("Hi")),
               QStringList{QStringLiteral("Error: the connection was refused")});
     EXPECT_EQ(ask(gemini, QStringLiteral("Hi")),
@@ -324,8 +408,7 @@ TEST_F(ProviderNetwork, ConnectionRefused)
 
 TEST_F(ProviderNetwork, HttpErrorsCarryTheServicesMessage)
 {
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         SCOPED_TRACE(provider->id().toStdString());
         EXPECT_EQ(ask(*provider, QStringLiteral("#mock: status=429\nSlow down, please.")),
                   QStringList{
@@ -333,6 +416,9 @@ TEST_F(ProviderNetwork, HttpErrorsCarryTheServicesMessage)
         EXPECT_EQ(ask(*provider, QStringLiteral("#mock: status=503")),
                   QStringList{QStringLiteral("Error: HTTP 503 Service Unavailable: mock failure")});
     }
+    // Anthropic's own status for a service that is overloaded, with its error body.
+    EXPECT_EQ(ask(*m_anthropic, QStringLiteral("#mock: status=529\nOverloaded")),
+              QStringList{QStringLiteral("Error: HTTP 529 Overloaded: Overloaded")});
     // A body that is not JSON still gives the status.
     m_server.queueRawResponse("HTTP/1.1 502 Bad Gateway\r\nContent-Length: 5\r\n\r\noops!");
     EXPECT_EQ(ask(*m_openai, QStringLiteral("Hi")),
@@ -341,8 +427,7 @@ TEST_F(ProviderNetwork, HttpErrorsCarryTheServicesMessage)
 
 TEST_F(ProviderNetwork, EchoedKeyIsRedacted)
 {
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         SCOPED_TRACE(provider->id().toStdString());
         const QStringList got = ask(*provider, QStringLiteral("#mock: echo-key"));
         ASSERT_EQ(got.size(), 1);
@@ -377,8 +462,7 @@ TEST_F(ProviderNetwork, BrokenStreamsKeepWhatWasDelivered)
             {"huge line", QStringLiteral("huge-line=9000000"),
              QStringLiteral("Error: a line of the stream is longer than 8388608 bytes")},
     };
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         for (const Case &c : cases) {
             SCOPED_TRACE((provider->id() + u' ' + QLatin1String(c.name)).toStdString());
             const QStringList got
@@ -420,8 +504,7 @@ TEST_F(ProviderNetwork, AnswersCutShortAreNeverComplete)
             {"no [DONE] and no finish reason", "no-done finish=none", answer, false, "openai"},
             {"no finish reason", "finish=none", answer, false, "gemini"},
     };
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         for (const Case &c : cases) {
             if (c.only && provider->id() != QLatin1String(c.only))
                 continue;
@@ -460,6 +543,9 @@ TEST_F(ProviderNetwork, FinishReasonsReachTheReport)
             {m_gemini.get(), QStringLiteral("RECITATION"), QStringLiteral("RECITATION")},
             {m_gemini.get(), QStringLiteral("PROHIBITED_CONTENT"),
              QStringLiteral("PROHIBITED_CONTENT")},
+            {m_anthropic.get(), {}, QStringLiteral("end_turn")},
+            {m_anthropic.get(), QStringLiteral("max_tokens"), QStringLiteral("max_tokens")},
+            {m_anthropic.get(), QStringLiteral("refusal"), QStringLiteral("refusal")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.provider->id() + u' ' + c.finish).toStdString());
@@ -493,8 +579,7 @@ TEST_F(ProviderNetwork, CompressedBodiesThatCannotBeReadSaySo)
              QStringLiteral("gzip huge-line=60000000"), unreadable},
     };
     const QString answer = QStringLiteral("one two three");
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         for (const Case &c : cases) {
             SCOPED_TRACE((provider->id() + u' ' + QLatin1String(c.name)).toStdString());
             QStringList got
@@ -518,14 +603,15 @@ TEST_F(ProviderNetwork, DoneEndsTheOpenAIStream)
 
 TEST_F(ProviderNetwork, CancelAfterTheFirstFragmentEndsWithoutError)
 {
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         SCOPED_TRACE(provider->id().toStdString());
         // The server stops sending after a while and keeps the connection: only the cancel ends it.
         auto cancellation = std::make_shared<StreamCancellation>();
-        const QStringList got = await(collect(provider, kKey, {}, QStringLiteral("m"),
-                                              QStringLiteral("#mock: hang-after=300\nalpha beta"),
-                                              cancellation, 1));
+        const QStringList got
+                = await(collect(provider, kKey, {}, QStringLiteral("m"),
+                                QStringLiteral("#mock: hang-after=800\nalpha beta gamma delta "
+                                               "epsilon zeta eta theta iota kappa"),
+                                cancellation, 1));
         ASSERT_EQ(got.size(), 1) << text(got);
         EXPECT_FALSE(got.first().startsWith(u"Error: "));
     }
@@ -533,8 +619,7 @@ TEST_F(ProviderNetwork, CancelAfterTheFirstFragmentEndsWithoutError)
 
 TEST_F(ProviderNetwork, CancelWhileWaitingForAnAnswer)
 {
-    for (BaseAIProvider *provider : {static_cast<BaseAIProvider *>(m_openai.get()),
-                                     static_cast<BaseAIProvider *>(m_gemini.get())}) {
+    for (BaseAIProvider *provider : providers()) {
         SCOPED_TRACE(provider->id().toStdString());
         auto cancellation = std::make_shared<StreamCancellation>();
         // The server never answers; the cancel comes while the stream waits inside the network.
@@ -576,6 +661,12 @@ TEST(ProviderSettings, BaseUrlsComeFromTheEnvironment)
 {
     qputenv(OpenAIProvider::kBaseUrlVariable, "http://127.0.0.1:9/prefix");
     qputenv(GeminiProvider::kBaseUrlVariable, "not a url");
+    qputenv(AnthropicProvider::kBaseUrlVariable, "http://127.0.0.1:9");
+    EXPECT_EQ(AnthropicProvider().baseUrl(), QUrl(QStringLiteral("http://127.0.0.1:9")));
+    qunsetenv(AnthropicProvider::kBaseUrlVariable);
+    EXPECT_EQ(AnthropicProvider().baseUrl(),
+              QUrl(QLatin1String(AnthropicProvider::kDefaultBaseUrl)));
+    EXPECT_EQ(AnthropicProvider().id(), QStringLiteral("anthropic"));
     EXPECT_EQ(OpenAIProvider().baseUrl(), QUrl(QStringLiteral("http://127.0.0.1:9/prefix")));
     EXPECT_EQ(GeminiProvider().baseUrl(), QUrl(QLatin1String(GeminiProvider::kDefaultBaseUrl)));
     qunsetenv(OpenAIProvider::kBaseUrlVariable);

@@ -107,6 +107,10 @@ Item {
                   cost: 0.00001, billedTokens: 10000, billedCost: 0.012, cachedTokens: 8000,
                   reasoningTokens: 200,
                   estimate: "· 10,000 tokens billed, 8,000 cached, 200 reasoning ($0.012000)" },
+                { tag: "billed with cache reads and writes", role: "user", label: "You",
+                  tokens: 3, cost: 0.00001, billedTokens: 20000, billedCost: 0.021,
+                  cachedTokens: 15000, cacheWriteTokens: 2000,
+                  estimate: "· 20,000 tokens billed, 15,000 cached, 2,000 written to cache ($0.021000)" },
             ]
         }
 
@@ -115,7 +119,7 @@ Item {
                 content: "text", role: data.role, estimatedTokens: data.tokens,
                 estimatedCost: data.cost, billedTokens: data.billedTokens,
                 billedCost: data.billedCost, cachedTokens: data.cachedTokens,
-                reasoningTokens: data.reasoningTokens })
+                reasoningTokens: data.reasoningTokens, cacheWriteTokens: data.cacheWriteTokens })
             compare(findChild(bubble, "senderLabel").text, data.label)
             const estimate = findChild(bubble, "estimateLabel")
             compare(estimate.visible, data.estimate !== "")

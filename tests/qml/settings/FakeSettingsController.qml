@@ -13,6 +13,11 @@ QtObject {
     property bool blockOnLimit: false
     property bool autoTitle: true
     property string defaultSystemPrompt: ""
+    property bool promptCaching: true
+    property var localServers: []
+    property bool lookingForLocalServers: false
+    property bool localSearchDone: false
+    property int localSearches: 0
     property var keys: ({})
     property int revision: 0
     property var endpoints: []
@@ -29,6 +34,7 @@ QtObject {
     property var budgets: []
     property var systemPrompts: []
     property var endpointCalls: []
+    property var cachingCalls: []
 
     signal stateChanged
 
@@ -43,6 +49,12 @@ QtObject {
     }
     function serviceBaseUrl(provider) {
         return baseUrls[provider] || ""
+    }
+    function lookForLocalServers() {
+        localSearches += 1
+    }
+    function setPromptCaching(enabled) {
+        cachingCalls = cachingCalls.concat([enabled])
     }
     function updateServiceAddress(provider, url) {
         endpointCalls = endpointCalls.concat([{ call: "address", provider: provider, url: url }])

@@ -103,7 +103,7 @@ TestCase {
 
     function test_withoutKeys() {
         const t = makeView()
-        for (const provider of ["openai", "gemini"]) {
+        for (const provider of ["openai", "gemini", "anthropic"]) {
             const c = card(t.view, provider)
             verify(!c.configured)
             verify(!child(c, "configuredBadge").visible)
@@ -113,6 +113,36 @@ TestCase {
         }
         compare(child(t.view, "limitField").text, "0.0")
         verify(!child(t.view, "blockSwitch").checked)
+    }
+
+    function test_promptCachingSwitchOnTheClaudeCardOnly() {
+        const t = makeView()
+        verify(!child(card(t.view, "openai"), "cachingSwitch").visible)
+        verify(!child(card(t.view, "gemini"), "cachingSwitch").visible)
+        const toggle = child(card(t.view, "anthropic"), "cachingSwitch")
+        verify(toggle.visible)
+        verify(toggle.checked)
+        click(toggle)
+        compare(t.fake.cachingCalls, [false])
+        // It shows what the controller holds, not what was clicked, until the controller says so.
+        verify(toggle.checked)
+        t.fake.promptCaching = false
+        verify(!toggle.checked)
+    }
+
+    function test_localServersAreOfferedAndAddedInOneClick() {
+        const t = makeView()
+        click(child(t.view, "lookForLocalButton"))
+        compare(t.fake.localSearches, 1)
+        t.fake.lookingForLocalServers = true
+        verify(!child(t.view, "lookForLocalButton").enabled)
+        t.fake.lookingForLocalServers = false
+        t.fake.localSearchDone = true
+        compare(child(t.view, "localSearchText").text, "No model server answered on this computer's usual ports.")
+        t.fake.localServers = [{ name: "Ollama", baseUrl: "http://127.0.0.1:11434", modelCount: 3 }]
+        const row = child(t.view, "localServer-Ollama")
+        click(child(row, "addLocalServerButton"))
+        compare(t.fake.endpointCalls, [{ call: "add", name: "Ollama", url: "http://127.0.0.1:11434", key: "" }])
     }
 
     function test_withAKey() {

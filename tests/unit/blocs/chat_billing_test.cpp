@@ -1,4 +1,5 @@
 #include "bloc_test_support.h"
+#include "infrastructure/providers/anthropic/anthropic_provider.h"
 #include "infrastructure/providers/gemini/gemini_provider.h"
 #include "infrastructure/providers/openai/openai_provider.h"
 #include "infrastructure/storage/credential_store.h"
@@ -32,14 +33,15 @@ protected:
         ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
         store = ObjectBoxStore::openStore(dir.path());
         credentials = std::make_shared<InMemoryCredentialStore>();
-        for (const char *provider : {"openai", "gemini"})
+        for (const char *provider : {"openai", "gemini", "anthropic"})
             credentials->write(QStringLiteral("orvanto_key_") + QLatin1String(provider),
                                QStringLiteral("sk-test"));
         keys = std::make_unique<SecureStorageService>(credentials);
         bloc = std::make_unique<ChatBloc>(
                 *store, *keys,
                 ProviderList{std::make_shared<OpenAIProvider>(server.baseUrl()),
-                             std::make_shared<GeminiProvider>(server.baseUrl())});
+                             std::make_shared<GeminiProvider>(server.baseUrl()),
+                             std::make_shared<AnthropicProvider>(server.baseUrl())});
     }
 
     // The question and the answer of one exchange in a new session.
@@ -68,6 +70,8 @@ protected:
 TEST_F(ChatBillingTest, BilledCostsFollowTheServicesOwnRules)
 {
     UserPrices(*store).set(QStringLiteral("openai"), QStringLiteral("lab-model"), {1.0, 2.0, 0.5});
+    UserPrices(*store).set(QStringLiteral("anthropic"), QStringLiteral("claude-lab"),
+                           {2.0, 10.0, 0.2, 2.5});
     const struct
     {
         const char *name;
@@ -78,6 +82,7 @@ TEST_F(ChatBillingTest, BilledCostsFollowTheServicesOwnRules)
         std::optional<double> output;
         std::int64_t cached;
         std::optional<std::int64_t> reasoning;
+        const char *more = ""; // further instructions to the server
     } cases[] = {
             // 2,000 uncached at $2 + 8,000 cached at $0.50 + 500 out at $8: $0.012, not $0.024.
             {"gpt-4.1 with a cached history", "openai", "gpt-4.1", "10000,500,8000",
@@ -98,6 +103,24 @@ TEST_F(ChatBillingTest, BilledCostsFollowTheServicesOwnRules)
              250000 * 2.50 / 1e6, 3000 * 15.0 / 1e6, 0, 2000},
             {"gemini-3-pro-preview a long prompt", "gemini", "gemini-3-pro-preview", "250000,1000",
              250000 * 4.0 / 1e6, 1000 * 18.0 / 1e6, 0, std::nullopt},
+            // Claude: input_tokens, cache writes at 1.25 and cache reads at 0.1 times the input
+            // price, each from its own count in the usage report.
+            {"claude-sonnet-4-5 reading its history from the cache", "anthropic",
+             "claude-sonnet-4-5-20250929", "10000,500,8000", 2000 * 3.0 / 1e6 + 8000 * 0.30 / 1e6,
+             500 * 15.0 / 1e6, 8000, std::nullopt},
+            {"claude-sonnet-4-5 writing the cache", "anthropic", "claude-sonnet-4-5", "10000,500",
+             1000 * 3.0 / 1e6 + 9000 * 3.75 / 1e6, 500 * 15.0 / 1e6, 0, std::nullopt,
+             "cache-write=9000"},
+            {"claude-haiku-4-5 reading and writing", "anthropic", "claude-haiku-4-5-20251001",
+             "20000,400,12000", 2000 * 1.0 / 1e6 + 12000 * 0.10 / 1e6 + 6000 * 1.25 / 1e6,
+             400 * 5.0 / 1e6, 12000, std::nullopt, "cache-write=6000"},
+            {"claude-opus-4-1 without the cache", "anthropic", "claude-opus-4-1-20250805",
+             "1000,1000", 1000 * 15.0 / 1e6, 1000 * 75.0 / 1e6, 0, std::nullopt},
+            {"a user price with a cache-write price", "anthropic", "claude-lab", "5000,100,1000",
+             1000 * 2.0 / 1e6 + 1000 * 0.2 / 1e6 + 3000 * 2.5 / 1e6, 100 * 10.0 / 1e6, 1000,
+             std::nullopt, "cache-write=3000"},
+            {"an unpriced Claude model", "anthropic", "claude-opus-4-9", "1000,1000", std::nullopt,
+             std::nullopt, 0, std::nullopt},
             // A gateway's own charge stands; split like the computed prices would be.
             {"a reported charge", "openai", "gpt-4.1", "1000,1000,0,0,0.5", 0.5 * (2.0 / 10.0),
              0.5 * (8.0 / 10.0), 0, 0},
@@ -111,11 +134,17 @@ TEST_F(ChatBillingTest, BilledCostsFollowTheServicesOwnRules)
         SCOPED_TRACE(c.name);
         const auto [question, answer]
                 = exchange(QString::fromUtf8(c.provider), QString::fromUtf8(c.model),
-                           QStringLiteral("#mock: usage=%1\nHi").arg(QLatin1String(c.usage)));
+                           QStringLiteral("#mock: usage=%1 %2\nHi")
+                                   .arg(QLatin1String(c.usage), QLatin1String(c.more)));
         const QStringList counts = QString::fromLatin1(c.usage).split(u',');
         EXPECT_EQ(question.billedTokens, counts.at(0).toLongLong());
         EXPECT_EQ(answer.billedTokens, counts.at(1).toLongLong());
         EXPECT_EQ(question.cachedTokens.value_or(0), c.cached);
+        const QString more = QString::fromLatin1(c.more);
+        EXPECT_EQ(question.cacheWriteTokens,
+                  more.startsWith(u"cache-write=")
+                          ? std::optional<std::int64_t>(more.mid(12).toLongLong())
+                          : std::nullopt);
         EXPECT_EQ(answer.reasoningTokens, c.reasoning);
         ASSERT_EQ(question.billedCost.has_value(), c.input.has_value());
         ASSERT_EQ(answer.billedCost.has_value(), c.output.has_value());
@@ -140,6 +169,22 @@ TEST_F(ChatBillingTest, CachedInputWithoutACachePriceIsAnEstimateNotABill)
     EXPECT_FALSE(question.billedCost);
     EXPECT_NEAR(question.estimatedCost.value_or(-1), 10000 * 0.30 / 1e6, 1e-12);
     EXPECT_NEAR(answer.billedCost.value_or(-1), 100 * 2.50 / 1e6, 1e-12);
+}
+
+TEST_F(ChatBillingTest, CacheWritesWithoutACacheWritePriceAreAnEstimateNotABill)
+{
+    // The user's own price for a Claude model names no cache-write price: the writes are costed
+    // as plain input, which is not what the service bills.
+    UserPrices(*store).set(QStringLiteral("anthropic"), QStringLiteral("claude-lab"),
+                           {2.0, 10.0, 0.2});
+    const auto [question, answer]
+            = exchange(QStringLiteral("anthropic"), QStringLiteral("claude-lab"),
+                       QStringLiteral("#mock: usage=5000,100,1000 cache-write=3000\nHi"));
+    EXPECT_EQ(question.billedTokens, 5000);
+    EXPECT_EQ(question.cachedTokens, 1000);
+    EXPECT_FALSE(question.billedCost);
+    EXPECT_NEAR(question.estimatedCost.value_or(-1), 4000 * 2.0 / 1e6 + 1000 * 0.2 / 1e6, 1e-12);
+    EXPECT_NEAR(answer.billedCost.value_or(-1), 100 * 10.0 / 1e6, 1e-12);
 }
 
 TEST_F(ChatBillingTest, ImplausibleUsageFallsBackToTheMarkedEstimate)

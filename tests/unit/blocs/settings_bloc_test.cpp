@@ -6,6 +6,8 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/settings_bloc.h"
 
+#include "infrastructure/providers/anthropic/anthropic_provider.h"
+#include "support/test_support.h"
 #include "infrastructure/providers/openai/openai_provider.h"
 #include "mock_llm_server.h"
 
@@ -467,6 +469,89 @@ TEST_F(SettingsEndpointTest, ServiceAddressFromTheSettingsUnlessTheEnvironmentSe
     qunsetenv(OpenAIProvider::kBaseUrlVariable);
     EXPECT_EQ(fromEnvironment.requests().size(), 1);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// On the program's first start the usual ports are asked once; what answers is offered until it
+// is added as an endpoint, by one click.
+TEST_F(SettingsEndpointTest, LocalServersFoundOnFirstStartAreOfferedUntilAdded)
+{
+    using namespace std::chrono_literals;
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = closed.serverPort();
+    closed.close();
+    const QList<LocalServerKind> kinds
+            = {{QStringLiteral("Ollama"), server.port()}, {QStringLiteral("vLLM"), closedPort}};
+    const auto fresh = [&] {
+        bloc = std::make_unique<SettingsBloc>(*keys, *store);
+        bloc->setLocalServerKinds(kinds, 2000ms);
+        bloc->setDiscoverOnFirstStart(true);
+    };
+    ASSERT_TRUE(records().isEmpty());
+    fresh();
+    run(LoadSettings{});
+    EXPECT_TRUE(bloc->state().localSearchDone());
+    EXPECT_FALSE(bloc->state().lookingForLocalServers());
+    EXPECT_EQ(bloc->state().localServerOffers(),
+              (QList<FoundLocalServer>{{QStringLiteral("Ollama"), server.baseUrl(), 2}}));
+    ASSERT_EQ(server.requests().size(), 1);
+
+    // Added as the card's button adds it: free, without a key; it is no longer offered.
+    run(AddEndpoint{QStringLiteral("Ollama"), server.baseUrl().toString(), {}});
+    ASSERT_EQ(stored().size(), 1);
+    EXPECT_FALSE(stored().at(0).needsKey);
+    EXPECT_TRUE(bloc->state().localServerOffers().isEmpty());
+
+    // A later start is not a first start: nothing is asked until the user asks.
+    server.clearRequests();
+    fresh();
+    run(LoadSettings{});
+    EXPECT_FALSE(bloc->state().localSearchDone());
+    EXPECT_EQ(server.requests().size(), 1) << "only the added endpoint's own model list";
+    run(DiscoverLocalServers{});
+    EXPECT_TRUE(bloc->state().localSearchDone());
+    EXPECT_TRUE(bloc->state().localServerOffers().isEmpty()); // the one found is added already
+}
+
+// The switch is kept in the store, and the next Claude request goes out without a breakpoint.
+TEST_F(SettingsEndpointTest, PromptCachingSwitchReachesTheWire)
+{
+    qputenv(AnthropicProvider::kBaseUrlVariable, url().toUtf8());
+    bloc = std::make_unique<SettingsBloc>(*keys, *store);
+    bloc->add(LoadSettings{});
+    waitForIdle(*bloc);
+    EXPECT_TRUE(bloc->state().promptCaching());
+
+    bloc->add(UpdatePromptCaching{false});
+    waitForIdle(*bloc);
+    EXPECT_FALSE(bloc->state().promptCaching());
+    EXPECT_TRUE(records().at(0).promptCachingOff);
+
+    const auto send = [&](ProviderCatalog &catalog) {
+        server.clearRequests();
+        const std::shared_ptr<BaseAIProvider> claude = catalog.find(QStringLiteral("anthropic"));
+        EXPECT_TRUE(claude);
+        auto stream = claude->sendMessageStream(QStringLiteral("k"), {}, QStringLiteral("claude-x"),
+                                                QStringLiteral("Hi"));
+        test::await([&]() -> QCoro::Task<> {
+            for (auto it = co_await stream.begin(); it != stream.end(); co_await ++it) { }
+        }());
+        return server.requests().value(0).body;
+    };
+    ProviderCatalog catalog(*store);
+    EXPECT_FALSE(send(catalog).contains("cache_control"));
+    bloc->add(UpdatePromptCaching{true});
+    waitForIdle(*bloc);
+    EXPECT_TRUE(send(catalog).contains("cache_control"));
+
+    // A new controller reads the switch back from the store.
+    bloc->add(UpdatePromptCaching{false});
+    waitForIdle(*bloc);
+    bloc = std::make_unique<SettingsBloc>(*keys, *store);
+    bloc->add(LoadSettings{});
+    waitForIdle(*bloc);
+    EXPECT_FALSE(bloc->state().promptCaching());
+    qunsetenv(AnthropicProvider::kBaseUrlVariable);
 }
 
 } // namespace

@@ -112,12 +112,13 @@ TEST_F(ModelPriceControllerTest, EndpointsAreListedByNameStartFreeAndTakeTheUser
     const QString endpoint = box.providerId;
     ASSERT_FALSE(endpoint.isEmpty());
     EXPECT_EQ(prices.providerIds(),
-              (QStringList{QStringLiteral("openai"), QStringLiteral("gemini"), endpoint}));
+              (QStringList{QStringLiteral("openai"), QStringLiteral("gemini"),
+                           QStringLiteral("anthropic"), endpoint}));
     EXPECT_EQ(prices.providerName(endpoint), QStringLiteral("Box under the desk"));
     EXPECT_EQ(prices.providerName(QStringLiteral("openai")), QStringLiteral("OPENAI"));
-    const QVariantMap third = prices.providers().at(2).toMap();
-    EXPECT_EQ(third.value(QStringLiteral("id")), endpoint);
-    EXPECT_EQ(third.value(QStringLiteral("name")), QStringLiteral("Box under the desk"));
+    const QVariantMap fourth = prices.providers().at(3).toMap();
+    EXPECT_EQ(fourth.value(QStringLiteral("id")), endpoint);
+    EXPECT_EQ(fourth.value(QStringLiteral("name")), QStringLiteral("Box under the desk"));
 
     // Free until priced, even for a model id a built-in service lists.
     for (const char *model : {"llama3", "gpt-4o"}) {
@@ -148,8 +149,8 @@ TEST_F(ModelPriceControllerTest, EndpointsAreListedByNameStartFreeAndTakeTheUser
     prices.refresh();
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(prices.providerIds(),
-              (QStringList{QStringLiteral("openai"), QStringLiteral("gemini"), gateway.providerId,
-                           endpoint}));
+              (QStringList{QStringLiteral("openai"), QStringLiteral("gemini"),
+                           QStringLiteral("anthropic"), gateway.providerId, endpoint}));
     EXPECT_EQ(prices.providerName(gateway.providerId), QStringLiteral("Gateway"));
     EXPECT_EQ(prices.providerName(endpoint), endpoint);
     prices.refresh();

@@ -97,6 +97,34 @@ TEST(ModelPrices, ResolvesUserThenListThenVariantsThenProviderDefault)
             {"openai", "gpt-4.1-2025-04-14", PriceSource::List, "gpt-4.1", {0.002, 0.008}},
             {"gemini", "gemini-2.5-pro", PriceSource::List, "gemini-2.5-pro", {0.00125, 0.01}},
             {"gemini", "gemini-exp-1206", PriceSource::User, "gemini-exp-1206", {0.0005, 0.0015}},
+            // Claude snapshots find their model's row; a newer model of a family does not.
+            {"anthropic",
+             "claude-sonnet-4-5-20250929",
+             PriceSource::List,
+             "claude-sonnet-4-5",
+             {0.003, 0.015}},
+            {"anthropic",
+             "claude-opus-4-1-20250805",
+             PriceSource::List,
+             "claude-opus-4-1",
+             {0.015, 0.075}},
+            {"anthropic",
+             "claude-opus-4-5-20251101",
+             PriceSource::List,
+             "claude-opus-4-5",
+             {0.005, 0.025}},
+            {"anthropic",
+             "claude-3-7-sonnet-latest",
+             PriceSource::List,
+             "claude-3-7-sonnet",
+             {0.003, 0.015}},
+            {"anthropic",
+             "claude-sonnet-4-6",
+             PriceSource::List,
+             "claude-sonnet-4-6",
+             {0.003, 0.015}},
+            {"anthropic", "claude-opus-4-9", PriceSource::Unpriced, "", {0.0, 0.0}},
+            {"anthropic", "claude-sonnet-4-9", PriceSource::Unpriced, "", {0.0, 0.0}},
             // A model of a built-in service without a row has no price; none is borrowed.
             {"gemini", "gemini-2.0-pro", PriceSource::Unpriced, "", {0.0, 0.0}},
             {"openai", "GPT-4O", PriceSource::Unpriced, "", {0.0, 0.0}},
@@ -147,6 +175,11 @@ TEST(ModelPrices, ListHasOneSourcedRowPerModelWithCoherentPrices)
         EXPECT_GE(row.price.output, row.price.input) << id;
         if (row.price.cachedInput) {
             EXPECT_LT(*row.price.cachedInput, row.price.input) << id;
+        }
+        // Writing to a cache costs more than plain input wherever it is billed apart.
+        if (row.price.cacheWrite) {
+            EXPECT_GT(*row.price.cacheWrite, row.price.input) << id;
+            EXPECT_TRUE(row.price.cachedInput) << id;
         }
         if (row.longPrompt) {
             EXPECT_GT(row.longPrompt->aboveTokens, 0) << id;

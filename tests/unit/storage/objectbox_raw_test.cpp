@@ -263,7 +263,7 @@ TEST_F(RawTest, DamagedValuesAreErrorsNotCrashes)
     m_store->box<ChatSessionEntity>().put(session);
     AppSettingsEntity settings;
     m_store->box<AppSettingsEntity>().put(settings);
-    ModelPriceEntity price{0, "openai", "gpt-4o", 2.5, 10.0, std::nullopt};
+    ModelPriceEntity price{0, "openai", "gpt-4o", 2.5, 10.0, std::nullopt, std::nullopt};
     m_store->box<ModelPriceEntity>().put(price);
     const std::uint64_t messageId = session.messages.at(0).id;
     close();

@@ -339,6 +339,32 @@ TEST_F(StoreTest, RemovingAnEndpointKeepsItsSessionsAndTheirCosts)
     EXPECT_DOUBLE_EQ(messages().sumCost(session.id), 0.25);
 }
 
+TEST_F(StoreTest, BilledSplitsRoundTripAndStayAbsentWhenNotReported)
+{
+    ChatMessageEntity split;
+    split.content = QStringLiteral("question");
+    split.billedTokens = 20000;
+    split.cachedTokens = 15000;
+    split.cacheWriteTokens = 2000;
+    ChatMessageEntity answer;
+    answer.content = QStringLiteral("answer");
+    answer.billedTokens = 300;
+    answer.reasoningTokens = 120;
+    ChatMessageEntity plain;
+    plain.content = QStringLiteral("estimated only");
+    for (ChatMessageEntity *message : {&split, &answer, &plain})
+        messages().put(*message);
+    reopen();
+    const auto stored = [this](const ChatMessageEntity &m) { return *messages().get(m.id); };
+    EXPECT_EQ(stored(split).cachedTokens, 15000);
+    EXPECT_EQ(stored(split).cacheWriteTokens, 2000);
+    EXPECT_EQ(stored(split).reasoningTokens, std::nullopt);
+    EXPECT_EQ(stored(answer).reasoningTokens, 120);
+    EXPECT_EQ(stored(answer).cacheWriteTokens, std::nullopt);
+    EXPECT_EQ(stored(plain).cachedTokens, std::nullopt);
+    EXPECT_EQ(stored(plain).cacheWriteTokens, std::nullopt);
+}
+
 TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
 {
     AppSettingsEntity plain;
@@ -346,14 +372,83 @@ TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
     AppSettingsEntity proxied;
     proxied.openaiBaseUrl = QStringLiteral("https://proxy.example/openai");
     proxied.geminiBaseUrl = QStringLiteral("http://127.0.0.1:7000");
+    proxied.anthropicBaseUrl = QStringLiteral("https://proxy.example/claude");
+    proxied.promptCachingOff = true;
     settings().put(proxied);
     reopen();
     const QList<AppSettingsEntity> all = settings().getAll();
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(all[0].openaiBaseUrl, QString());
     EXPECT_EQ(all[0].geminiBaseUrl, QString());
+    EXPECT_EQ(all[0].anthropicBaseUrl, QString());
+    EXPECT_FALSE(all[0].promptCachingOff);
     EXPECT_EQ(all[1].openaiBaseUrl, QStringLiteral("https://proxy.example/openai"));
     EXPECT_EQ(all[1].geminiBaseUrl, QStringLiteral("http://127.0.0.1:7000"));
+    EXPECT_EQ(all[1].anthropicBaseUrl, QStringLiteral("https://proxy.example/claude"));
+    EXPECT_TRUE(all[1].promptCachingOff);
+}
+
+TEST_F(StoreTest, StoreWrittenBeforeCacheWritesWereKeptOpensWithItsData)
+{
+    // The model as it was before the cache-write counts and prices, the Claude address and the
+    // caching switch: each of those is the last property of its entity.
+    ObjectBoxModel older = ObjectBoxModel::compiled();
+    const auto drop = [&older](const char *entity, std::size_t count) {
+        for (ObjectBoxEntity &e : older.entities) {
+            if (e.name != entity)
+                continue;
+            e.properties.resize(e.properties.size() - count);
+            e.lastPropertyId = e.properties.back().id;
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(drop("ChatMessageEntity", 1));
+    ASSERT_TRUE(drop("ModelPriceEntity", 1));
+    ASSERT_TRUE(drop("AppSettingsEntity", 2));
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    StoreOptions olderOptions;
+    olderOptions.model = &older;
+    std::uint64_t messageId = 0;
+    {
+        auto store = ObjectBoxStore::openStore(folder.path(), olderOptions);
+        ChatMessageEntity question;
+        question.content = QStringLiteral("from before");
+        question.billedTokens = 10000;
+        question.cachedTokens = 8000;
+        store->box<ChatMessageEntity>().put(question);
+        messageId = question.id;
+        ModelPriceEntity price{0, "openai", "lab", 1.0, 2.0, 0.5, std::nullopt};
+        store->box<ModelPriceEntity>().put(price);
+        AppSettingsEntity proxied;
+        proxied.geminiBaseUrl = QStringLiteral("https://proxy.example");
+        store->box<AppSettingsEntity>().put(proxied);
+    }
+
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    ChatMessageEntity question = *messages().get(messageId);
+    EXPECT_EQ(question.content, QStringLiteral("from before"));
+    EXPECT_EQ(question.cachedTokens, 8000);
+    EXPECT_EQ(question.cacheWriteTokens, std::nullopt);
+    const ModelPriceEntity price = m_store->box<ModelPriceEntity>().getAll().at(0);
+    EXPECT_EQ(price.cachedInputPrice, 0.5);
+    EXPECT_EQ(price.cacheWritePrice, std::nullopt);
+    AppSettingsEntity proxied = settings().getAll().at(0);
+    EXPECT_EQ(proxied.geminiBaseUrl, QStringLiteral("https://proxy.example"));
+    EXPECT_EQ(proxied.anthropicBaseUrl, QString());
+    EXPECT_FALSE(proxied.promptCachingOff);
+
+    // The new fields are kept from now on.
+    question.cacheWriteTokens = 1500;
+    messages().put(question);
+    proxied.promptCachingOff = true;
+    settings().put(proxied);
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    EXPECT_EQ(messages().get(messageId)->cacheWriteTokens, 1500);
+    EXPECT_TRUE(settings().getAll().at(0).promptCachingOff);
 }
 
 TEST_F(StoreTest, StoreWrittenBeforeEndpointsExistedOpensWithItsData)
@@ -393,6 +488,7 @@ TEST_F(StoreTest, StoreWrittenBeforeEndpointsExistedOpensWithItsData)
     ASSERT_EQ(settings().getAll().size(), 1);
     EXPECT_EQ(settings().getAll().at(0).budgetLimit, 7.5);
     EXPECT_EQ(settings().getAll().at(0).openaiBaseUrl, QString());
+    EXPECT_FALSE(settings().getAll().at(0).promptCachingOff); // caching on, as by default
     EXPECT_TRUE(m_store->box<CustomEndpointEntity>().getAll().isEmpty());
     CustomEndpointEntity added{
             0, {}, QStringLiteral("New"), QStringLiteral("http://127.0.0.1:1"), false};
@@ -689,21 +785,27 @@ TEST_F(StoreTest, StoreWrittenBeforeBilledFiguresOpensAndReadsThemAsAbsent)
 TEST_F(StoreTest, ModelPricesRoundTripReplaceAndRemove)
 {
     Box<ModelPriceEntity> &prices = m_store->box<ModelPriceEntity>();
-    ModelPriceEntity custom{0, "openai", "gpt-4o", 2.5, 10.0, std::nullopt};
-    ModelPriceEntity local{0, "custom:lab", "llama-3.1-8b", 0.0, 0.0, std::nullopt};
+    ModelPriceEntity custom{0, "openai", "gpt-4o", 2.5, 10.0, std::nullopt, std::nullopt};
+    ModelPriceEntity local{0, "custom:lab", "llama-3.1-8b", 0.0, 0.0, std::nullopt, std::nullopt};
+    ModelPriceEntity claude{0, "anthropic", "claude-lab", 2.0, 10.0, 0.2, 2.5};
     prices.put(custom);
     prices.put(local);
+    prices.put(claude);
     custom.inputPrice = 3.0;
     EXPECT_EQ(prices.put(custom), custom.id);
     reopen();
 
     QList<ModelPriceEntity> all = m_store->box<ModelPriceEntity>().getAll();
-    ASSERT_EQ(all.size(), 2);
+    ASSERT_EQ(all.size(), 3);
     EXPECT_EQ(all[0].providerId, "openai");
     EXPECT_EQ(all[0].modelId, "gpt-4o");
     EXPECT_EQ(all[0].inputPrice, 3.0);
     EXPECT_EQ(all[0].outputPrice, 10.0);
+    EXPECT_EQ(all[0].cacheWritePrice, std::nullopt);
     EXPECT_EQ(all[1].modelId, "llama-3.1-8b");
+    EXPECT_EQ(all[2].cachedInputPrice, 0.2);
+    EXPECT_EQ(all[2].cacheWritePrice, 2.5);
+    EXPECT_TRUE(m_store->box<ModelPriceEntity>().remove(claude.id));
 
     EXPECT_TRUE(m_store->box<ModelPriceEntity>().remove(custom.id));
     EXPECT_FALSE(m_store->box<ModelPriceEntity>().remove(custom.id));
@@ -712,7 +814,7 @@ TEST_F(StoreTest, ModelPricesRoundTripReplaceAndRemove)
     ASSERT_EQ(all.size(), 1);
     EXPECT_EQ(all[0].id, local.id);
     // Ids are not reused after a removal.
-    ModelPriceEntity next{0, "gemini", "gemini-2.5-pro", 1.0, 2.0, std::nullopt};
+    ModelPriceEntity next{0, "gemini", "gemini-2.5-pro", 1.0, 2.0, std::nullopt, std::nullopt};
     EXPECT_GT(m_store->box<ModelPriceEntity>().put(next), custom.id);
 }
 

@@ -33,6 +33,7 @@ Item {
     property var billedCost
     property var cachedTokens
     property var reasoningTokens
+    property var cacheWriteTokens
     // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
     property real visibleTop: -Infinity
     property real visibleBottom: Infinity
@@ -41,7 +42,8 @@ Item {
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
     readonly property string estimateText: ChatFormat.messageCost(estimatedTokens, estimatedCost,
                                                                   billedTokens, billedCost,
-                                                                  cachedTokens, reasoningTokens)
+                                                                  cachedTokens, reasoningTokens,
+                                                                  cacheWriteTokens)
     readonly property bool waiting: isStreaming && body.empty
     readonly property bool failed: errorText !== "" && !isStreaming
 
@@ -132,7 +134,8 @@ Item {
                                                                bubble.billedTokens,
                                                                bubble.billedCost,
                                                                bubble.cachedTokens,
-                                                               bubble.reasoningTokens)
+                                                               bubble.reasoningTokens,
+                                                               bubble.cacheWriteTokens)
                 }
                 Item {
                     Layout.fillWidth: true

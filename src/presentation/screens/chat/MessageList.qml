@@ -97,6 +97,7 @@ Item {
             billedCost: model.billedCost
             cachedTokens: model.cachedTokens
             reasoningTokens: model.reasoningTokens
+            cacheWriteTokens: model.cacheWriteTokens
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }

@@ -82,5 +82,80 @@ SettingsCard {
                 onEditRequested: card.editRequested(modelData)
             }
         }
+
+        // Model servers already running on this computer, found on their usual ports.
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.topMargin: AppTheme.spacingXs
+            implicitHeight: 1
+            color: AppTheme.outlineVariant
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingM
+            Text {
+                objectName: "localSearchText"
+                Layout.fillWidth: true
+                text: !card.controller ? ""
+                      : card.controller.lookingForLocalServers ? "Looking for model servers on this computer…"
+                      : card.controller.localSearchDone && card.controller.localServers.length === 0
+                        ? "No model server answered on this computer's usual ports."
+                        : "Ollama, LM Studio, llama.cpp and vLLM on this computer can be added in one click."
+                font: AppTheme.bodySmall
+                color: AppTheme.onSurfaceVariant
+                wrapMode: Text.Wrap
+            }
+            Button {
+                objectName: "lookForLocalButton"
+                text: "Look for local models"
+                flat: true
+                enabled: card.controller ? !card.controller.lookingForLocalServers : false
+                font.family: AppTheme.fontFamily
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                font.capitalization: Font.MixedCase
+                onClicked: card.controller.lookForLocalServers()
+            }
+        }
+        Repeater {
+            model: card.controller ? card.controller.localServers : []
+            delegate: RowLayout {
+                id: found
+                required property var modelData
+                objectName: "localServer-" + modelData.name
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingM
+                Text {
+                    text: "\ue30a" // computer
+                    font.family: AppTheme.iconFontFamily
+                    font.pixelSize: 20
+                    color: AppTheme.primary
+                }
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    spacing: 0
+                    Text {
+                        text: found.modelData.name
+                        font: AppTheme.bodyLarge
+                        color: AppTheme.onSurface
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: found.modelData.baseUrl + " · "
+                              + (found.modelData.modelCount === 1 ? "1 model"
+                                                                  : found.modelData.modelCount + " models")
+                              + " · free"
+                        font: AppTheme.bodySmall
+                        color: AppTheme.onSurfaceVariant
+                        elide: Text.ElideRight
+                    }
+                }
+                SettingsFilledButton {
+                    objectName: "addLocalServerButton"
+                    text: "Add"
+                    onClicked: card.controller.addEndpoint(found.modelData.name, found.modelData.baseUrl, "")
+                }
+            }
+        }
     }
 }

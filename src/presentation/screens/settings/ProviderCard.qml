@@ -172,6 +172,40 @@ SettingsCard {
             Accessible.name: card.providerName + " base URL"
             onAccepted: card.save()
         }
+        // Only the Claude service bills cache writes and reads apart and needs breakpoints set.
+        RowLayout {
+            Layout.fillWidth: true
+            visible: card.providerId === "anthropic"
+            spacing: AppTheme.spacingM
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingXxs
+                Text {
+                    text: "Automatic Prompt Caching"
+                    font: AppTheme.bodyLarge
+                    color: AppTheme.onSurface
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: "Each turn reads the earlier ones from the service's cache at a tenth of the input price"
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                    wrapMode: Text.Wrap
+                }
+            }
+            Switch {
+                id: cachingSwitch
+                objectName: "cachingSwitch"
+                checked: card.controller ? card.controller.promptCaching !== false : true
+                Accessible.name: "Automatic Prompt Caching"
+                onToggled: {
+                    const wanted = checked
+                    // The switch follows the controller: it shows the new value with its next state.
+                    checked = Qt.binding(() => card.controller ? card.controller.promptCaching !== false : true)
+                    card.controller.setPromptCaching(wanted)
+                }
+            }
+        }
     }
 
     Loader {

@@ -23,8 +23,9 @@ Page {
     property string spendText: ""
 
     readonly property var providers: [
-        { name: "OpenAI", id: "openai", glyph: "\uf06c" },       // smart_toy
-        { name: "Google Gemini", id: "gemini", glyph: "\ue65f" } // auto_awesome
+        { name: "OpenAI", id: "openai", glyph: "\uf06c" },        // smart_toy
+        { name: "Google Gemini", id: "gemini", glyph: "\ue65f" }, // auto_awesome
+        { name: "Anthropic Claude", id: "anthropic", glyph: "\ue0b7" } // chat
     ]
 
     signal usageHistoryRequested

@@ -16,7 +16,8 @@ Page {
     // Every provider the filter offers, "all" not among them.
     readonly property var providerEntries: [
         { label: "OpenAI", value: "openai" },
-        { label: "Gemini", value: "gemini" }
+        { label: "Gemini", value: "gemini" },
+        { label: "Claude", value: "anthropic" }
     ].concat(controller.endpointFilters)
 
     // A log row was clicked: the page's owner opens that message in its chat.

@@ -32,7 +32,7 @@ ApplicationWindow {
         const s = state
         for (const name of ["isLoading", "budgetLimit", "blockOnLimit", "keys", "endpoints",
                             "baseUrls", "endpointTestTarget", "endpointTestOk",
-                            "endpointTestMessage"])
+                            "endpointTestMessage", "localServers", "localSearchDone"])
             if (s[name] !== undefined)
                 fake[name] = s[name]
         fake.revision += 1

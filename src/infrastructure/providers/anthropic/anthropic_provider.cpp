@@ -1,0 +1,154 @@
+#include "infrastructure/providers/anthropic/anthropic_provider.h"
+
+#include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/sse_stream.h"
+#include "infrastructure/providers/anthropic/anthropic_stream_parser.h"
+
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
+
+namespace orvanto {
+
+AnthropicProvider::AnthropicProvider()
+    : AnthropicProvider(baseUrlFromEnvironment(kBaseUrlVariable, QLatin1String(kDefaultBaseUrl)))
+{ }
+
+AnthropicProvider::AnthropicProvider(QUrl baseUrl, bool promptCaching)
+    : m_baseUrl(std::move(baseUrl)), m_promptCaching(promptCaching)
+{
+    configureManager(m_network);
+}
+
+QStringList AnthropicProvider::fallbackModels()
+{
+    return {QStringLiteral("claude-sonnet-4-5"), QStringLiteral("claude-haiku-4-5"),
+            QStringLiteral("claude-opus-4-5")};
+}
+
+int AnthropicProvider::defaultMaxTokens(const QString &model)
+{
+    if (model.startsWith(u"claude-3-haiku") || model.startsWith(u"claude-3-opus")
+        || model.startsWith(u"claude-3-sonnet"))
+        return 4096;
+    if (model.startsWith(u"claude-3-5-"))
+        return 8192;
+    if (model.startsWith(u"claude-opus-4-0") || model.startsWith(u"claude-opus-4-1")
+        || model.startsWith(u"claude-opus-4-2025") || model.startsWith(u"claude-opus-4-6"))
+        return 32000;
+    if (model.startsWith(u"claude-3-7-") || model.startsWith(u"claude-sonnet-4")
+        || model.startsWith(u"claude-haiku-4") || model.startsWith(u"claude-opus-4-5"))
+        return 64000;
+    // A model this program does not know yet: a figure every Claude model has taken so far.
+    return 4096;
+}
+
+QNetworkRequest AnthropicProvider::request(const QUrl &url, const QString &apiKey) const
+{
+    QNetworkRequest request = makeRequest(url);
+    request.setRawHeader("x-api-key", apiKey.toUtf8());
+    request.setRawHeader("anthropic-version", kApiVersion);
+    return request;
+}
+
+std::optional<AnthropicProvider::ModelPage> AnthropicProvider::parseModelPage(QByteArrayView body)
+{
+    const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (json.is_discarded() || !json.is_object())
+        return std::nullopt;
+    const auto data = json.find("data");
+    if (data == json.end() || !data->is_array())
+        return std::nullopt;
+    ModelPage page;
+    for (const auto &model : *data) {
+        if (!model.is_object())
+            return std::nullopt;
+        const auto id = model.find("id");
+        if (id == model.end() || !id->is_string())
+            return std::nullopt;
+        const QString text = QString::fromStdString(id->get<std::string>());
+        if (text.startsWith(u"claude-"))
+            page.ids.append(text);
+    }
+    const auto more = json.find("has_more");
+    const auto last = json.find("last_id");
+    if (more != json.end() && more->is_boolean() && more->get<bool>() && last != json.end()
+        && last->is_string())
+        page.lastId = QString::fromStdString(last->get<std::string>());
+    return page;
+}
+
+QCoro::Task<QStringList> AnthropicProvider::getAvailableModels(QString apiKey)
+{
+    QStringList ids;
+    QString after;
+    for (int page = 0; page < kMaxModelPages; ++page) {
+        QUrl url = joinUrl(m_baseUrl, QStringLiteral("/v1/models"));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("limit"), QStringLiteral("1000"));
+        if (!after.isEmpty())
+            query.addQueryItem(QStringLiteral("after_id"), after);
+        url.setQuery(query);
+        const HttpResult result = co_await httpGet(&m_network, request(url, apiKey),
+                                                   {.idleTimeout = m_modelListTimeout});
+        if (!result.isSuccess())
+            co_return fallbackModels();
+        const auto parsed = parseModelPage(result.body);
+        if (!parsed)
+            co_return fallbackModels();
+        ids += parsed->ids;
+        if (parsed->lastId.isEmpty() || parsed->lastId == after)
+            break;
+        after = parsed->lastId;
+    }
+    co_return ids;
+}
+
+QByteArray AnthropicProvider::chatRequestBody(const QList<ChatMessage> &history,
+                                              const QString &model, const QString &message,
+                                              bool promptCaching)
+{
+    using Json = nlohmann::ordered_json;
+    Json messages = Json::array();
+    const auto turn = [](const char *role, const QString &text) {
+        return Json{{"role", role}, {"content", text.toStdString()}};
+    };
+    for (const ChatMessage &entry : history) {
+        // The service refuses a text block without text; an answer that never came has none.
+        if (entry.content.trimmed().isEmpty())
+            continue;
+        messages.push_back(
+                turn(entry.role == MessageRole::user ? "user" : "assistant", entry.content));
+    }
+    Json last = Json::object();
+    last["type"] = "text";
+    last["text"] = message.toStdString();
+    // Marking the newest turn caches the whole conversation up to it: the next turn reads all of
+    // it back, and a prompt too short to be cached is simply not cached (and not charged extra).
+    if (promptCaching)
+        last["cache_control"] = Json{{"type", "ephemeral"}};
+    messages.push_back(Json{{"role", "user"}, {"content", Json::array({std::move(last)})}});
+
+    Json body = Json::object();
+    body["model"] = model.toStdString();
+    body["max_tokens"] = defaultMaxTokens(model);
+    body["stream"] = true;
+    body["messages"] = std::move(messages);
+    // Replace rather than throw on text that is not valid UTF-16 (a lone surrogate).
+    return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QCoro::AsyncGenerator<QString> AnthropicProvider::sendMessageStream(
+        QString apiKey, QList<ChatMessage> history, QString model, QString message,
+        StreamCancellationPtr cancellation, StreamReportPtr report)
+{
+    QNetworkRequest request
+            = this->request(joinUrl(m_baseUrl, QStringLiteral("/v1/messages")), apiKey);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return streamServerSentEvents(&m_network, request,
+                                  chatRequestBody(history, model, message, m_promptCaching),
+                                  &interpretAnthropicPayload, apiKey, std::move(cancellation),
+                                  std::move(report), m_streamIdleTimeout);
+}
+
+} // namespace orvanto
