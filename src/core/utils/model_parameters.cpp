@@ -60,6 +60,11 @@ ModelParameterSupport modelParameterSupport(const QString &providerId, const QSt
         }
         return support;
     }
+    if (providerId == u"anthropic") {
+        // Recent Claude models refuse temperature and top_p together; temperature is offered.
+        support.topP = false;
+        return support;
+    }
     if (isOpenAIReasoningModel(model)) {
         support.temperature = false;
         support.topP = false;

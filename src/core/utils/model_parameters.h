@@ -51,8 +51,8 @@ struct ModelParameterSupport
 // snapshots). A gateway's "vendor/model" name is judged by the part after the last slash.
 [[nodiscard]] bool isOpenAIReasoningModel(const QString &model);
 
-// The provider id is "openai", "gemini" or an endpoint's "custom-…" (which speaks the OpenAI
-// chat-completions API for whatever models it serves).
+// The provider id is "openai", "gemini", "anthropic" or an endpoint's "custom-…" (which speaks
+// the OpenAI chat-completions API for whatever models it serves).
 [[nodiscard]] ModelParameterSupport modelParameterSupport(const QString &providerId,
                                                           const QString &model);
 

@@ -204,7 +204,7 @@ TEST_F(CliFolderTest, UsageRefusesAProviderIdTheStoreNeverSaw)
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.out.isEmpty()) << unknown.out.toStdString();
     EXPECT_EQ(unknown.err,
-              QStringLiteral("Unknown provider \"GEMINI\"; use openai, gemini or an endpoint id "
+              QStringLiteral("Unknown provider \"GEMINI\"; use openai, gemini, anthropic or an endpoint id "
                              "from orvanto-cli endpoints list. Run orvanto-cli --help for the "
                              "usage.\n"));
 }

@@ -290,7 +290,7 @@ TEST(SettingsEndToEnd, EndpointAddedInSettingsAnswersOverABlockingBudgetAndShows
     const QString id = reported(run.output, QStringLiteral("ENDPOINT"));
     EXPECT_EQ(id, QStringLiteral("custom-1"));
     EXPECT_EQ(reported(run.output, QStringLiteral("PRICE_PROVIDERS")),
-              QStringLiteral("OPENAI|GEMINI|Desk server"));
+              QStringLiteral("OPENAI|GEMINI|ANTHROPIC|Desk server"));
     EXPECT_EQ(reported(run.output, QStringLiteral("PROVIDER_SHOWN")),
               QStringLiteral("Desk server"));
     EXPECT_EQ(reported(run.output, QStringLiteral("CHIP")),

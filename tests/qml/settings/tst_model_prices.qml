@@ -7,7 +7,7 @@ import Orvanto
 Item {
     id: root
     width: 900
-    height: 1400
+    height: 2200
 
     Component {
         id: fakeSettingsComponent

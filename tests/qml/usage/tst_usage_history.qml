@@ -240,8 +240,10 @@ TestCase {
         const menu = child(t.view, "providerMenu")
         tryCompare(menu, "opened", true)
         const entry = value => child(menu.contentItem, "providerEntry-" + value)
-        compare(["all", "openai", "gemini", "custom-1"].map(value => entry(value).text), ["All Providers", "OpenAI", "Gemini", "Local"])
-        compare(["all", "openai", "gemini", "custom-1"].map(value => entry(value).checked), [false, true, false, false])
+        compare(["all", "openai", "gemini", "anthropic", "custom-1"].map(value => entry(value).text),
+                ["All Providers", "OpenAI", "Gemini", "Claude", "Local"])
+        compare(["all", "openai", "gemini", "anthropic", "custom-1"].map(value => entry(value).checked),
+                [false, true, false, false, false])
 
         mouseClick(entry("gemini"))
         compare(t.fake.loads.length, 1)
@@ -255,6 +257,7 @@ TestCase {
         mouseClick(entry("openai"))
         compare(t.fake.loads[1].providers, ["gemini"])
         // Ticking every provider is the same as all of them.
+        t.fake.providers = ["openai", "gemini", "anthropic"]
         mouseClick(entry("custom-1"))
         compare(t.fake.loads[2].providers, [])
         mouseClick(entry("all"))

@@ -1,3 +1,4 @@
+#include "core/utils/model_parameters.h"
 #include "fixture_streams.h"
 #include "infrastructure/providers/anthropic/anthropic_provider.h"
 #include "infrastructure/providers/anthropic/anthropic_stream_parser.h"
@@ -198,6 +199,37 @@ TEST(AnthropicRequest, BodyHasTheTurnsMaxTokensAndOneCacheBreakpoint)
         EXPECT_EQ(messages[2], (nlohmann::json{{"role", "user"}, {"content", {last}}}));
         EXPECT_EQ(bytes.count("cache_control"), caching ? 1 : 0);
     }
+}
+
+// A chat's instructions and settings: the prompt in "system", the temperature within Claude's
+// 0..1, the chat's output limit instead of the family's; top-p is not sent (recent models refuse
+// it beside a temperature), nor anything else the model does not take.
+TEST(AnthropicRequest, InstructionsAndSettingsGoWhereTheServiceReadsThem)
+{
+    ChatRequestOptions options;
+    options.systemPrompt = QStringLiteral("Answer in French.");
+    options.temperature = 1.5;
+    options.topP = 0.5;
+    options.maxOutputTokens = 1000;
+    options.reasoningEffort = QStringLiteral("high");
+    const auto body = nlohmann::json::parse(
+            AnthropicProvider::chatRequestBody({}, QStringLiteral("claude-sonnet-4-5"),
+                                               QStringLiteral("Hi"), true, options)
+                    .toStdString());
+    EXPECT_EQ(body["system"], "Answer in French.");
+    EXPECT_EQ(body["temperature"], 1.0);
+    EXPECT_EQ(body["max_tokens"], 1000);
+    EXPECT_FALSE(body.contains("top_p"));
+    EXPECT_FALSE(body.contains("reasoning_effort"));
+    EXPECT_FALSE(body.contains("thinking"));
+
+    const auto plain = nlohmann::json::parse(
+            AnthropicProvider::chatRequestBody({}, QStringLiteral("claude-sonnet-4-5"),
+                                               QStringLiteral("Hi"), true)
+                    .toStdString());
+    EXPECT_FALSE(plain.contains("system"));
+    EXPECT_FALSE(plain.contains("temperature"));
+    EXPECT_EQ(plain["max_tokens"], 64000);
 }
 
 TEST(AnthropicRequest, MaxTokensFitsEachModelFamily)

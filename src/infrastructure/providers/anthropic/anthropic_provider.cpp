@@ -1,10 +1,14 @@
 #include "infrastructure/providers/anthropic/anthropic_provider.h"
 
+#include "core/utils/model_parameters.h"
+
 #include "infrastructure/net/http_helpers.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/anthropic/anthropic_stream_parser.h"
 
 #include <QUrlQuery>
+
+#include <algorithm>
 
 #include <nlohmann/json.hpp>
 
@@ -106,8 +110,10 @@ QCoro::Task<QStringList> AnthropicProvider::getAvailableModels(QString apiKey)
 
 QByteArray AnthropicProvider::chatRequestBody(const QList<ChatMessage> &history,
                                               const QString &model, const QString &message,
-                                              bool promptCaching)
+                                              bool promptCaching, const ChatRequestOptions &options)
 {
+    const ChatRequestOptions sent
+            = applicableOptions(options, modelParameterSupport(QStringLiteral("anthropic"), model));
     using Json = nlohmann::ordered_json;
     Json messages = Json::array();
     const auto turn = [](const char *role, const QString &text) {
@@ -131,7 +137,11 @@ QByteArray AnthropicProvider::chatRequestBody(const QList<ChatMessage> &history,
 
     Json body = Json::object();
     body["model"] = model.toStdString();
-    body["max_tokens"] = defaultMaxTokens(model);
+    body["max_tokens"] = sent.maxOutputTokens ? *sent.maxOutputTokens : defaultMaxTokens(model);
+    if (!sent.systemPrompt.isEmpty())
+        body["system"] = sent.systemPrompt.toStdString();
+    if (sent.temperature)
+        body["temperature"] = std::clamp(*sent.temperature, 0.0, 1.0);
     body["stream"] = true;
     body["messages"] = std::move(messages);
     // Replace rather than throw on text that is not valid UTF-16 (a lone surrogate).
@@ -140,15 +150,15 @@ QByteArray AnthropicProvider::chatRequestBody(const QList<ChatMessage> &history,
 
 QCoro::AsyncGenerator<QString> AnthropicProvider::sendMessageStream(
         QString apiKey, QList<ChatMessage> history, QString model, QString message,
-        StreamCancellationPtr cancellation, StreamReportPtr report)
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
 {
     QNetworkRequest request
             = this->request(joinUrl(m_baseUrl, QStringLiteral("/v1/messages")), apiKey);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    return streamServerSentEvents(&m_network, request,
-                                  chatRequestBody(history, model, message, m_promptCaching),
-                                  &interpretAnthropicPayload, apiKey, std::move(cancellation),
-                                  std::move(report), m_streamIdleTimeout);
+    return streamServerSentEvents(
+            &m_network, request, chatRequestBody(history, model, message, m_promptCaching, options),
+            &interpretAnthropicPayload, apiKey, std::move(cancellation), std::move(report),
+            m_streamIdleTimeout);
 }
 
 } // namespace orvanto

@@ -40,7 +40,8 @@ public:
     QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
                                                      QString model, QString message,
                                                      StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr) override;
+                                                     StreamReportPtr report = nullptr,
+                                                     ChatRequestOptions options = {}) override;
 
     // How long a model-list request may go without a byte before the fallback list is used, and
     // how long an answer stream may before it ends with an error (tests shorten them).
@@ -57,9 +58,12 @@ public:
     // {"model", "max_tokens", "stream": true, "messages": [...]}: history then the new user turn,
     // turns without text left out (the service refuses empty text). With caching on, the last
     // turn's text block carries "cache_control": {"type": "ephemeral"}.
+    // A system prompt goes in "system"; the options the model takes (see modelParameterSupport)
+    // as "temperature" (at most 1 here) and "max_tokens".
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
                                                     const QString &model, const QString &message,
-                                                    bool promptCaching);
+                                                    bool promptCaching,
+                                                    const ChatRequestOptions &options = {});
 
     struct ModelPage
     {

@@ -239,10 +239,6 @@ Page {
                     Layout.fillWidth: true
                     controller: page.controller
                 }
-
-                SettingsSectionHeader {
-                    title: "Chats"
-                }
                 DefaultSystemPromptCard {
                     Layout.fillWidth: true
                     controller: page.controller
