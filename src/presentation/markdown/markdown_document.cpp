@@ -80,8 +80,7 @@ qsizetype shownEndOf(const QByteArray &text, qsizetype limit)
 
 MarkdownDocument::MarkdownDocument(MarkdownStyle style, MarkdownLimits limits)
     : m_style(std::move(style)), m_limits(limits)
-{
-}
+{ }
 
 MarkdownBlockChange MarkdownDocument::setText(const QString &text)
 {
@@ -184,9 +183,9 @@ MarkdownBlockChange MarkdownDocument::reparseTail()
         nextTailStart = next;
     }
     if (cut || m_committedDropped || renderer.dropped()) {
-        const QString rest = cut ? QStringLiteral(" (%1)").arg(markdownSizeText(m_source.size()
-                                                                                 - shownEnd))
-                                 : QString();
+        const QString rest = cut
+                ? QStringLiteral(" (%1)").arg(markdownSizeText(m_source.size() - shownEnd))
+                : QString();
         tailBlocks.push_back(markdownNotice(
                 QStringLiteral("\u2026 The rest of this message%1 is too long to show here; "
                                "copying or exporting the message gives all of it.")

@@ -232,10 +232,9 @@ void renderInlines(cmark_node *parent, const MarkdownStyle &style, const Markdow
             continue;
         }
         case CMARK_NODE_FOOTNOTE_REFERENCE:
-            out += spans++ < limits.spansPerBlock
-                    ? QStringLiteral("<sup>") + linkSpan(style, escaped(node))
-                            + QStringLiteral("</sup>")
-                    : escaped(node);
+            out += spans++ < limits.spansPerBlock ? QStringLiteral("<sup>")
+                            + linkSpan(style, escaped(node)) + QStringLiteral("</sup>")
+                                                  : escaped(node);
             // It has an exit of its own, which closes nothing.
             closers.emplace_back();
             continue;
@@ -357,8 +356,7 @@ QString markdownSizeText(qsizetype bytes)
 MarkdownRenderer::MarkdownRenderer(const MarkdownStyle &style, const MarkdownLimits &limits,
                                    int itemsLeft)
     : m_style(style), m_limits(limits), m_itemsLeft(itemsLeft)
-{
-}
+{ }
 
 bool MarkdownRenderer::take(int items)
 {
@@ -462,8 +460,8 @@ void MarkdownRenderer::renderTable(cmark_node *table, int indent, std::vector<Ma
             continue;
         }
         QStringList cells;
-        for (cmark_node *cell = cmark_node_first_child(row);
-             cell && cells.size() < shownColumns; cell = cmark_node_next(cell)) {
+        for (cmark_node *cell = cmark_node_first_child(row); cell && cells.size() < shownColumns;
+             cell = cmark_node_next(cell)) {
             const QStringList pieces = textPieces(cell);
             cells.append(pieces.size() == 1 ? pieces.constFirst()
                                             : pieces.constFirst() + QStringLiteral("\u2026"));
