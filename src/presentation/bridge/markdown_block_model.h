@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvanto {
@@ -14,6 +15,10 @@ namespace orvanto {
 // streamed fragment. Either way only the rows that changed are announced: while an answer
 // streams that is the last row, or one row inserted after it. When only the last block's text
 // grew, its change names just the text roles (`richText`, `code`).
+//
+// The view builds items for every row it is given, so rows reach it a share at a time: a text
+// whose blocks together hold more than a few hundred items (a long answer opened, a burst of
+// fragments) is handed over in shares, one every 16 ms, and `building` is true meanwhile.
 //
 // `markdown` and `streaming` are what the view is given: while streaming, the cursor " █" is kept
 // apart from the text and put after it (so it also lands inside an open code block), and a text
@@ -41,6 +46,8 @@ class MarkdownBlockModel : public QAbstractListModel
     // True while `markdown` is empty: a streamed answer that has not started yet.
     Q_PROPERTY(bool empty READ isEmpty NOTIFY emptyChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // True while the blocks of a text are still being handed to the view, a share per frame.
+    Q_PROPERTY(bool building READ building NOTIFY countChanged)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
     Q_PROPERTY(QColor inlineCodeBackground READ inlineCodeBackground WRITE setInlineCodeBackground
                        NOTIFY styleChanged)
@@ -84,6 +91,7 @@ public:
     [[nodiscard]] QString suffix() const { return m_document.suffix(); }
     void setSuffix(const QString &suffix);
     [[nodiscard]] int count() const { return m_rows; }
+    [[nodiscard]] bool building() const { return size_t(m_rows) < m_document.blocks().size(); }
 
     [[nodiscard]] QString markdown() const { return m_markdown; }
     void setMarkdown(const QString &markdown);
@@ -125,6 +133,13 @@ Q_SIGNALS:
 
 private:
     void apply(const MarkdownBlockChange &change);
+    // Hands the view the rows of a change wholesale: those from `from` on that it has are
+    // replaced, and new ones follow a share at a time.
+    void applyInShares(const MarkdownBlockChange &change);
+    void revealMore();
+    // The end of the rows from `start` on that together cost no more than one share (at least
+    // one row).
+    [[nodiscard]] int shareEnd(int start) const;
     void updateStyle(MarkdownStyle style);
     void present();
     void rememberLast();
@@ -143,6 +158,8 @@ private:
     // that changed what it is.
     MarkdownBlock m_last;
     int m_lastRow = -1;
+    // Adds the next share of rows of a text with more blocks than one frame should build.
+    QTimer m_reveal;
 };
 
 } // namespace orvanto

@@ -43,6 +43,9 @@ struct MarkdownLimits
     int tableColumns = 16;
     // Blocks and table cells of the whole text; the view builds an item or more for each.
     int items = 4000;
+    // Blocks and table cells inside one quote or footnote, which the view builds all at once;
+    // what follows shows as its text.
+    int itemsPerBlock = 100;
     // Bytes of the text that are read as Markdown at all.
     qsizetype shownBytes = 256 * 1024;
 

@@ -366,6 +366,8 @@ bool MarkdownRenderer::take(int items)
         return false;
     }
     m_itemsLeft -= items;
+    if (m_inContainer > 0)
+        m_containerItemsLeft -= items;
     return true;
 }
 
@@ -409,12 +411,47 @@ void MarkdownRenderer::renderFlat(cmark_node *node, int indent, std::vector<Mark
     appendPieces(pieces, indent, out);
 }
 
+void MarkdownRenderer::renderChildren(cmark_node *container, int depth,
+                                      std::vector<MarkdownBlock> &out)
+{
+    if (m_inContainer++ == 0)
+        m_containerItemsLeft = m_limits.itemsPerBlock;
+    for (cmark_node *child = cmark_node_first_child(container); child;
+         child = cmark_node_next(child)) {
+        if (containerSpent()) {
+            renderRestFlat(child, 0, out);
+            break;
+        }
+        renderBlock(child, 0, depth, out);
+    }
+    --m_inContainer;
+}
+
+void MarkdownRenderer::renderRestFlat(cmark_node *first, int indent,
+                                      std::vector<MarkdownBlock> &out)
+{
+    QString text;
+    for (cmark_node *node = first; node; node = cmark_node_next(node)) {
+        if (!text.isEmpty())
+            text += QLatin1Char('\n');
+        text += flatText(node);
+    }
+    QStringList pieces = splitPlain(text, m_limits.blockChars);
+    for (QString &piece : pieces)
+        piece = plainToRich(piece);
+    appendPieces(pieces, indent, out);
+}
+
 void MarkdownRenderer::renderList(cmark_node *list, int indent, int depth,
                                   std::vector<MarkdownBlock> &out)
 {
     int index = 0;
     for (cmark_node *item = cmark_node_first_child(list); item;
          item = cmark_node_next(item), ++index) {
+        if (containerSpent()) {
+            renderRestFlat(item, indent, out);
+            return;
+        }
         if (!take())
             return;
         MarkdownBlock block;
@@ -436,8 +473,13 @@ void MarkdownRenderer::renderList(cmark_node *list, int indent, int depth,
         }
         out.push_back(std::move(block));
         appendPieces(rest, indent + 1, out);
-        for (; child; child = cmark_node_next(child))
+        for (; child; child = cmark_node_next(child)) {
+            if (containerSpent()) {
+                renderRestFlat(child, indent + 1, out);
+                break;
+            }
             renderBlock(child, indent + 1, depth + 1, out);
+        }
     }
 }
 
@@ -569,9 +611,7 @@ void MarkdownRenderer::renderBlock(cmark_node *node, int indent, int depth,
             return;
         block.kind = type == CMARK_NODE_BLOCK_QUOTE ? MarkdownBlockKind::Quote
                                                     : MarkdownBlockKind::Footnote;
-        for (cmark_node *child = cmark_node_first_child(node); child;
-             child = cmark_node_next(child))
-            renderBlock(child, 0, depth + 1, block.children);
+        renderChildren(node, depth + 1, block.children);
         break;
     case CMARK_NODE_LIST:
         renderList(node, indent, depth, out);

@@ -54,6 +54,14 @@ private:
     void renderList(cmark_node *list, int indent, int depth, std::vector<MarkdownBlock> &out);
     void renderTable(cmark_node *table, int indent, std::vector<MarkdownBlock> &out);
     void renderFlat(cmark_node *node, int indent, std::vector<MarkdownBlock> &out);
+    // The blocks of a quote or footnote, within its share of items.
+    void renderChildren(cmark_node *container, int depth, std::vector<MarkdownBlock> &out);
+    // `first` and the siblings after it as one text: a quote or footnote's share is spent.
+    void renderRestFlat(cmark_node *first, int indent, std::vector<MarkdownBlock> &out);
+    [[nodiscard]] bool containerSpent() const
+    {
+        return m_inContainer > 0 && m_containerItemsLeft <= 0;
+    }
     // A node's inlines as rich text; when their text is longer than a block, as plain text in
     // pieces of a block's length.
     [[nodiscard]] QStringList textPieces(cmark_node *node);
@@ -65,6 +73,9 @@ private:
     const MarkdownLimits &m_limits;
     int m_itemsLeft = 0;
     bool m_dropped = false;
+    // Inside a quote or footnote of the top level: how deep, and what is left of its share.
+    int m_inContainer = 0;
+    int m_containerItemsLeft = 0;
 };
 
 // The notice that stands in for what is not shown.

@@ -6,7 +6,8 @@ import Orvanto
 // message list, each as the only answer of its chat. Each case is built and drawn, and what the
 // view holds stays within the Markdown limits: blocks nest no deeper than eight, a table shows at
 // most its header and 100 rows of 16 columns, the whole answer at most a few thousand blocks, and
-// a notice says when something is left out.
+// a notice says when something is left out. Blocks reach the view a share per frame; each case is
+// checked once all have arrived.
 Item {
     id: root
     width: 900
@@ -75,6 +76,9 @@ Item {
             verify(bubble, "the answer's row is built")
             const view = findChild(bubble, "markdownBody")
             verify(view.count > 0)
+            // A text of many blocks reaches the view a share per frame.
+            tryVerify(() => !view.blocks.building, 60000)
+            waitForRendering(list)
 
             const blocks = collectBlocks(view, 0, [])
             verify(blocks.length > 0)
