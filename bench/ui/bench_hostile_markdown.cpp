@@ -13,6 +13,7 @@
 #include "app/render_backend.h"
 
 #include "infrastructure/storage/objectbox_store.h"
+#include "presentation/markdown/markdown_document.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_controller.h"
@@ -98,6 +99,21 @@ double statusMb(const char *field)
                     / 1024.0;
     }
     return 0;
+}
+
+// How long the whole text takes to parse and render into blocks, the least of three runs, in ms.
+double parseMs(const QString &text)
+{
+    double least = 0;
+    for (int i = 0; i < 3; ++i) {
+        MarkdownDocument document;
+        QElapsedTimer timer;
+        timer.start();
+        static_cast<void>(document.setText(text));
+        const double ms = timer.nsecsElapsed() / 1e6;
+        least = i == 0 ? ms : std::min(least, ms);
+    }
+    return least;
 }
 
 void resetPeakMemory()
@@ -280,9 +296,10 @@ ApplicationWindow {
     std::printf("%-32s %s\n", "the chat screen draws with",
                 backend == RenderBackend::Software ? "the raster renderer (no GPU here)"
                                                    : "Qt's default renderer");
-    std::printf("%-32s %10s %10s %10s %10s %9s\n", "", "size", "streaming", "stored in",
-                "reopening", "peak");
-    std::printf("%-32s %10s %10s %10s %10s %9s\n", "", "", "max frame", "", "max frame", "memory");
+    std::printf("%-32s %10s %10s %10s %10s %10s %9s\n", "", "size", "parse", "streaming",
+                "stored in", "reopening", "peak");
+    std::printf("%-32s %10s %10s %10s %10s %10s %9s\n", "", "", "alone", "max frame", "",
+                "max frame", "memory");
 
     Bench bench(*window, *chat, source);
     int status = 0;
@@ -290,12 +307,13 @@ ApplicationWindow {
         bench.waitUntil("the chat list",
                         [&] { return chat->sessions()->rowCount() == int(sessions.size()) + 2; });
         bench.openSession(quiet);
-        std::printf("%-32s %10s %10s %10s %10s %6.0f MB\n", "before the first case", "", "", "", "",
-                    statusMb("VmRSS:"));
+        std::printf("%-32s %10s %10s %10s %10s %10s %6.0f MB\n", "before the first case", "", "",
+                    "", "", "", statusMb("VmRSS:"));
         for (size_t i = 0; i < cases.size(); ++i) {
             const HostileCase &hostile = cases[i];
             if (!wanted(hostile.name, filters))
                 continue;
+            const double parsing = parseMs(hostile.text);
             bench.openSession(quiet);
             resetPeakMemory();
             bench.openSession(sessions[i]);
@@ -304,9 +322,9 @@ ApplicationWindow {
             const double stored = bench.finishAndStore(sessions[i], hostile.text.size(), *store);
             bench.openSession(quiet);
             const double reopening = bench.openSession(sessions[i]);
-            std::printf("%-32s %7.0f kB %7.0f ms %7.0f ms %7.0f ms %6.0f MB\n", hostile.name,
-                        hostile.text.toUtf8().size() / 1024.0, streaming, stored, reopening,
-                        statusMb("VmHWM:"));
+            std::printf("%-32s %7.0f kB %7.0f ms %7.0f ms %7.0f ms %7.0f ms %6.0f MB\n",
+                        hostile.name, hostile.text.toUtf8().size() / 1024.0, parsing, streaming,
+                        stored, reopening, statusMb("VmHWM:"));
         }
         if (wanted("a 1 MB paste", filters)) {
             bench.openSession(quiet);

@@ -1,5 +1,7 @@
 #include "presentation/bridge/markdown_block_model.h"
 
+#include <algorithm>
+
 namespace orvanto {
 
 namespace {
@@ -35,19 +37,25 @@ QVariantList childrenToList(const std::vector<MarkdownBlock> &children)
     return list;
 }
 
-// What the view builds for a block, in items: the block, its own blocks and its table's cells.
+// Characters of text the view lays out in the time it builds one item.
+constexpr qsizetype kCharsPerItem = 64;
+
+// What the view builds for a block, in items: the block, its own blocks and its table's cells,
+// and their text, whose layout is most of the work when a block holds thousands of characters.
 int itemCost(const MarkdownBlock &block)
 {
-    int cost = 1;
-    for (const QStringList &row : block.rows)
-        cost += int(row.size());
+    qsizetype cost = 1 + (block.text.size() + block.code.size()) / kCharsPerItem;
+    for (const QStringList &row : block.rows) {
+        for (const QString &cell : row)
+            cost += 1 + cell.size() / kCharsPerItem;
+    }
     for (const MarkdownBlock &child : block.children)
         cost += itemCost(child);
-    return cost;
+    return int(std::min<qsizetype>(cost, 1 << 20));
 }
 
 // How much of a text one frame builds at most, in items.
-constexpr int kShareItems = 250;
+constexpr int kShareItems = 100;
 
 } // namespace
 
@@ -58,6 +66,17 @@ MarkdownBlockModel::MarkdownBlockModel(QObject *parent) : QAbstractListModel(par
     connect(&m_reveal, &QTimer::timeout, this, &MarkdownBlockModel::revealMore);
     m_source.setRole(QStringLiteral("content"));
     connect(&m_source, &RoleTextFeed::rowTextChanged, this, &MarkdownBlockModel::takeMarkdown);
+}
+
+void MarkdownBlockModel::classBegin()
+{
+    m_complete = false;
+}
+
+void MarkdownBlockModel::componentComplete()
+{
+    m_complete = true;
+    present();
 }
 
 int MarkdownBlockModel::rowCount(const QModelIndex &parent) const
@@ -225,6 +244,8 @@ void MarkdownBlockModel::setStreaming(bool streaming)
 
 void MarkdownBlockModel::present()
 {
+    if (!m_complete)
+        return;
     static const QString cursor = QStringLiteral(" \u2588");
     QString source = m_markdown;
     QString suffix = m_streaming ? cursor : QString();

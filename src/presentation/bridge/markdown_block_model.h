@@ -5,6 +5,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QQmlParserStatus>
 #include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,8 +18,9 @@ namespace orvanto {
 // grew, its change names just the text roles (`richText`, `code`).
 //
 // The view builds items for every row it is given, so rows reach it a share at a time: a text
-// whose blocks together hold more than a few hundred items (a long answer opened, a burst of
-// fragments) is handed over in shares, one every 16 ms, and `building` is true meanwhile.
+// whose blocks together hold more than a few hundred items or some 16,000 characters (a long
+// answer opened, a burst of fragments) is handed over in shares, one every 16 ms, and `building`
+// is true meanwhile.
 //
 // `markdown` and `streaming` are what the view is given: while streaming, the cursor " █" is kept
 // apart from the text and put after it (so it also lands inside an open code block), and a text
@@ -31,9 +33,13 @@ namespace orvanto {
 // `sourceRole`): the text is then read from that row here, again whenever the row changes, and
 // `markdown` follows it. A text held in a property declared in QML lives in the script engine's
 // heap, and a list writes each change of a row into its delegate's properties.
-class MarkdownBlockModel : public QAbstractListModel
+//
+// Built from QML, the model parses its text once all its properties are set: each style property
+// set after the text would otherwise parse and render the whole text again.
+class MarkdownBlockModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString suffix READ suffix WRITE setSuffix NOTIFY suffixChanged)
@@ -80,6 +86,9 @@ public:
     [[nodiscard]] int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
+
+    void classBegin() override;
+    void componentComplete() override;
 
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString &text);
@@ -160,6 +169,8 @@ private:
     int m_lastRow = -1;
     // Adds the next share of rows of a text with more blocks than one frame should build.
     QTimer m_reveal;
+    // False while QML sets the properties of a model it builds.
+    bool m_complete = true;
 };
 
 } // namespace orvanto

@@ -91,6 +91,7 @@ MarkdownBlockChange MarkdownDocument::setText(const QString &text)
     m_committedDropped = false;
     m_definitionScanFrom = 0;
     m_hasDefinitions = false;
+    m_cutAt = -1;
     scanForDefinitions();
     return reparseTail();
 }
@@ -137,8 +138,31 @@ void MarkdownDocument::scanForDefinitions()
     }
 }
 
+MarkdownBlock MarkdownDocument::cutNotice(qsizetype shownEnd) const
+{
+    const QString rest = shownEnd < m_source.size()
+            ? QStringLiteral(" (%1)").arg(markdownSizeText(m_source.size() - shownEnd))
+            : QString();
+    return markdownNotice(QStringLiteral("\u2026 The rest of this message%1 is too long to show "
+                                         "here; copying or exporting the message gives all of it.")
+                                  .arg(rest));
+}
+
 MarkdownBlockChange MarkdownDocument::reparseTail()
 {
+    const qsizetype shownEnd = shownEndOf(m_source, m_limits.shownBytes);
+    const bool cut = shownEnd < m_source.size();
+    // Text added past the shown part changes only the size the notice gives: a long answer
+    // still streaming would otherwise parse the whole shown part again for each fragment.
+    if (cut && shownEnd == m_cutAt && !m_blocks.empty()
+        && m_blocks.back().kind == MarkdownBlockKind::Notice) {
+        MarkdownBlock notice = cutNotice(shownEnd);
+        if (notice == m_blocks.back())
+            return {};
+        m_blocks.back() = std::move(notice);
+        return {int(m_blocks.size()) - 1, 1, 1};
+    }
+    m_cutAt = cut ? shownEnd : -1;
     if (m_hasDefinitions) {
         m_tailStart = 0;
         m_committedBlocks = 0;
@@ -146,8 +170,6 @@ MarkdownBlockChange MarkdownDocument::reparseTail()
         m_committedDropped = false;
     }
     // Past the shown part the text is not parsed at all, so no fragment costs more than that part.
-    const qsizetype shownEnd = shownEndOf(m_source, m_limits.shownBytes);
-    const bool cut = shownEnd < m_source.size();
     const QByteArray tail = m_source.mid(m_tailStart, shownEnd - m_tailStart);
     // The cursor stands after the text; in a text that is cut the notice stands there instead.
     const MarkdownTree tree(cut ? tail : tail + m_suffixUtf8);
@@ -182,15 +204,8 @@ MarkdownBlockChange MarkdownDocument::reparseTail()
         committedDropped = renderer.dropped();
         nextTailStart = next;
     }
-    if (cut || m_committedDropped || renderer.dropped()) {
-        const QString rest = cut
-                ? QStringLiteral(" (%1)").arg(markdownSizeText(m_source.size() - shownEnd))
-                : QString();
-        tailBlocks.push_back(markdownNotice(
-                QStringLiteral("\u2026 The rest of this message%1 is too long to show here; "
-                               "copying or exporting the message gives all of it.")
-                        .arg(rest)));
-    }
+    if (cut || m_committedDropped || renderer.dropped())
+        tailBlocks.push_back(cutNotice(shownEnd));
 
     // The rows that may differ: from the first uncommitted block to the end, old against new.
     const int windowStart = m_committedBlocks;

@@ -57,6 +57,8 @@ public:
 
 private:
     MarkdownBlockChange reparseTail();
+    // The notice at the end of a text that is cut at `shownEnd` or has blocks left out.
+    [[nodiscard]] MarkdownBlock cutNotice(qsizetype shownEnd) const;
     void scanForDefinitions();
 
     MarkdownStyle m_style;
@@ -72,6 +74,8 @@ private:
     bool m_committedDropped = false;
     qsizetype m_definitionScanFrom = 0;
     bool m_hasDefinitions = false;
+    // Where the shown part of a cut text ended at the last parse; -1 while the text is whole.
+    qsizetype m_cutAt = -1;
 };
 
 } // namespace orvanto
