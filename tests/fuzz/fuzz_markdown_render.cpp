@@ -45,11 +45,15 @@ orvanto::MarkdownLimits limitsFrom(std::uint8_t seed)
     return limits;
 }
 
+// The characters of a block's text as shown, without the thin spaces that pad inline code.
 qsizetype shownLength(QString rich)
 {
     static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
     static const QRegularExpression entities(QStringLiteral("&[#a-zA-Z0-9]+;"));
-    return rich.remove(tags).replace(entities, QStringLiteral("x")).size();
+    return rich.remove(tags)
+            .remove(QStringLiteral("&#8201;"))
+            .replace(entities, QStringLiteral("x"))
+            .size();
 }
 
 void checkAndLayOut(const std::vector<orvanto::MarkdownBlock> &top,
@@ -95,6 +99,13 @@ void checkAndLayOut(const std::vector<orvanto::MarkdownBlock> &top,
 }
 
 } // namespace
+
+// The font configuration Qt loads for the layouts lives as long as the process; the leak check at
+// exit would report its caches.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {

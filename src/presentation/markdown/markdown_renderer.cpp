@@ -496,8 +496,9 @@ void MarkdownRenderer::renderTable(cmark_node *table, int indent, std::vector<Ma
     int rows = 0;
     int hiddenRows = 0;
     for (cmark_node *row = cmark_node_first_child(table); row; row = cmark_node_next(row)) {
-        // The header and the rows up to the limit, while the budget lasts.
-        if (rows > m_limits.tableRows || !take(shownColumns)) {
+        // The header and the rows up to the limit, while the budget lasts; the header pays for
+        // the table's own item too.
+        if (rows > m_limits.tableRows || !take(shownColumns + (rows == 0 ? 1 : 0))) {
             ++hiddenRows;
             continue;
         }
