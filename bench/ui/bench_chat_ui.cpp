@@ -11,6 +11,7 @@
 //   bench_chat_ui --bare         the bare window alone: prints its private memory after its first
 //                                frames (QT_QUICK_BACKEND=software gives the raster renderer's)
 #include "bare_window.h"
+#include "scripted_provider.h"
 
 #include "app/bundled_fonts.h"
 #include "app/orvanto_app.h"
@@ -52,73 +53,8 @@ Q_IMPORT_QML_PLUGIN(OrvantoPlugin)
 namespace orvanto {
 namespace {
 
-// Fragments for the one open stream, in the order the benchmark hands them over. The stream takes
-// what is queued before it waits again, so nothing handed over (the end included) is missed
-// whenever the stream happens to look.
-class FragmentSource : public QObject
-{
-    Q_OBJECT
-public:
-    void push(const QString &fragment)
-    {
-        m_queue.append(fragment);
-        Q_EMIT ready();
-    }
-    void finish()
-    {
-        m_finished = true;
-        Q_EMIT ready();
-    }
-    void reset()
-    {
-        m_queue.clear();
-        m_finished = false;
-    }
-    [[nodiscard]] bool hasNext() const { return !m_queue.isEmpty(); }
-    [[nodiscard]] QString takeNext() { return m_queue.takeFirst(); }
-    [[nodiscard]] bool finished() const { return m_finished; }
-
-Q_SIGNALS:
-    void ready();
-
-private:
-    QStringList m_queue;
-    bool m_finished = false;
-};
-
-// Streams what the benchmark hands over; like a real provider it ends when the answer is stopped.
-class ScriptedProvider : public BaseAIProvider
-{
-public:
-    explicit ScriptedProvider(FragmentSource &source) : m_source(source) { }
-    QString id() const override { return QStringLiteral("openai"); }
-    QCoro::Task<QStringList> getAvailableModels(QString) override
-    {
-        co_return QStringList{QStringLiteral("gpt-4o")};
-    }
-    QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
-                                                     StreamCancellationPtr cancellation,
-                                                     StreamReportPtr, ChatRequestOptions) override
-    {
-        FragmentSource *source = &m_source;
-        source->reset();
-        const QMetaObject::Connection onCancel = QObject::connect(
-                cancellation.get(), &StreamCancellation::cancelled, source, &FragmentSource::ready);
-        while (!cancellation->isCancelled()) {
-            if (source->hasNext()) {
-                co_yield source->takeNext();
-                continue;
-            }
-            if (source->finished())
-                break;
-            co_await qCoro(source, &FragmentSource::ready);
-        }
-        QObject::disconnect(onCancel);
-    }
-
-private:
-    FragmentSource &m_source;
-};
+using bench::FragmentSource;
+using bench::ScriptedProvider;
 
 void seed(ObjectBoxStore &store, std::uint64_t &small, std::uint64_t &large)
 {
@@ -603,5 +539,3 @@ int main(int argc, char *argv[])
         return orvanto::runBare(1, argv);
     return orvanto::run(argc, argv);
 }
-
-#include "bench_chat_ui.moc"

@@ -42,6 +42,9 @@ TestCase {
         for (let i = 0; i < 200; ++i)
             text += (i % 10 === 0 ? "```\ncode " + i + "\n```" : "Paragraph " + i) + "\n\n"
         const view = createTemporaryObject(viewComponent, testCase, { text: text })
+        // A text of many blocks reaches the view a share per frame.
+        tryVerify(() => !view.blocks.building)
+        waitForRendering(view)
         const items = blockItems(view)
         compare(items.length, 200)
         const places = items.map(item => item.y)

@@ -1,5 +1,7 @@
 #include "presentation/bridge/markdown_block_model.h"
 
+#include <algorithm>
+
 namespace orvanto {
 
 namespace {
@@ -35,12 +37,46 @@ QVariantList childrenToList(const std::vector<MarkdownBlock> &children)
     return list;
 }
 
+// Characters of text the view lays out in the time it builds one item.
+constexpr qsizetype kCharsPerItem = 64;
+
+// What the view builds for a block, in items: the block, its own blocks and its table's cells,
+// and their text, whose layout is most of the work when a block holds thousands of characters.
+int itemCost(const MarkdownBlock &block)
+{
+    qsizetype cost = 1 + (block.text.size() + block.code.size()) / kCharsPerItem;
+    for (const QStringList &row : block.rows) {
+        for (const QString &cell : row)
+            cost += 1 + cell.size() / kCharsPerItem;
+    }
+    for (const MarkdownBlock &child : block.children)
+        cost += itemCost(child);
+    return int(std::min<qsizetype>(cost, 1 << 20));
+}
+
+// How much of a text one frame builds at most, in items.
+constexpr int kShareItems = 100;
+
 } // namespace
 
 MarkdownBlockModel::MarkdownBlockModel(QObject *parent) : QAbstractListModel(parent)
 {
+    m_reveal.setSingleShot(true);
+    m_reveal.setInterval(16);
+    connect(&m_reveal, &QTimer::timeout, this, &MarkdownBlockModel::revealMore);
     m_source.setRole(QStringLiteral("content"));
     connect(&m_source, &RoleTextFeed::rowTextChanged, this, &MarkdownBlockModel::takeMarkdown);
+}
+
+void MarkdownBlockModel::classBegin()
+{
+    m_complete = false;
+}
+
+void MarkdownBlockModel::componentComplete()
+{
+    m_complete = true;
+    present();
 }
 
 int MarkdownBlockModel::rowCount(const QModelIndex &parent) const
@@ -208,6 +244,8 @@ void MarkdownBlockModel::setStreaming(bool streaming)
 
 void MarkdownBlockModel::present()
 {
+    if (!m_complete)
+        return;
     static const QString cursor = QStringLiteral(" \u2588");
     QString source = m_markdown;
     QString suffix = m_streaming ? cursor : QString();
@@ -285,10 +323,29 @@ void MarkdownBlockModel::updateStyle(MarkdownStyle style)
     Q_EMIT styleChanged();
 }
 
+int MarkdownBlockModel::shareEnd(int start) const
+{
+    const auto &blocks = m_document.blocks();
+    int end = start;
+    int cost = 0;
+    while (size_t(end) < blocks.size()) {
+        cost += itemCost(blocks[size_t(end)]);
+        if (end > start && cost > kShareItems)
+            break;
+        ++end;
+    }
+    return end;
+}
+
 void MarkdownBlockModel::apply(const MarkdownBlockChange &change)
 {
     if (change.isEmpty())
         return;
+    const int oldTotal = int(m_document.blocks().size()) - change.inserted + change.removed;
+    if (m_rows != oldTotal || shareEnd(change.from) < change.from + change.inserted) {
+        applyInShares(change);
+        return;
+    }
     const int changed = std::min(change.removed, change.inserted);
     if (change.inserted > change.removed) {
         beginInsertRows({}, change.from + changed, change.from + change.inserted - 1);
@@ -309,6 +366,44 @@ void MarkdownBlockModel::apply(const MarkdownBlockChange &change)
     }
     if (change.inserted != change.removed)
         Q_EMIT countChanged();
+    rememberLast();
+}
+
+void MarkdownBlockModel::applyInShares(const MarkdownBlockChange &change)
+{
+    const int shownBefore = m_rows;
+    const int keep = std::min(change.from, shownBefore);
+    const int target = shareEnd(keep);
+    if (target > shownBefore) {
+        beginInsertRows({}, shownBefore, target - 1);
+        m_rows = target;
+        endInsertRows();
+    } else if (target < shownBefore) {
+        beginRemoveRows({}, target, shownBefore - 1);
+        m_rows = target;
+        endRemoveRows();
+    }
+    const int common = std::min(shownBefore, target) - keep;
+    if (common > 0)
+        Q_EMIT dataChanged(index(keep), index(keep + common - 1));
+    if (m_rows != shownBefore)
+        Q_EMIT countChanged();
+    if (building())
+        m_reveal.start();
+    rememberLast();
+}
+
+void MarkdownBlockModel::revealMore()
+{
+    if (!building())
+        return;
+    const int target = shareEnd(m_rows);
+    beginInsertRows({}, m_rows, target - 1);
+    m_rows = target;
+    endInsertRows();
+    Q_EMIT countChanged();
+    if (building())
+        m_reveal.start();
     rememberLast();
 }
 

@@ -5,6 +5,8 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QQmlParserStatus>
+#include <QTimer>
 #include <QtQml/qqmlregistration.h>
 
 namespace orvanto {
@@ -14,6 +16,11 @@ namespace orvanto {
 // streamed fragment. Either way only the rows that changed are announced: while an answer
 // streams that is the last row, or one row inserted after it. When only the last block's text
 // grew, its change names just the text roles (`richText`, `code`).
+//
+// The view builds items for every row it is given, so rows reach it a share at a time: a text
+// whose blocks together hold more than a few hundred items or some 16,000 characters (a long
+// answer opened, a burst of fragments) is handed over in shares, one every 16 ms, and `building`
+// is true meanwhile.
 //
 // `markdown` and `streaming` are what the view is given: while streaming, the cursor " █" is kept
 // apart from the text and put after it (so it also lands inside an open code block), and a text
@@ -26,9 +33,13 @@ namespace orvanto {
 // `sourceRole`): the text is then read from that row here, again whenever the row changes, and
 // `markdown` follows it. A text held in a property declared in QML lives in the script engine's
 // heap, and a list writes each change of a row into its delegate's properties.
-class MarkdownBlockModel : public QAbstractListModel
+//
+// Built from QML, the model parses its text once all its properties are set: each style property
+// set after the text would otherwise parse and render the whole text again.
+class MarkdownBlockModel : public QAbstractListModel, public QQmlParserStatus
 {
     Q_OBJECT
+    Q_INTERFACES(QQmlParserStatus)
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QString suffix READ suffix WRITE setSuffix NOTIFY suffixChanged)
@@ -41,6 +52,8 @@ class MarkdownBlockModel : public QAbstractListModel
     // True while `markdown` is empty: a streamed answer that has not started yet.
     Q_PROPERTY(bool empty READ isEmpty NOTIFY emptyChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // True while the blocks of a text are still being handed to the view, a share per frame.
+    Q_PROPERTY(bool building READ building NOTIFY countChanged)
     Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY styleChanged)
     Q_PROPERTY(QColor inlineCodeBackground READ inlineCodeBackground WRITE setInlineCodeBackground
                        NOTIFY styleChanged)
@@ -74,6 +87,9 @@ public:
     [[nodiscard]] QVariant data(const QModelIndex &index, int role) const override;
     [[nodiscard]] QHash<int, QByteArray> roleNames() const override;
 
+    void classBegin() override;
+    void componentComplete() override;
+
     [[nodiscard]] QString text() const { return m_text; }
     void setText(const QString &text);
     Q_INVOKABLE void appendText(const QString &fragment);
@@ -84,6 +100,7 @@ public:
     [[nodiscard]] QString suffix() const { return m_document.suffix(); }
     void setSuffix(const QString &suffix);
     [[nodiscard]] int count() const { return m_rows; }
+    [[nodiscard]] bool building() const { return size_t(m_rows) < m_document.blocks().size(); }
 
     [[nodiscard]] QString markdown() const { return m_markdown; }
     void setMarkdown(const QString &markdown);
@@ -125,6 +142,13 @@ Q_SIGNALS:
 
 private:
     void apply(const MarkdownBlockChange &change);
+    // Hands the view the rows of a change wholesale: those from `from` on that it has are
+    // replaced, and new ones follow a share at a time.
+    void applyInShares(const MarkdownBlockChange &change);
+    void revealMore();
+    // The end of the rows from `start` on that together cost no more than one share (at least
+    // one row).
+    [[nodiscard]] int shareEnd(int start) const;
     void updateStyle(MarkdownStyle style);
     void present();
     void rememberLast();
@@ -143,6 +167,10 @@ private:
     // that changed what it is.
     MarkdownBlock m_last;
     int m_lastRow = -1;
+    // Adds the next share of rows of a text with more blocks than one frame should build.
+    QTimer m_reveal;
+    // False while QML sets the properties of a model it builds.
+    bool m_complete = true;
 };
 
 } // namespace orvanto

@@ -22,6 +22,36 @@ struct MarkdownStyle
     bool operator==(const MarkdownStyle &) const = default;
 };
 
+// How much of a text the view is given. A message is stored before it is shown, so whatever a
+// service sends must render within these: past them the text shows plainer or not at all (a
+// notice says how much is left out; copying and exporting the message still give all of it).
+struct MarkdownLimits
+{
+    // Quotes, lists and footnotes inside each other; deeper ones show as their text.
+    int nesting = 8;
+    // Emphasis, links and strikethrough inside each other; deeper ones add no markup.
+    int inlineNesting = 16;
+    // Formatted runs in one block's text; later ones add no markup.
+    int spansPerBlock = 500;
+    // Characters of text in one block: a longer paragraph shows as plain text in pieces of this
+    // size, a longer heading, list item or cell is cut.
+    int blockChars = 8000;
+    // Characters of one code block; the rest is left out.
+    int codeChars = 32 * 1024;
+    // A table shows its header and this many rows, and this many columns.
+    int tableRows = 100;
+    int tableColumns = 16;
+    // Blocks and table cells of the whole text; the view builds an item or more for each.
+    int items = 4000;
+    // Blocks and table cells inside one quote or footnote, which the view builds all at once;
+    // what follows shows as its text.
+    int itemsPerBlock = 100;
+    // Bytes of the text that are read as Markdown at all.
+    qsizetype shownBytes = 256 * 1024;
+
+    bool operator==(const MarkdownLimits &) const = default;
+};
+
 enum class MarkdownBlockKind {
     Paragraph,
     Heading,
@@ -31,6 +61,8 @@ enum class MarkdownBlockKind {
     Rule,
     Code,
     Footnote,
+    // Says what of the text is not shown.
+    Notice,
 };
 
 enum class MarkdownTaskState {

@@ -60,17 +60,38 @@ private:
     qsizetype m_offset = 0;
 };
 
+// Where the part of the text read as Markdown ends: the whole text up to the limit, then the end
+// of the last line within it (or the limit itself, on a whole character, when that line is long).
+// It depends only on the text up to the limit, so the part stays put while the text grows.
+qsizetype shownEndOf(const QByteArray &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text.size();
+    const qsizetype newline = text.lastIndexOf('\n', limit - 1);
+    if (newline >= limit / 2)
+        return newline + 1;
+    qsizetype end = limit;
+    while (end > 0 && (uchar(text.at(end)) & 0xC0) == 0x80)
+        --end;
+    return end;
+}
+
 } // namespace
 
-MarkdownDocument::MarkdownDocument(MarkdownStyle style) : m_style(std::move(style)) { }
+MarkdownDocument::MarkdownDocument(MarkdownStyle style, MarkdownLimits limits)
+    : m_style(std::move(style)), m_limits(limits)
+{ }
 
 MarkdownBlockChange MarkdownDocument::setText(const QString &text)
 {
     m_source = sourceBytes(text);
     m_tailStart = 0;
     m_committedBlocks = 0;
+    m_committedItems = 0;
+    m_committedDropped = false;
     m_definitionScanFrom = 0;
     m_hasDefinitions = false;
+    m_cutAt = -1;
     scanForDefinitions();
     return reparseTail();
 }
@@ -117,24 +138,55 @@ void MarkdownDocument::scanForDefinitions()
     }
 }
 
+MarkdownBlock MarkdownDocument::cutNotice(qsizetype shownEnd) const
+{
+    const QString rest = shownEnd < m_source.size()
+            ? QStringLiteral(" (%1)").arg(markdownSizeText(m_source.size() - shownEnd))
+            : QString();
+    return markdownNotice(QStringLiteral("\u2026 The rest of this message%1 is too long to show "
+                                         "here; copying or exporting the message gives all of it.")
+                                  .arg(rest));
+}
+
 MarkdownBlockChange MarkdownDocument::reparseTail()
 {
+    const qsizetype shownEnd = shownEndOf(m_source, m_limits.shownBytes);
+    const bool cut = shownEnd < m_source.size();
+    // Text added past the shown part changes only the size the notice gives: a long answer
+    // still streaming would otherwise parse the whole shown part again for each fragment.
+    if (cut && shownEnd == m_cutAt && !m_blocks.empty()
+        && m_blocks.back().kind == MarkdownBlockKind::Notice) {
+        MarkdownBlock notice = cutNotice(shownEnd);
+        if (notice == m_blocks.back())
+            return {};
+        m_blocks.back() = std::move(notice);
+        return {int(m_blocks.size()) - 1, 1, 1};
+    }
+    m_cutAt = cut ? shownEnd : -1;
     if (m_hasDefinitions) {
         m_tailStart = 0;
         m_committedBlocks = 0;
+        m_committedItems = 0;
+        m_committedDropped = false;
     }
-    const QByteArray tail = m_source.mid(m_tailStart);
-    const MarkdownTree tree(tail + m_suffixUtf8);
+    // Past the shown part the text is not parsed at all, so no fragment costs more than that part.
+    const QByteArray tail = m_source.mid(m_tailStart, shownEnd - m_tailStart);
+    // The cursor stands after the text; in a text that is cut the notice stands there instead.
+    const MarkdownTree tree(cut ? tail : tail + m_suffixUtf8);
     const std::vector<cmark_node *> nodes = tree.topLevelNodes();
 
     std::vector<MarkdownBlock> tailBlocks;
+    MarkdownRenderer renderer(m_style, m_limits, m_limits.items - m_committedItems);
     int committedBlocks = 0;
+    int committedItems = 0;
+    bool committedDropped = false;
     qsizetype nextTailStart = 0;
     int footnotes = 0;
     LineCursor lines(tail);
     for (size_t i = 0; i < nodes.size(); ++i) {
-        renderMarkdownBlock(nodes[i], m_style, 0, tailBlocks);
-        if (tailBlocks.back().kind == MarkdownBlockKind::Footnote)
+        const size_t before = tailBlocks.size();
+        renderer.renderTopLevel(nodes[i], tailBlocks);
+        if (tailBlocks.size() > before && tailBlocks.back().kind == MarkdownBlockKind::Footnote)
             tailBlocks.back().marker = QString::number(++footnotes);
         if (m_hasDefinitions || i + 1 == nodes.size())
             continue;
@@ -148,8 +200,12 @@ MarkdownBlockChange MarkdownDocument::reparseTail()
         if (next < 0 || next <= nextTailStart || tail.indexOf('\n', next) < 0)
             continue;
         committedBlocks = int(tailBlocks.size());
+        committedItems = m_limits.items - m_committedItems - renderer.itemsLeft();
+        committedDropped = renderer.dropped();
         nextTailStart = next;
     }
+    if (cut || m_committedDropped || renderer.dropped())
+        tailBlocks.push_back(cutNotice(shownEnd));
 
     // The rows that may differ: from the first uncommitted block to the end, old against new.
     const int windowStart = m_committedBlocks;
@@ -160,6 +216,8 @@ MarkdownBlockChange MarkdownDocument::reparseTail()
     m_blocks.insert(m_blocks.end(), std::make_move_iterator(tailBlocks.begin()),
                     std::make_move_iterator(tailBlocks.end()));
     m_committedBlocks += committedBlocks;
+    m_committedItems += committedItems;
+    m_committedDropped = m_committedDropped || committedDropped;
     m_tailStart += nextTailStart;
 
     const int newCount = int(m_blocks.size()) - windowStart;

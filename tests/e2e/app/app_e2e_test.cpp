@@ -219,6 +219,68 @@ TEST(AppEndToEnd, AnswerMixingScriptsIsStoredAndShown)
     EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
 }
 
+// Answers that once froze the window while they streamed, so that the answer never reached the
+// store: each streams into the real window and is stored whole when it ends, which the driver
+// waits for. A window that freezes again runs into the run's guard and fails here.
+TEST(AppEndToEnd, HostileAnswersStreamIntoTheWindowAndAreStoredWhole)
+{
+    const QString table = QStringLiteral("| head | head | head | head |\n|---|---|---|---|\n")
+            + QStringLiteral("| cell | cell | cell | cell |\n").repeated(130);
+    struct Case
+    {
+        const char *name;
+        // What the mock streams over and over.
+        QString text;
+        qsizetype bytes;
+    };
+    const Case cases[] = {
+            {"a 5 MB table", table, 5 * 1024 * 1024},
+            {"1 MB of quote and list lines",
+             QStringLiteral("> - a\n- > b\n> > - c\n> text\n").repeated(120), 1024 * 1024},
+            {"100,000 links", QStringLiteral("[a link](https://example.com/a/page) ").repeated(100),
+             100000 * 38},
+            {"one 2 MB line", QStringLiteral("word ").repeated(800), 2 * 1024 * 1024},
+    };
+    for (const Case &hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        QTemporaryDir home;
+        ASSERT_TRUE(home.isValid());
+        mock::MockLlmServer server;
+        ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+        SecureStorageService keys;
+        test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-hostile")));
+
+        // The mock repeats the answer's events until its body holds `volume` bytes; one event for
+        // each repeat keeps the events' own bytes small beside the answer.
+        const QString message = QStringLiteral("#mock: fragment=%1 volume=%2\n%3")
+                                        .arg(hostile.text.size())
+                                        .arg(hostile.bytes)
+                                        .arg(hostile.text);
+        const QString screenshot
+                = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_hostile.png");
+        QDir().mkpath(QFileInfo(screenshot).absolutePath());
+        const RunResult run = runProgram(QStringLiteral("ChatDriver.qml"),
+                                         {{QStringLiteral("@MESSAGE@"), message},
+                                          {QStringLiteral("@SCREENSHOT@"), screenshot}},
+                                         home, server);
+        ASSERT_TRUE(run.finished) << run.output.right(4000).toStdString();
+        ASSERT_EQ(run.exitCode, 0) << run.output.right(4000).toStdString();
+
+        auto store = ObjectBoxStore::openStore(
+                QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+        const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+        ASSERT_EQ(sessions.size(), 1);
+        ASSERT_EQ(sessions.first().messages.size(), 2);
+        const ChatMessageEntity &answer = sessions.first().messages.at(1);
+        EXPECT_EQ(answer.role, QStringLiteral("assistant"));
+        // Whole: the text over and over, most of the body's bytes (escaped line breaks take two),
+        // nothing added.
+        EXPECT_GT(answer.content.size(), hostile.bytes * 3 / 4);
+        const qsizetype repeats = answer.content.size() / hostile.text.size();
+        EXPECT_EQ(answer.content, hostile.text.repeated(repeats));
+    }
+}
+
 // A reported line "E2E <name> <value>" of the driver's output.
 QString reported(const QByteArray &output, const QString &name)
 {

@@ -280,6 +280,8 @@ Item {
             const view = list.view
             tryVerify(() => view.itemAtIndex(1) !== null)
             tryCompare(findChild(view.itemAtIndex(1), "markdownBlocks"), "count", 150)
+            // The blocks arrive a share per frame; the last share is placed on the next frame.
+            waitForRendering(view)
             const shown = row => findChild(view.itemAtIndex(1), "markdownBlocks").itemAt(row).shown
             verify(shown(0))
             verify(!shown(149))

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -64,6 +66,62 @@ TEST(MarkdownBlockModel, StreamedFragmentsTouchOnlyTheLastRow)
     EXPECT_EQ(removed.size(), 1);
     EXPECT_TRUE(reset.isEmpty());
     EXPECT_EQ(model.count(), 2);
+}
+
+// A long text reaches the view a share at a time, whatever arrives meanwhile: once all shares
+// are out, the rows are the document's blocks, in order, as after a plain parse.
+TEST(MarkdownBlockModel, ALongTextIsHandedOverInSharesThatEndAsTheWholeText)
+{
+    QString longText;
+    for (int i = 0; i < 1500; ++i)
+        longText += QStringLiteral("Paragraph %1\n\n").arg(i);
+    const QString wideText = QStringLiteral("word ").repeated(20000);
+    struct Case
+    {
+        const char *name;
+        QString first;
+        // What follows while shares are still out: a fragment, or a whole new text.
+        QString appended;
+        QString replacement;
+    };
+    const Case cases[] = {
+            {"many blocks", longText, {}, {}},
+            {"many characters", wideText + QStringLiteral("\n\n") + wideText, {}, {}},
+            {"a fragment while building", longText, QStringLiteral("tail\n\n- item"), {}},
+            {"a shorter text while building", longText, {}, QStringLiteral("# Short\n\ntext")},
+            {"a longer text while building", longText, {}, longText + longText},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        MarkdownBlockModel model;
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.setText(c.first);
+        EXPECT_TRUE(model.building());
+        EXPECT_GT(model.rowCount(), 0);
+        EXPECT_LT(size_t(model.rowCount()), model.document().blocks().size());
+        QCoreApplication::processEvents();
+        if (!c.appended.isEmpty())
+            model.appendText(c.appended);
+        if (!c.replacement.isEmpty())
+            model.setText(c.replacement);
+        QEventLoop shares;
+        QObject::connect(&model, &MarkdownBlockModel::countChanged, &shares, [&] {
+            if (!model.building())
+                shares.quit();
+        });
+        if (model.building())
+            shares.exec();
+
+        MarkdownDocument whole;
+        static_cast<void>(whole.setText(model.text()));
+        ASSERT_EQ(size_t(model.rowCount()), whole.blocks().size());
+        for (int row = 0; row < model.rowCount(); ++row) {
+            ASSERT_EQ(model.data(model.index(row), MarkdownBlockModel::BlockRole).toMap(),
+                      MarkdownBlockModel::blockToMap(whole.blocks()[size_t(row)]))
+                    << "row " << row;
+        }
+    }
 }
 
 TEST(MarkdownBlockModel, BlocksReachQmlAsMaps)

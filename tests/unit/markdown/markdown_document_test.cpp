@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <ostream>
 
@@ -273,15 +276,19 @@ TEST(MarkdownDocument, StreamingKeepsFinishedBlocksAndReparsesOnlyTheTail)
 // Streams `text` in fragments of `step` characters and checks, after every fragment, that the
 // blocks equal a fresh parse of the text so far, and that the reported changes, replayed on a copy
 // of the previous blocks, give exactly the new blocks.
-void expectStreamingMatchesFullParse(const QString &text, int step, const QString &suffix)
+void expectStreamingMatchesFullParse(const QString &text, int step, const QString &suffix,
+                                     const MarkdownLimits &limits = {})
 {
-    MarkdownDocument streamed;
+    MarkdownDocument streamed({}, limits);
     streamed.setSuffix(suffix);
     std::vector<MarkdownBlock> mirror = streamed.blocks();
     for (qsizetype cut = 0; cut < text.size(); cut += step) {
         const MarkdownBlockChange change = streamed.appendText(text.mid(cut, step));
         const qsizetype end = std::min(text.size(), cut + step);
-        const auto expected = parse(text.left(end), suffix);
+        MarkdownDocument whole({}, limits);
+        whole.setSuffix(suffix);
+        whole.setText(text.left(end));
+        const auto expected = whole.blocks();
         ASSERT_EQ(streamed.blocks(), expected) << "after " << end << " characters, step " << step;
 
         ASSERT_LE(change.from + change.removed, int(mirror.size()));
@@ -312,6 +319,174 @@ TEST(MarkdownDocument, StreamingGivesTheSameBlocksAsAFullParseAtEveryCut)
             expectStreamingMatchesFullParse(footnoted, step, suffix);
             expectStreamingMatchesFullParse(crlf, step, suffix);
             expectStreamingMatchesFullParse(tableAfterText, step, suffix);
+        }
+    }
+}
+
+// How deep blocks sit inside each other, and the items (blocks and table cells) they make.
+int nestingOf(const std::vector<MarkdownBlock> &blocks)
+{
+    int deepest = 0;
+    for (const MarkdownBlock &block : blocks)
+        deepest = std::max({deepest, block.indent, 1 + nestingOf(block.children)});
+    return blocks.empty() ? 0 : deepest;
+}
+
+int itemsOf(const std::vector<MarkdownBlock> &blocks)
+{
+    int items = 0;
+    for (const MarkdownBlock &block : blocks) {
+        items += 1 + itemsOf(block.children);
+        for (const QStringList &row : block.rows)
+            items += int(row.size());
+    }
+    return items;
+}
+
+// The characters a rich text shows: tags dropped, each entity one character.
+qsizetype shownLength(QString rich)
+{
+    static const QRegularExpression tags(QStringLiteral("<[^>]*>"));
+    static const QRegularExpression entities(QStringLiteral("&[#a-zA-Z0-9]+;"));
+    return rich.remove(tags).replace(entities, QStringLiteral("x")).size();
+}
+
+int markupDepthOf(const QString &rich)
+{
+    int depth = 0;
+    int deepest = 0;
+    static const QRegularExpression tag(QStringLiteral("<(/?)(b|i|s|span|sup)\\b"));
+    for (auto it = tag.globalMatch(rich); it.hasNext();) {
+        depth += it.next().captured(1).isEmpty() ? 1 : -1;
+        deepest = std::max(deepest, depth);
+    }
+    return deepest;
+}
+
+void expectWithinLimits(const std::vector<MarkdownBlock> &blocks, const MarkdownLimits &limits)
+{
+    for (const MarkdownBlock &block : blocks) {
+        EXPECT_LE(shownLength(block.text), limits.blockChars + 1);
+        EXPECT_LE(markupDepthOf(block.text), limits.inlineNesting + 2);
+        EXPECT_LE(block.code.size(), limits.codeChars);
+        EXPECT_LE(block.rows.size(), size_t(limits.tableRows + 1));
+        EXPECT_LE(block.alignments.size(), limits.tableColumns);
+        expectWithinLimits(block.children, limits);
+    }
+}
+
+struct HostileCase
+{
+    const char *name;
+    QString text;
+    bool leavesSomethingOut;
+};
+
+// Answers a service could send to take the window down: each renders within the limits, the way
+// the view is given it, and says when something is not shown.
+TEST(MarkdownDocument, HostileTextsRenderWithinTheLimits)
+{
+    const QString tableHeader = QStringLiteral("| a | b |\n|---|---|\n");
+    QString wideTable;
+    for (int i = 0; i < 100; ++i)
+        wideTable += QStringLiteral("| c%1 ").arg(i);
+    wideTable += QStringLiteral("|\n") + QStringLiteral("|---").repeated(100)
+            + QStringLiteral("|\n") + QStringLiteral("| x ").repeated(100) + QStringLiteral("|\n");
+    const HostileCase cases[] = {
+            {"20,000 nested quotes", QStringLiteral(">").repeated(20000) + QStringLiteral(" deep"),
+             false},
+            {"20,000 nested list items", QStringLiteral("- ").repeated(20000) + QStringLiteral("x"),
+             false},
+            {"nested list items over lines",
+             [] {
+                 QString text;
+                 for (int i = 0; i < 200; ++i)
+                     text += QString(2 * i, QLatin1Char(' ')) + QStringLiteral("- item\n");
+                 return text;
+             }(),
+             false},
+            {"50,000 stars around a word",
+             QStringLiteral("*").repeated(25000) + QStringLiteral("a")
+                     + QStringLiteral("*").repeated(25000),
+             false},
+            {"25,000 nested links",
+             QStringLiteral("[").repeated(25000) + QStringLiteral("x")
+                     + QStringLiteral("](y)").repeated(25000),
+             false},
+            {"a table of 20,000 rows", tableHeader + QStringLiteral("| 1 | 2 |\n").repeated(20000),
+             true},
+            {"a table of 100 columns", wideTable, true},
+            {"one 2 MB line", QStringLiteral("word ").repeated(400000), true},
+            {"100,000 links", QStringLiteral("[a](https://e.x/) ").repeated(100000), true},
+            {"mixed quote and list lines",
+             QStringLiteral("> - a\n- > b\n> > - c\n").repeated(20000), true},
+            {"a code block of 200,000 lines",
+             QStringLiteral("```\n") + QStringLiteral("x = 1\n").repeated(200000), true},
+            {"a paragraph of 100,000 characters", QStringLiteral("ab ").repeated(33000), false},
+    };
+    const MarkdownLimits limits;
+    for (const HostileCase &hostile : cases) {
+        SCOPED_TRACE(hostile.name);
+        const auto blocks = parse(hostile.text);
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_LE(nestingOf(blocks), limits.nesting + 1);
+        // The notice may come on top of a spent budget.
+        EXPECT_LE(itemsOf(blocks), limits.items + 2);
+        expectWithinLimits(blocks, limits);
+        EXPECT_EQ(blocks.back().kind == Kind::Notice, hostile.leavesSomethingOut);
+    }
+}
+
+TEST(MarkdownDocument, PastTheNestingLimitBlocksShowAsTheirText)
+{
+    MarkdownLimits limits;
+    limits.nesting = 3;
+    MarkdownDocument document({}, limits);
+    document.setText(QStringLiteral("> a\n> > b\n> > > c\n> > > > *d*\n> > > > > e\n"));
+    const auto &blocks = document.blocks();
+    ASSERT_EQ(blocks.size(), 1u);
+    const MarkdownBlock *level = &blocks[0];
+    for (int depth = 1; depth < 3; ++depth) {
+        ASSERT_EQ(level->kind, Kind::Quote);
+        ASSERT_EQ(level->children.size(), 2u) << depth;
+        level = &level->children[1];
+    }
+    // In the third quote the fourth is one paragraph of its text, the fifth's line included.
+    ASSERT_EQ(level->kind, Kind::Quote);
+    ASSERT_EQ(level->children.size(), 2u);
+    EXPECT_EQ(level->children[1].kind, Kind::Paragraph);
+    EXPECT_EQ(level->children[1].text, QStringLiteral("d<br/>e"));
+
+    document.setText(QStringLiteral("- a\n  - b\n    - c\n      - d\n        - e\n"));
+    EXPECT_EQ(nestingOf(document.blocks()), 3);
+    EXPECT_EQ(document.blocks().back().kind, Kind::Paragraph);
+    EXPECT_EQ(document.blocks().back().text, QStringLiteral("d<br/>e"));
+}
+
+TEST(MarkdownDocument, StreamingWithinTheLimitsGivesTheSameBlocksAsAFullParse)
+{
+    MarkdownLimits small;
+    small.nesting = 2;
+    small.inlineNesting = 2;
+    small.spansPerBlock = 3;
+    small.blockChars = 40;
+    small.codeChars = 30;
+    small.tableRows = 2;
+    small.tableColumns = 2;
+    small.items = 25;
+    small.shownBytes = 600;
+    const QString text = QStringLiteral(
+            "Some *very **deep [link `x` and] more** text* and `a` `b` `c` `d`.\n\n"
+            "> > > three quotes deep\n\n"
+            "| a | b | c |\n|---|---|---|\n| 1 | 2 | 3 |\n| 4 | 5 | 6 |\n| 7 | 8 | 9 |\n\n"
+            "A paragraph that is a good deal longer than forty characters, in pieces.\n\n"
+            "```\nline one\nline two\nline three\nline four\n```\n\n"
+            "- a\n  - b\n    - c\n\n");
+    for (const QString &suffix : {QString(), QStringLiteral(" \u2588")}) {
+        for (const int step : {1, 7}) {
+            SCOPED_TRACE(step);
+            // The budget runs out, and later the text passes the shown part.
+            expectStreamingMatchesFullParse(text + text + text, step, suffix, small);
         }
     }
 }

@@ -56,6 +56,7 @@ Item {
             case "rule": return rule
             case "code": return code
             case "footnote": return footnote
+            case "notice": return notice
             default: return paragraph
             }
         }
@@ -77,6 +78,22 @@ Item {
             feedRow: blockRoot.feedRow
             color: blockRoot.textColor
             font: blockRoot.textFont
+        }
+    }
+
+    // Says what of a long text is not shown.
+    Component {
+        id: notice
+
+        MarkdownText {
+            objectName: "noticeText"
+            richText: blockRoot.block.richText || ""
+            feedModel: blockRoot.feedModel
+            feedRow: blockRoot.feedRow
+            color: AppTheme.onSurfaceVariant
+            font.family: blockRoot.textFont.family
+            font.pixelSize: blockRoot.textFont.pixelSize
+            font.italic: true
         }
     }
 

@@ -185,18 +185,6 @@ Item {
         view.widest = widest
     }
 
-    MarkdownBlockModel {
-        id: blockModel
-
-        linkColor: AppTheme.link
-        inlineCodeBackground: AppTheme.surfaceContainerHighest
-        inlineCodeColor: AppTheme.onSurface
-        monoFontFamily: AppTheme.monoFontFamily
-        hardBreaks: view.hardBreaks
-        onRowsRemoved: Qt.callLater(view._measure)
-        onModelReset: Qt.callLater(view._measure)
-    }
-
     onActiveFocusChanged: if (!activeFocus) clearSelection()
     Keys.onPressed: event => {
         if (event.matches(StandardKey.Copy)) {
@@ -277,5 +265,20 @@ Item {
             t.cursorPosition = hit.position
             t.selectWord()
         }
+    }
+
+    // Declared last: QML completes what it built in the reverse order, so the model has parsed
+    // its text (once all its properties are set) before the blocks' repeater and column complete,
+    // and a view built with a text has its blocks laid out when it is complete.
+    MarkdownBlockModel {
+        id: blockModel
+
+        linkColor: AppTheme.link
+        inlineCodeBackground: AppTheme.surfaceContainerHighest
+        inlineCodeColor: AppTheme.onSurface
+        monoFontFamily: AppTheme.monoFontFamily
+        hardBreaks: view.hardBreaks
+        onRowsRemoved: Qt.callLater(view._measure)
+        onModelReset: Qt.callLater(view._measure)
     }
 }
