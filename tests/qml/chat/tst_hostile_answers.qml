@@ -66,8 +66,8 @@ Item {
 
         function test_hostile_answer(data) {
             messages.clear()
-            messages.append({ content: "Hello", role: "user", isStreaming: false })
-            messages.append({ content: data.text, role: "assistant", isStreaming: false })
+            messages.append({ answerText: "Hello", role: "user", isStreaming: false })
+            messages.append({ answerText: data.text, role: "assistant", isStreaming: false })
             const list = createTemporaryObject(listComponent, root)
             verify(list)
             list.view.positionViewAtEnd()
