@@ -28,6 +28,13 @@ bool isGemini25(QStringView name)
     return name.startsWith(u"gemini-2.5");
 }
 
+// The Claude models with extended thinking: 3.7 Sonnet and every model of the 4 generations.
+bool claudeThinks(QStringView name)
+{
+    return name.startsWith(u"claude-3-7-sonnet") || name.startsWith(u"claude-sonnet-4")
+            || name.startsWith(u"claude-opus-4") || name.startsWith(u"claude-haiku-4");
+}
+
 } // namespace
 
 const QStringList &reasoningEfforts()
@@ -63,6 +70,11 @@ ModelParameterSupport modelParameterSupport(const QString &providerId, const QSt
     if (providerId == u"anthropic") {
         // Recent Claude models refuse temperature and top_p together; temperature is offered.
         support.topP = false;
+        if (claudeThinks(name)) {
+            support.reasoning = ReasoningControl::ThinkingBudget;
+            support.efforts
+                    = {QStringLiteral("low"), QStringLiteral("medium"), QStringLiteral("high")};
+        }
         return support;
     }
     if (isOpenAIReasoningModel(model)) {
@@ -93,6 +105,18 @@ ChatRequestOptions applicableOptions(const ChatRequestOptions &options,
     if (support.efforts.contains(options.reasoningEffort))
         out.reasoningEffort = options.reasoningEffort;
     return out;
+}
+
+std::optional<qint64> claudeThinkingBudget(const QString &effort)
+{
+    // The service's least budget is 1,024 tokens.
+    if (effort == u"low")
+        return 1024;
+    if (effort == u"medium")
+        return 8192;
+    if (effort == u"high")
+        return 24576;
+    return std::nullopt;
 }
 
 std::optional<qint64> geminiThinkingBudget(const QString &model, const QString &effort)

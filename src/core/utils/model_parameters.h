@@ -61,6 +61,9 @@ struct ModelParameterSupport
 [[nodiscard]] ChatRequestOptions applicableOptions(const ChatRequestOptions &options,
                                                    const ModelParameterSupport &support);
 
+// The Claude extended-thinking budget, in tokens, that stands for an effort word.
+[[nodiscard]] std::optional<qint64> claudeThinkingBudget(const QString &effort);
+
 // The Gemini 2.5 thinking budget, in tokens, that stands for an effort word on that model.
 [[nodiscard]] std::optional<qint64> geminiThinkingBudget(const QString &model,
                                                          const QString &effort);

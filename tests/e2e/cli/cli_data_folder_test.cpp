@@ -203,10 +203,12 @@ TEST_F(CliFolderTest, UsageRefusesAProviderIdTheStoreNeverSaw)
     const Result unknown = run({"usage", "--provider", "GEMINI"});
     EXPECT_EQ(unknown.exitCode, 2);
     EXPECT_TRUE(unknown.out.isEmpty()) << unknown.out.toStdString();
-    EXPECT_EQ(unknown.err,
-              QStringLiteral("Unknown provider \"GEMINI\"; use openai, gemini, anthropic or an endpoint id "
-                             "from orvanto-cli endpoints list. Run orvanto-cli --help for the "
-                             "usage.\n"));
+    EXPECT_EQ(
+            unknown.err,
+            QStringLiteral(
+                    "Unknown provider \"GEMINI\"; use openai, gemini, anthropic or an endpoint id "
+                    "from orvanto-cli endpoints list. Run orvanto-cli --help for the "
+                    "usage.\n"));
 }
 
 TEST_F(CliFolderTest, SendRefusesAServiceAddressThatWouldCarryTheKeyInTheClear)

@@ -201,9 +201,11 @@ TEST(AnthropicRequest, BodyHasTheTurnsMaxTokensAndOneCacheBreakpoint)
     }
 }
 
-// A chat's instructions and settings: the prompt in "system", the temperature within Claude's
-// 0..1, the chat's output limit instead of the family's; top-p is not sent (recent models refuse
-// it beside a temperature), nor anything else the model does not take.
+// A chat's instructions and settings: the prompt in "system" (with its own cache breakpoint while
+// caching is on), the temperature within Claude's 0..1, the chat's output limit instead of the
+// family's; top-p is never sent (recent models refuse it beside a temperature). An effort on a
+// model that thinks asks for extended thinking with its budget, which the output limit must stay
+// above, and then no temperature; a model that does not think gets no thinking.
 TEST(AnthropicRequest, InstructionsAndSettingsGoWhereTheServiceReadsThem)
 {
     ChatRequestOptions options;
@@ -211,25 +213,39 @@ TEST(AnthropicRequest, InstructionsAndSettingsGoWhereTheServiceReadsThem)
     options.temperature = 1.5;
     options.topP = 0.5;
     options.maxOutputTokens = 1000;
-    options.reasoningEffort = QStringLiteral("high");
-    const auto body = nlohmann::json::parse(
-            AnthropicProvider::chatRequestBody({}, QStringLiteral("claude-sonnet-4-5"),
-                                               QStringLiteral("Hi"), true, options)
-                    .toStdString());
-    EXPECT_EQ(body["system"], "Answer in French.");
-    EXPECT_EQ(body["temperature"], 1.0);
-    EXPECT_EQ(body["max_tokens"], 1000);
-    EXPECT_FALSE(body.contains("top_p"));
-    EXPECT_FALSE(body.contains("reasoning_effort"));
-    EXPECT_FALSE(body.contains("thinking"));
+    const auto bodyOf = [](const char *model, const ChatRequestOptions &o, bool caching) {
+        return nlohmann::json::parse(
+                AnthropicProvider::chatRequestBody({}, QString::fromLatin1(model),
+                                                   QStringLiteral("Hi"), caching, o)
+                        .toStdString());
+    };
 
-    const auto plain = nlohmann::json::parse(
-            AnthropicProvider::chatRequestBody({}, QStringLiteral("claude-sonnet-4-5"),
-                                               QStringLiteral("Hi"), true)
-                    .toStdString());
-    EXPECT_FALSE(plain.contains("system"));
-    EXPECT_FALSE(plain.contains("temperature"));
-    EXPECT_EQ(plain["max_tokens"], 64000);
+    const auto plain = bodyOf("claude-sonnet-4-5", options, true);
+    EXPECT_EQ(plain["system"], nlohmann::json::parse(R"([{"type":"text","text":"Answer in French.",
+                                                         "cache_control":{"type":"ephemeral"}}])"));
+    EXPECT_EQ(plain["temperature"], 1.0);
+    EXPECT_EQ(plain["max_tokens"], 1000);
+    EXPECT_FALSE(plain.contains("top_p"));
+    EXPECT_FALSE(plain.contains("thinking"));
+    EXPECT_FALSE(
+            bodyOf("claude-sonnet-4-5", options, false)["system"][0].contains("cache_control"));
+
+    options.reasoningEffort = QStringLiteral("high");
+    const auto thinking = bodyOf("claude-sonnet-4-5", options, true);
+    EXPECT_EQ(thinking["thinking"],
+              (nlohmann::json{{"type", "enabled"}, {"budget_tokens", 24576}}));
+    EXPECT_EQ(thinking["max_tokens"], 24576 + 1024);
+    EXPECT_FALSE(thinking.contains("temperature"));
+    EXPECT_FALSE(thinking.contains("reasoning_effort"));
+    // Claude 3.5 Haiku has no extended thinking: the effort is not sent at all.
+    const auto haiku = bodyOf("claude-3-5-haiku-20241022", options, true);
+    EXPECT_FALSE(haiku.contains("thinking"));
+    EXPECT_EQ(haiku["temperature"], 1.0);
+
+    const auto bare = bodyOf("claude-sonnet-4-5", {}, true);
+    EXPECT_FALSE(bare.contains("system"));
+    EXPECT_FALSE(bare.contains("temperature"));
+    EXPECT_EQ(bare["max_tokens"], 64000);
 }
 
 TEST(AnthropicRequest, MaxTokensFitsEachModelFamily)

@@ -137,10 +137,25 @@ QByteArray AnthropicProvider::chatRequestBody(const QList<ChatMessage> &history,
 
     Json body = Json::object();
     body["model"] = model.toStdString();
-    body["max_tokens"] = sent.maxOutputTokens ? *sent.maxOutputTokens : defaultMaxTokens(model);
-    if (!sent.systemPrompt.isEmpty())
-        body["system"] = sent.systemPrompt.toStdString();
-    if (sent.temperature)
+    const qint64 ceiling = defaultMaxTokens(model);
+    qint64 maxTokens = sent.maxOutputTokens ? *sent.maxOutputTokens : ceiling;
+    const std::optional<qint64> budget = claudeThinkingBudget(sent.reasoningEffort);
+    if (budget) {
+        // The answer's limit covers the thinking and must stay above its budget.
+        const qint64 thinking = std::min(*budget, ceiling - 1024);
+        maxTokens = std::min(std::max(maxTokens, thinking + 1024), ceiling);
+        body["thinking"] = Json{{"type", "enabled"}, {"budget_tokens", thinking}};
+    }
+    body["max_tokens"] = maxTokens;
+    if (!sent.systemPrompt.isEmpty()) {
+        // A breakpoint on the instructions too: a chat whose turns change keeps them cached.
+        Json system = Json{{"type", "text"}, {"text", sent.systemPrompt.toStdString()}};
+        if (promptCaching)
+            system["cache_control"] = Json{{"type", "ephemeral"}};
+        body["system"] = Json::array({std::move(system)});
+    }
+    // Thinking takes no temperature of its own choosing.
+    if (sent.temperature && !budget)
         body["temperature"] = std::clamp(*sent.temperature, 0.0, 1.0);
     body["stream"] = true;
     body["messages"] = std::move(messages);

@@ -58,8 +58,9 @@ public:
     // {"model", "max_tokens", "stream": true, "messages": [...]}: history then the new user turn,
     // turns without text left out (the service refuses empty text). With caching on, the last
     // turn's text block carries "cache_control": {"type": "ephemeral"}.
-    // A system prompt goes in "system"; the options the model takes (see modelParameterSupport)
-    // as "temperature" (at most 1 here) and "max_tokens".
+    // A system prompt goes in "system" (with a cache breakpoint of its own while caching is on);
+    // the options the model takes (see modelParameterSupport) as "temperature" (at most 1 here)
+    // and "max_tokens", an effort on a model that thinks as "thinking" with its budget.
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
                                                     const QString &model, const QString &message,
                                                     bool promptCaching,
