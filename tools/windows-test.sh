@@ -95,7 +95,8 @@ FONTS
 export FONTCONFIG_FILE=$fonts_conf
 
 log "creating a wine prefix in $WINEPREFIX (in the background, while building)"
-wine wineboot --init >"$WINEPREFIX.boot.log" 2>&1 &
+# Its errors go to its log, shown if it fails.
+WINEDEBUG=err+all wine wineboot --init >"$WINEPREFIX.boot.log" 2>&1 &
 boot_pid=$!
 
 log "cross-building the Windows runner and its tests ($BUILD)"
@@ -104,18 +105,23 @@ cmake -S runner/win32 -B "$BUILD" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
 cmake --build "$BUILD" -j2
 
-if ! wait "$boot_pid"; then
+boot_status=0
+wait "$boot_pid" || boot_status=$?
+if [ "$boot_status" -ne 0 ]; then
     cat "$WINEPREFIX.boot.log" >&2
-    rm -f "$WINEPREFIX.boot.log"
+    log "creating the wine prefix failed (wineboot exit status $boot_status)"
     exit 1
 fi
 rm -f "$WINEPREFIX.boot.log"
 
-# Windows placed where the program asks, not where a window manager would put them.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
-# The program's code font on Windows, played by the one monospace face the prefix has.
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Consolas /t REG_SZ \
-    /d 'DejaVu Sans Mono' /f >/dev/null
+# Windows placed where the program asks, not where a window manager would put them; the program's
+# code font on Windows, played by the one monospace face the prefix has.
+if ! wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null \
+    || ! wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Consolas /t REG_SZ \
+        /d 'DejaVu Sans Mono' /f >/dev/null; then
+    log "setting up the wine prefix's registry failed"
+    exit 1
+fi
 
 # The session that made the prefix winds down once its last program ends: explorer.exe closes the
 # desktop, services.exe stops its services and exits. A program started meanwhile meets that
