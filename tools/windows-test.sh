@@ -9,10 +9,13 @@ BUILD=${ORVANTO_WIN32_BUILD_DIR:-$ROOT/build/win32}
 
 # 64-bit only: wine64 runs the 64-bit programs without i386 multiarch, and the one cross compiler
 # needed is the x86-64 posix-threads g++ (the mingw-w64 metapackage would add three more).
+# The program stage (tools/windows/program-stage.sh) makes its installer with NSIS and unpacks the
+# cross-built Qt with xz.
 PACKAGES=(
     g++-mingw-w64-x86-64-posix wine wine64
     cmake ninja-build nlohmann-json3-dev
     xvfb xauth dbus gnome-keyring
+    nsis xz-utils
 )
 
 log() { printf '==> %s %s\n' "$(date +%T)" "$*"; }
@@ -72,7 +75,8 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 cleanup() {
     wineserver -k 2>/dev/null || true
-    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log" "$WINEPREFIX.fontconfig" "${fonts_conf:-}"
+    rm -rf "$WINEPREFIX" "$WINEPREFIX.boot.log" "$WINEPREFIX.fontconfig" "${fonts_conf:-}" \
+        "$WINEPREFIX.session"
 }
 trap cleanup EXIT
 
@@ -90,11 +94,9 @@ cat >"$fonts_conf" <<FONTS
 FONTS
 export FONTCONFIG_FILE=$fonts_conf
 
-# One wineserver for the whole run instead of one start-up per test program.
-wineserver -p
-
 log "creating a wine prefix in $WINEPREFIX (in the background, while building)"
-wine wineboot --init >"$WINEPREFIX.boot.log" 2>&1 &
+# Its errors go to its log, shown if it fails.
+WINEDEBUG=err+all wine wineboot --init >"$WINEPREFIX.boot.log" 2>&1 &
 boot_pid=$!
 
 log "cross-building the Windows runner and its tests ($BUILD)"
@@ -103,18 +105,59 @@ cmake -S runner/win32 -B "$BUILD" -G Ninja \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O0 -g1" >/dev/null
 cmake --build "$BUILD" -j2
 
-if ! wait "$boot_pid"; then
+boot_status=0
+wait "$boot_pid" || boot_status=$?
+if [ "$boot_status" -ne 0 ]; then
     cat "$WINEPREFIX.boot.log" >&2
-    rm -f "$WINEPREFIX.boot.log"
+    log "creating the wine prefix failed (wineboot exit status $boot_status)"
     exit 1
 fi
 rm -f "$WINEPREFIX.boot.log"
 
-# Windows placed where the program asks, not where a window manager would put them.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null
-# The program's code font on Windows, played by the one monospace face the prefix has.
-wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Consolas /t REG_SZ \
-    /d 'DejaVu Sans Mono' /f >/dev/null
+# Windows placed where the program asks, not where a window manager would put them; the program's
+# code font on Windows, played by the one monospace face the prefix has.
+if ! wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null \
+    || ! wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v Consolas /t REG_SZ \
+        /d 'DejaVu Sans Mono' /f >/dev/null; then
+    log "setting up the wine prefix's registry failed"
+    exit 1
+fi
+
+# The session that made the prefix winds down once its last program ends: explorer.exe closes the
+# desktop, services.exe stops its services and exits. A program started meanwhile meets that
+# half-closed session: a desktop about to go away, or a second services.exe beside the exiting one,
+# with which services fail to start (RpcSs, and with it explorer, which then waits 13 s for it).
+# The next session starts once the old one is gone, with nothing left over from it.
+log "waiting for the session that made the prefix to end"
+if ! timeout 120 wineserver -w; then
+    log "the wine session that made the prefix did not end"
+    exit 1
+fi
+# One wineserver for the whole run instead of one start-up per test program.
+wineserver -p
+
+# What every windowed program shares, the desktop that explorer.exe manages and the RPC service
+# COM uses, comes up before the first test and is held until the end, so that the session never
+# winds down between two test programs (above) and no test program has to start explorer itself,
+# which waits at most 10 s for it and, when that is not enough, gets a stand-in desktop on which no
+# window opens (tests/win32/wine_session.cpp). Its first line says whether it is ready; the rest of
+# its output (and explorer's, which shares it) goes to a log so that no writer meets a closed pipe.
+# The end of the wine session lets it go.
+log "bringing up the wine session (desktop and RPC service)"
+session_dir=$WINEPREFIX.session
+mkdir "$session_dir"
+mkfifo "$session_dir/in" "$session_dir/out"
+wine "$BUILD/wine_session.exe" <"$session_dir/in" >"$session_dir/out" 2>&1 &
+exec {session_in}>"$session_dir/in" {session_out}<"$session_dir/out"
+session_line=
+IFS= read -r session_line <&"$session_out" || true
+session_line=${session_line%$'\r'}
+cat <&"$session_out" >"$session_dir/log" &
+exec {session_out}<&-
+if [ "$session_line" != ready ]; then
+    log "the wine session did not come up: ${session_line:-no answer}"
+    exit 1
+fi
 
 log "running the Windows tests under wine; checking that the Qt engine compiles"
 check_qt_engine &

@@ -95,7 +95,19 @@ step() {
         return 1
     fi
     log "$name: done in $((SECONDS - start)) s"
-    touch "$BUILD_ROOT/stamps/$name"
+    # The stamp keeps the step's time, so that a resumed build can still tell the total.
+    echo "$((SECONDS - start))" >"$BUILD_ROOT/stamps/$name"
+}
+
+# Seconds spent in the finished steps, over every run in this work folder.
+steps_total() {
+    local total=0 stamp seconds
+    for stamp in "$BUILD_ROOT"/stamps/*; do
+        [ -f "$stamp" ] || continue
+        seconds=$(head -c 20 "$stamp" | tr -cd 0-9)
+        total=$((total + ${seconds:-0}))
+    done
+    echo "$total"
 }
 
 # library NAME SOURCE_PACKAGE HOST_PACKAGE BUILDER: fetches the Debian source of the version the
@@ -241,11 +253,13 @@ build_qtdeclarative() {
 # fetched from every mirror) the host's QCoro headers of the same version go into the prefix as a
 # header-only package: the app uses only QCoro's header parts (tasks, generators, awaiting
 # signals), so a use of a compiled part shows up as a link error rather than as a wrong program.
+# Only the parts the app links (Core, Network) are built, so QCoro needs nothing beyond qtbase; its
+# Qt Quick part (QCORO_WITH_QTQUICK, on by default) would need Qt6Quick, which is built later.
 build_qcoro() {
     if debian_source qcoro "qcoro=$(host_source_version qcoro-qt6-dev)"; then
         cmake_component qcoro qt_cmake -DUSE_QT_VERSION=6 -DBUILD_SHARED_LIBS=OFF \
             -DBUILD_TESTING=OFF -DQCORO_BUILD_EXAMPLES=OFF -DQCORO_WITH_QTDBUS=OFF \
-            -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QUICK=OFF
+            -DQCORO_WITH_QTWEBSOCKETS=OFF -DQCORO_WITH_QML=OFF -DQCORO_WITH_QTQUICK=OFF
         return
     fi
     echo "qcoro: no source package; installing the host's headers as a header-only package"
@@ -369,4 +383,5 @@ if [ ${#FAILED[@]} -gt 0 ]; then
     exit 1
 fi
 step pack pack
-log "finished: $TARBALL ($(du -h "$TARBALL" | cut -f1) packed, this run $((SECONDS - total_start)) s)"
+log "finished: $TARBALL ($(du -h "$TARBALL" | cut -f1) packed; total $(steps_total) s of building," \
+    "this run $((SECONDS - total_start)) s)"

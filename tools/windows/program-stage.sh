@@ -113,5 +113,6 @@ log "the program and its installer under wine"
 ORVANTO_WINDOWS_DEPLOY_DIR=$BUILD/deploy ORVANTO_WINDOWS_INSTALLER=$installer \
     ORVANTO_WINDOWS_SCREENSHOTS=$BUILD/screenshots \
     "$HOST_BUILD/tests/e2e/windows/e2e_windows" || status=1
+find "$BUILD/screenshots" -maxdepth 1 -name '*.png' 2>/dev/null | sort | sed 's/^/screenshot: /'
 log "Windows program stage: $((SECONDS - stage_start)) s, installer $(du -h "$installer" | cut -f1)"
 exit "$status"
