@@ -155,7 +155,13 @@ TEST(KeyTransport, ThisComputerIsReachedDirectlyEvenWithAProxySet)
         std::unique_ptr<QNetworkReply> control(
                 manager.get(QNetworkRequest(QUrl(QStringLiteral("http://198.51.100.7/")))));
         proxy.waitForConnections(1);
-        control->abort();
+        // The proxy drops every connection, and the manager tries such a request again: it is
+        // left to give up, so that no retry of it is counted in the next case.
+        if (!control->isFinished()) {
+            QEventLoop loop;
+            QObject::connect(control.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
         proxy.reset();
         QNetworkProxyFactory::setUseSystemConfiguration(false);
         QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
