@@ -232,6 +232,7 @@ Item {
 
         InputArea {
             id: input
+            objectName: "inputArea"
             Layout.fillWidth: true
             visible: !chatArea.inputBlocked && chatArea.fault === ""
             // Hidden is not enough: a hidden field keeps the keyboard focus and would still send.
