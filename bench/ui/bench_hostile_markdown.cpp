@@ -332,7 +332,8 @@ ApplicationWindow {
             resetPeakMemory();
             bench.openSession(paste);
             auto *field = window->findChild<QQuickItem *>(QStringLiteral("messageField"));
-            if (!field)
+            auto *input = window->findChild<QQuickItem *>(QStringLiteral("inputArea"));
+            if (!field || !input)
                 throw StepTimedOut("no message field");
             field->forceActiveFocus();
             const QString pasted = QStringLiteral("0123456789 abcdef\n").repeated(58255);
@@ -345,9 +346,9 @@ ApplicationWindow {
             QKeyEvent releaseV(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier,
                                QStringLiteral("v"));
             QCoreApplication::sendEvent(window, &releaseV);
+            // Held as a chip or taken by the field, it is in the message the send would hand on.
             bench.waitUntil("the paste", [&] {
-                return window->findChild<QQuickItem *>(QStringLiteral("pastedChip")) != nullptr
-                        || field->property("length").toInt() > 0;
+                return input->property("message").toString().size() == pasted.size();
             });
             bench.frame();
             const double pasting = timer.nsecsElapsed() / 1e6;
