@@ -63,6 +63,7 @@ Rectangle {
         objectName: "pastedPreview"
         visible: chipHover.hovered && !removeButton.hovered
         delay: 600
+        x: 0
         y: -height - AppTheme.spacingXs
         padding: AppTheme.spacingS
         contentItem: Text {
