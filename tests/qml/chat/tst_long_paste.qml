@@ -175,6 +175,22 @@ Item {
             compare(chips(area).length, 1)
         }
 
+        // The field outlives another chat chosen, no chat at all or a blocked budget; so do its
+        // chips, as its typed text does.
+        function test_a_chip_stays_with_the_field() {
+            const area = createArea()
+            area.budgetLimit = 10
+            area.blockOnLimit = true
+            putOnClipboard(test.megabyte)
+            keySequence(StandardKey.Paste)
+            area.totalSpend = 11
+            area.hasSession = false
+            area.hasSession = true
+            area.totalSpend = 1
+            compare(chips(area).length, 1)
+            verify(area.inputMessage === test.megabyte)
+        }
+
         function test_the_remove_button_drops_only_its_paste() {
             const area = createArea()
             area.inputText = "note"
