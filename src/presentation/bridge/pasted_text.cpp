@@ -95,4 +95,17 @@ QString PastedText::clipboardText()
     return clipboard ? clipboard->text() : QString();
 }
 
+QString PastedText::selectionText()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && clipboard->supportsSelection() ? clipboard->text(QClipboard::Selection)
+                                                       : QString();
+}
+
+bool PastedText::hasSelectionClipboard()
+{
+    const QClipboard *clipboard = QGuiApplication::clipboard();
+    return clipboard && clipboard->supportsSelection();
+}
+
 } // namespace orvanto

@@ -38,6 +38,10 @@ public:
                                                      const QStringList &pastes);
     // The clipboard's plain text, as the field would paste it.
     [[nodiscard]] Q_INVOKABLE static QString clipboardText();
+    // The text selected last anywhere on the desktop, which a middle click pastes on X11; "" where
+    // the system has no such selection.
+    [[nodiscard]] Q_INVOKABLE static QString selectionText();
+    [[nodiscard]] Q_INVOKABLE static bool hasSelectionClipboard();
 };
 
 } // namespace orvanto

@@ -44,6 +44,21 @@ Rectangle {
         field.forceActiveFocus()
     }
 
+    // A middle click on X11: the desktop's selection, large or not, goes where the field would put
+    // it, at the clicked place.
+    function pasteSelection(position) {
+        const text = PastedText.selectionText()
+        if (text === "")
+            return
+        if (PastedText.isLarge(text)) {
+            inputArea.pastes = inputArea.pastes.concat([text])
+        } else {
+            field.cursorPosition = position
+            field.insert(position, text)
+        }
+        field.forceActiveFocus()
+    }
+
     function removePaste(index) {
         const kept = inputArea.pastes.slice()
         kept.splice(index, 1)
@@ -162,6 +177,15 @@ Rectangle {
                         } else {
                             inputArea.sendRequested(inputArea.message)
                         }
+                    }
+
+                    // Over the field and taking only the middle button, so the field never sees
+                    // the click: it would paste the selection whatever its size.
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.MiddleButton
+                        enabled: PastedText.hasSelectionClipboard()
+                        onClicked: mouse => inputArea.pasteSelection(field.positionAt(mouse.x, mouse.y))
                     }
 
                     TapHandler {
