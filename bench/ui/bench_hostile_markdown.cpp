@@ -3,7 +3,7 @@
 // opened again from the store, as after a restart. For each: the longest frame while it streams
 // (from a fragment's hand-over to the frame that shows it), the time from the stream's end until
 // the answer is stored, the longest frame of opening the chat again, and the peak resident memory
-// of the process over the case. Then a 1 MB paste into the message field and its send.
+// of the process over the case. Then a 1 MB paste by Ctrl+V into the message field and its send.
 //   bench_hostile_markdown            every case
 //   bench_hostile_markdown NAME...    the cases whose names contain one of the words
 #include "scripted_provider.h"
@@ -18,6 +18,7 @@
 #include "presentation/bridge/app_services.h"
 #include "presentation/bridge/chat_controller.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -331,14 +332,24 @@ ApplicationWindow {
             resetPeakMemory();
             bench.openSession(paste);
             auto *field = window->findChild<QQuickItem *>(QStringLiteral("messageField"));
-            if (!field)
+            auto *input = window->findChild<QQuickItem *>(QStringLiteral("inputArea"));
+            if (!field || !input)
                 throw StepTimedOut("no message field");
             field->forceActiveFocus();
             const QString pasted = QStringLiteral("0123456789 abcdef\n").repeated(58255);
+            QGuiApplication::clipboard()->setText(pasted);
             QElapsedTimer timer;
             timer.start();
-            // What Ctrl+V does with the clipboard's text.
-            QMetaObject::invokeMethod(field, "insert", Q_ARG(int, 0), Q_ARG(QString, pasted));
+            // Ctrl+V, as the keyboard delivers it to the focused field.
+            QKeyEvent pressV(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier, QStringLiteral("v"));
+            QCoreApplication::sendEvent(window, &pressV);
+            QKeyEvent releaseV(QEvent::KeyRelease, Qt::Key_V, Qt::ControlModifier,
+                               QStringLiteral("v"));
+            QCoreApplication::sendEvent(window, &releaseV);
+            // Held as a chip or taken by the field, it is in the message the send would hand on.
+            bench.waitUntil("the paste", [&] {
+                return input->property("message").toString().size() == pasted.size();
+            });
             bench.frame();
             const double pasting = timer.nsecsElapsed() / 1e6;
             timer.start();

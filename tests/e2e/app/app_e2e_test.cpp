@@ -179,6 +179,56 @@ TEST(AppEndToEnd, SendsAMessageAndStoresTheStreamedAnswer)
             << "no screenshot at " << screenshot.toStdString();
 }
 
+// A 1 MB log pasted under a typed line waits as a chip, not in the field; the send-cost hint counts
+// it, and the question stored and sent is the typed line, a blank line and the log, exactly. The
+// chip is saved as build/<dir>/screenshots/e2e_pasted_chip.png.
+TEST(AppEndToEnd, ALargePasteIsSentAfterTheTypedTextExactlyAsPasted)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-paste-key")));
+
+    const QString typed = QStringLiteral("Why does this log end early?");
+    const QString pasted
+            = QStringLiteral("0123456789 abcdef\n").repeated(58255) + QStringLiteral("end");
+    const QString screenshot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_pasted_chip.png");
+    QDir().mkpath(QFileInfo(screenshot).absolutePath());
+    QFile::remove(screenshot);
+    const RunResult run = runProgram(
+            QStringLiteral("PasteDriver.qml"),
+            {{QStringLiteral("@TYPED@"), typed}, {QStringLiteral("@SCREENSHOT@"), screenshot}},
+            home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains("chip \"Pasted text \xC2\xB7 1.0 MB \xC2\xB7 58,256 lines\""))
+            << run.output.toStdString();
+
+    const QString message = typed + QStringLiteral("\n\n") + pasted;
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    ASSERT_EQ(sessions.first().messages.size(), 2);
+    EXPECT_TRUE(sessions.first().messages.at(0).content == message);
+    EXPECT_EQ(sessions.first().title, typed);
+
+    int sent = 0;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (!request.target.startsWith("/v1/chat/completions"))
+            continue;
+        ++sent;
+        const QJsonArray turns = QJsonDocument::fromJson(request.body)["messages"].toArray();
+        ASSERT_FALSE(turns.isEmpty());
+        EXPECT_TRUE(turns.last()["content"].toString() == message);
+    }
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+}
+
 // An answer in several scripts goes through the stream, the store and the Markdown view intact; the
 // screenshot (build/<dir>/screenshots/e2e_chat_scripts.png) shows whether each has glyphs.
 TEST(AppEndToEnd, AnswerMixingScriptsIsStoredAndShown)

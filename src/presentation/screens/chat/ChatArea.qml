@@ -6,7 +6,8 @@ import Orvanto
 // Everything right of the sidebar: the budget banner, the messages, and the input area or the
 // notice that input is blocked. Without a current session only a hint is shown; when nothing is set
 // up to chat with yet, that hint says how to begin and leads to the settings. The input field stays
-// alive throughout, so its text survives switching sessions or visiting the settings.
+// alive throughout, so its text and its large pastes survive switching sessions or visiting the
+// settings.
 Item {
     id: chatArea
 
@@ -43,8 +44,10 @@ Item {
     readonly property alias messageList: messageList
     readonly property alias systemPromptBar: systemPromptBar
     property alias inputText: input.text
+    // The typed text with the large pastes after it: what a send would hand on.
+    readonly property alias inputMessage: input.message
 
-    // Only text that is not blank is handed on, exactly as typed.
+    // Only a message that is not blank is handed on, exactly as typed and pasted.
     signal sendRequested(string text)
     signal stopRequested
     signal copyRequested(string text)
@@ -58,6 +61,13 @@ Item {
     signal regenerateRequested
     signal systemPromptSaved(string text)
     signal modelSettingsRequested
+
+    // The message went out: the field and its pastes are emptied, unless they have changed since
+    // (then they are the next message). A refused send never gets here and keeps them.
+    function messageSent(text) {
+        if (input.message === text)
+            input.clear()
+    }
 
     Text {
         objectName: "noSessionHint"
@@ -222,6 +232,7 @@ Item {
 
         InputArea {
             id: input
+            objectName: "inputArea"
             Layout.fillWidth: true
             visible: !chatArea.inputBlocked && chatArea.fault === ""
             // Hidden is not enough: a hidden field keeps the keyboard focus and would still send.

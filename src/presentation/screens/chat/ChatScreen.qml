@@ -100,7 +100,7 @@ Page {
                                                    ChatController.currentModel)
             sendCostHint: ModelPriceController.revision, ChatController.currentSessionId,
                           ChatController.currentSessionStreaming,
-                          ChatController.sendCostHint(chatArea.inputText)
+                          ChatController.sendCostHint(chatArea.inputMessage)
             fault: ChatController.currentSessionFault
             onSendRequested: text => ChatController.sendMessage(text)
             onStopRequested: ChatController.stopStreaming()
@@ -249,10 +249,8 @@ Page {
             screen._focusedSessionId = ChatController.currentSessionId
             Qt.callLater(screen.focusMessageField)
         }
-        // The field is cleared only once the message is on its way; a refused send keeps it.
         function onMessageSent(text) {
-            if (chatArea.inputText === text)
-                chatArea.input.clear()
+            chatArea.messageSent(text)
         }
         function onSendRefused(text, provider, reason) {
             snackbar.show(reason, "Settings")

@@ -6,7 +6,11 @@ import Orvanto
 
 // The strip at the bottom of the chat area: the message field, the send button and, while the
 // current session streams, a stop button. The field grows with its text up to `maxLines` lines and
-// then scrolls; Enter sends, Shift+Enter starts a new line. Its length is not limited.
+// then scrolls; Enter sends, Shift+Enter starts a new line. Its length is not limited, but a paste
+// that PastedText counts as large (over 20,000 characters or 400 lines) is not put into it: laying
+// out that much text would stall the window on the paste and again on the send. It is held as a chip
+// above the field instead and goes out after the typed text. Chips, like the typed text, stay when
+// another chat is chosen: both belong to the one field.
 Rectangle {
     id: inputArea
 
@@ -14,13 +18,52 @@ Rectangle {
     property bool streaming: false
     property int maxLines: 8
     readonly property alias field: field
+    // The large pastes, in the order they were pasted.
+    property var pastes: []
+    // What a send hands on: the typed text and the pastes, as PastedText.compose joins them.
+    readonly property string message: PastedText.compose(field.text, inputArea.pastes)
 
-    // Enter and the send button hand over the text as it stands; the screen decides what happens.
+    // Enter and the send button hand over the message as it stands; the screen decides what
+    // happens.
     signal sendRequested(string text)
     signal stopRequested
 
     function clear() {
         field.clear()
+        inputArea.pastes = []
+    }
+
+    // What Ctrl+V, Shift+Insert and the field's menu do.
+    function paste() {
+        const text = PastedText.clipboardText()
+        if (!PastedText.isLarge(text)) {
+            field.paste()
+            return
+        }
+        inputArea.pastes = inputArea.pastes.concat([text])
+        field.forceActiveFocus()
+    }
+
+    // A middle click on X11: the desktop's selection, large or not, goes where the field would put
+    // it, at the clicked place.
+    function pasteSelection(position) {
+        const text = PastedText.selectionText()
+        if (text === "")
+            return
+        if (PastedText.isLarge(text)) {
+            inputArea.pastes = inputArea.pastes.concat([text])
+        } else {
+            field.cursorPosition = position
+            field.insert(position, text)
+        }
+        field.forceActiveFocus()
+    }
+
+    function removePaste(index) {
+        const kept = inputArea.pastes.slice()
+        kept.splice(index, 1)
+        inputArea.pastes = kept
+        field.forceActiveFocus()
     }
 
     readonly property real _lineHeight: fieldMetrics.height
@@ -29,8 +72,9 @@ Rectangle {
     readonly property real _maxFieldHeight: maxLines * _lineHeight + 2 * _fieldPadding
     readonly property real _fieldHeight: Math.max(_singleHeight,
                                                   Math.min(_maxFieldHeight, field.implicitHeight))
+    readonly property real _chipsHeight: chips.visible ? chips.implicitHeight + AppTheme.spacingS : 0
 
-    implicitHeight: _fieldHeight + 2 * AppTheme.spacingM
+    implicitHeight: _chipsHeight + _fieldHeight + 2 * AppTheme.spacingM
     color: AppTheme.surface
 
     FontMetrics {
@@ -46,11 +90,36 @@ Rectangle {
         color: AppTheme.outlineVariant
     }
 
+    Flow {
+        id: chips
+        objectName: "pastedChips"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.top: parent.top
+        anchors.leftMargin: AppTheme.spacingXl
+        anchors.rightMargin: AppTheme.spacingL + 44 + AppTheme.spacingS
+        anchors.topMargin: AppTheme.spacingM
+        spacing: AppTheme.spacingS
+        visible: inputArea.pastes.length > 0
+
+        Repeater {
+            model: inputArea.pastes
+
+            PastedChip {
+                required property string modelData
+                required property int index
+
+                text: modelData
+                onRemoveRequested: inputArea.removePaste(index)
+            }
+        }
+    }
+
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: AppTheme.spacingXl
         anchors.rightMargin: AppTheme.spacingL
-        anchors.topMargin: AppTheme.spacingM
+        anchors.topMargin: AppTheme.spacingM + inputArea._chipsHeight
         anchors.bottomMargin: AppTheme.spacingM
         spacing: AppTheme.spacingS
 
@@ -93,6 +162,11 @@ Rectangle {
                     verticalAlignment: TextEdit.AlignVCenter
 
                     Keys.onPressed: event => {
+                        if (event.matches(StandardKey.Paste)) {
+                            event.accepted = true
+                            inputArea.paste()
+                            return
+                        }
                         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
                             return
                         event.accepted = true
@@ -101,7 +175,60 @@ Rectangle {
                                 field.remove(field.selectionStart, field.selectionEnd)
                             field.insert(field.cursorPosition, "\n")
                         } else {
-                            inputArea.sendRequested(field.text)
+                            inputArea.sendRequested(inputArea.message)
+                        }
+                    }
+
+                    // Over the field and taking only the middle button, so the field never sees
+                    // the click: it would paste the selection whatever its size.
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.MiddleButton
+                        enabled: PastedText.hasSelectionClipboard()
+                        onClicked: mouse => inputArea.pasteSelection(field.positionAt(mouse.x, mouse.y))
+                    }
+
+                    TapHandler {
+                        acceptedButtons: Qt.RightButton
+                        onTapped: {
+                            menuLoader.active = true
+                            menuLoader.item.popup()
+                        }
+                    }
+
+                    Loader {
+                        id: menuLoader
+                        active: false
+                        sourceComponent: Component {
+                            AppMenu {
+                                objectName: "messageFieldMenu"
+
+                                MenuItem {
+                                    objectName: "cutItem"
+                                    text: "Cut"
+                                    enabled: field.selectedText.length > 0
+                                    onTriggered: field.cut()
+                                }
+                                MenuItem {
+                                    objectName: "copyItem"
+                                    text: "Copy"
+                                    enabled: field.selectedText.length > 0
+                                    onTriggered: field.copy()
+                                }
+                                MenuItem {
+                                    objectName: "pasteItem"
+                                    text: "Paste"
+                                    enabled: field.canPaste
+                                    onTriggered: inputArea.paste()
+                                }
+                                MenuSeparator {}
+                                MenuItem {
+                                    objectName: "selectAllItem"
+                                    text: "Select all"
+                                    enabled: field.length > 0
+                                    onTriggered: field.selectAll()
+                                }
+                            }
                         }
                     }
                 }
@@ -134,7 +261,7 @@ Rectangle {
             ToolTip.visible: hovered
             ToolTip.text: "Send (Enter) · New line (Shift+Enter)"
             ToolTip.delay: 400
-            onClicked: inputArea.sendRequested(field.text)
+            onClicked: inputArea.sendRequested(inputArea.message)
             contentItem: Text {
                 // "send"
                 text: "\ue163"
