@@ -103,6 +103,8 @@ QtObject {
     readonly property int spacingL: 16
     readonly property int spacingXl: 24
     readonly property int spacingXxl: 32
+    // The widest a line of chat text runs: longer lines are hard to follow back to their start.
+    readonly property int readingWidth: 860
 
     // Corner radii of the Material 3 shape scale.
     readonly property int radiusXs: 4

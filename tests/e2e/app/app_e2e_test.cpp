@@ -504,8 +504,9 @@ TEST(AppEndToEnd, ScreenshotTourOfTheChatScreen)
             home, server);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char *name : {"chat_01_empty", "chat_02_new_chat_dialog", "chat_05_streaming",
-                             "chat_08_input_blocked", "chat_12_missing_key_snackbar"})
+    for (const char *name :
+         {"chat_01_empty", "chat_02_new_chat_dialog", "chat_04_wide_2560", "chat_05_streaming",
+          "chat_08_input_blocked", "chat_12_missing_key_snackbar"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
 }
