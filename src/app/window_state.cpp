@@ -7,6 +7,8 @@
 #include <QSaveFile>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace orvanto {
 
 namespace {

@@ -30,6 +30,11 @@ Rectangle {
     readonly property real _fieldHeight: Math.max(_singleHeight,
                                                   Math.min(_maxFieldHeight, field.implicitHeight))
 
+    // The widest the field and its button grow; on a wider area they stand centred, under the
+    // messages' column.
+    property real contentWidth: Infinity
+    readonly property bool _centred: width - 2 * AppTheme.spacingXl > contentWidth
+
     implicitHeight: _fieldHeight + 2 * AppTheme.spacingM
     color: AppTheme.surface
 
@@ -47,9 +52,10 @@ Rectangle {
     }
 
     RowLayout {
+        objectName: "inputRow"
         anchors.fill: parent
-        anchors.leftMargin: AppTheme.spacingXl
-        anchors.rightMargin: AppTheme.spacingL
+        anchors.leftMargin: inputArea._centred ? (inputArea.width - inputArea.contentWidth) / 2 : AppTheme.spacingXl
+        anchors.rightMargin: inputArea._centred ? (inputArea.width - inputArea.contentWidth) / 2 : AppTheme.spacingL
         anchors.topMargin: AppTheme.spacingM
         anchors.bottomMargin: AppTheme.spacingM
         spacing: AppTheme.spacingS
