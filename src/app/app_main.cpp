@@ -70,6 +70,7 @@ int runApp(int argc, char *argv[])
     const int exitCode = QGuiApplication::exec();
     // A signal now must not cut the wait for the answers short; a second one ends the program.
     QObject::disconnect(&stopSignals, nullptr, &app, nullptr);
+    root.saveWindowState();
     root.finishAnswers();
     return exitCode;
 }

@@ -1,6 +1,8 @@
 #include "app/orvanto_app.h"
 #include "app/popup_layer_guard.h"
 #include "app/render_backend.h"
+#include "app/window_state.h"
+#include "infrastructure/storage/objectbox_store.h"
 
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/bridge/chat_controller.h"
@@ -8,10 +10,12 @@
 #include <QQmlApplicationEngine>
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QImage>
 #include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTimer>
 #include <QtQml/qqml.h>
 
@@ -90,11 +94,16 @@ OrvantoApp::~OrvantoApp()
         AppServices::setCurrent(nullptr);
 }
 
-void OrvantoApp::finishAnswers(std::chrono::milliseconds limit)
+ChatController *OrvantoApp::chatController() const
 {
     // The chats' controller, as the window's screens use it (made now if no screen has yet).
     const int type = qmlTypeId("Orvanto", 1, 0, "ChatController");
-    auto *chats = type < 0 ? nullptr : m_engine->singletonInstance<ChatController *>(type);
+    return type < 0 ? nullptr : m_engine->singletonInstance<ChatController *>(type);
+}
+
+void OrvantoApp::finishAnswers(std::chrono::milliseconds limit)
+{
+    ChatController *chats = chatController();
     if (!chats)
         return;
     // Closing stops every exchange the way Stop does; each stores what it received while the
@@ -110,6 +119,17 @@ void OrvantoApp::finishAnswers(std::chrono::milliseconds limit)
     wait.exec();
 }
 
+void OrvantoApp::saveWindowState()
+{
+    if (!m_windowKeeper || store().isReadOnly())
+        return;
+    const ChatController *chats = chatController();
+    const WindowState state{m_windowKeeper->normalGeometry(), m_windowKeeper->maximized(),
+                            chats ? chats->currentSessionId() : 0};
+    if (!writeWindowState(windowStatePath(store().directory()), state))
+        qWarning("Could not save the window's place beside the store");
+}
+
 QUrl OrvantoApp::rootPage()
 {
     return QUrl(QStringLiteral("qrc:/qt-project.org/imports/Orvanto/screens/Main.qml"));
@@ -117,9 +137,33 @@ QUrl OrvantoApp::rootPage()
 
 bool OrvantoApp::show(const QUrl &page)
 {
+    const WindowState saved = readWindowState(windowStatePath(store().directory()));
+    if (saved.geometry.isValid()) {
+        QList<QRect> screens;
+        for (const QScreen *screen : QGuiApplication::screens())
+            screens.append(screen->availableGeometry());
+        const QScreen *primary = QGuiApplication::primaryScreen();
+        const QRect placed = placeOnScreens(saved.geometry, screens,
+                                            primary ? primary->availableGeometry() : QRect());
+        // Given before the window is made, so it never shows at the default place first.
+        m_engine->setInitialProperties({{QStringLiteral("x"), placed.x()},
+                                        {QStringLiteral("y"), placed.y()},
+                                        {QStringLiteral("width"), placed.width()},
+                                        {QStringLiteral("height"), placed.height()}});
+    }
     m_engine->load(page);
     if (m_engine->rootObjects().isEmpty())
         return false;
+    if (auto *window = qobject_cast<QQuickWindow *>(m_engine->rootObjects().constFirst())) {
+        if (saved.maximized)
+            window->showMaximized();
+        m_windowKeeper = std::make_unique<WindowStateKeeper>(window);
+    }
+    // Selected behind the splash: the chat screen opens on it.
+    if (saved.lastSessionId != 0) {
+        if (ChatController *chats = chatController())
+            chats->selectSession(static_cast<double>(saved.lastSessionId));
+    }
     const QString script = qEnvironmentVariable("ORVANTO_TEST_SCRIPT");
     return script.isEmpty() || startTestScript(QUrl::fromLocalFile(script));
 }

@@ -11,7 +11,9 @@ class QQmlApplicationEngine;
 
 namespace orvanto {
 
+class ChatController;
 class ObjectBoxStore;
+class WindowStateKeeper;
 class SecureStorageService;
 
 // The composition root: it holds the store and the key store for the whole run, offers them to the
@@ -36,6 +38,10 @@ public:
     // more afterwards.
     void finishAnswers(std::chrono::milliseconds limit = std::chrono::seconds(5));
 
+    // Writes the window's size and place and the chat on screen beside the store, for show() to
+    // bring back at the next start. Nothing is written for a store that can only be read.
+    void saveWindowState();
+
     [[nodiscard]] static QUrl rootPage();
     // How the program draws text; called by the constructor, and by tools that build the
     // program's screens without it, before any window exists.
@@ -46,10 +52,12 @@ public:
 
 private:
     bool startTestScript(const QUrl &script);
+    [[nodiscard]] ChatController *chatController() const;
 
     AppServices m_services;
     std::unique_ptr<QObject> m_windowGuard;
     std::unique_ptr<QQmlApplicationEngine> m_engine;
+    std::unique_ptr<WindowStateKeeper> m_windowKeeper;
 };
 
 } // namespace orvanto

@@ -148,6 +148,14 @@ public:
     [[nodiscard]] const QString &directory() const { return m_directory; }
     [[nodiscard]] bool isReadOnly() const { return m_readOnly; }
 
+    [[nodiscard]] std::uint64_t lastWriteId() const
+    {
+        // Read from the data file's header pages, which every program's commits update.
+        MDB_envinfo info{};
+        lmdb::check(mdb_env_info(m_env, &info), "Cannot read the database's state");
+        return static_cast<std::uint64_t>(info.me_last_txnid);
+    }
+
     template<class T> std::optional<T> get(std::uint64_t id)
     {
         lmdb::Txn txn(m_env, false, m_openReaders);
@@ -1178,6 +1186,11 @@ QString ObjectBoxStore::directory() const
 bool ObjectBoxStore::isReadOnly() const
 {
     return m_core->isReadOnly();
+}
+
+std::uint64_t ObjectBoxStore::lastWriteId() const
+{
+    return m_core->lastWriteId();
 }
 
 bool ObjectBoxStore::removeSession(std::uint64_t sessionId)

@@ -153,6 +153,9 @@ public:
     // True when the store can only be read (its files are not writable, or StoreOptions asked for
     // it): reads work, and every write throws StoreError saying so.
     [[nodiscard]] bool isReadOnly() const;
+    // A number that grows with every write to the store by any program (this one or the command
+    // line): two equal readings mean nothing was written in between. Costs no transaction.
+    [[nodiscard]] std::uint64_t lastWriteId() const;
 
     // Removes a session, its messages and their index entries in one write transaction. The spend
     // of the messages moves into the ledger (reason "deleted chat") in the same transaction, so

@@ -91,6 +91,20 @@ ChatController::ChatController(std::unique_ptr<ChatBloc> bloc, SecureStorageServ
         if (!m_messages.isStreaming())
             m_heapTrim.request();
     });
+    refreshSessions();
+}
+
+void ChatController::refreshSessions()
+{
+    std::uint64_t written = 0;
+    try {
+        written = m_bloc->store().lastWriteId();
+    } catch (const StoreError &) {
+        // Without the count the list is read again: a missed chat is worse than a second read.
+    }
+    if (written != 0 && written == m_seenWrite)
+        return;
+    m_seenWrite = written;
     m_bloc->add(LoadSessions{});
 }
 

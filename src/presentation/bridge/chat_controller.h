@@ -154,6 +154,10 @@ public:
     // Selects the chat `step` entries below (positive) or above (negative) the current one in the
     // sidebar's order, stopping at the ends; without a current chat, the first or the last.
     Q_INVOKABLE void selectAdjacentSession(int step);
+    // Reads the list of chats again when anything was written to the store since it was last
+    // read: chats made or changed by the command line while the window was open. The chat on
+    // screen stays as it is. Costs one look at the store's header when nothing changed.
+    Q_INVOKABLE void refreshSessions();
 
 Q_SIGNALS:
     void currentSessionChanged();
@@ -201,6 +205,8 @@ private:
     SessionListModel m_sessions;
     MessageListModel m_messages;
     std::uint64_t m_currentId = 0;
+    // The store's write count when the list of chats was last asked for.
+    std::uint64_t m_seenWrite = 0;
     QString m_currentProvider;
     QString m_currentModel;
     QString m_currentFault;

@@ -71,6 +71,9 @@ QtObject {
     readonly property color focusRing: primary
     readonly property color userAvatar: "#1E88E5"
     readonly property color assistantAvatar: "#00897B"
+    // Close to a limit: the chat's near-limit banner's orange, lightened for text and bars on the
+    // dark surface.
+    readonly property color warning: "#FFB74D"
 
     // Type: every style in Inter, sizes and weights of the Material 3 type scale (pixels).
     readonly property string fontFamily: "Inter"
@@ -103,6 +106,8 @@ QtObject {
     readonly property int spacingL: 16
     readonly property int spacingXl: 24
     readonly property int spacingXxl: 32
+    // The widest a line of chat text runs: longer lines are hard to follow back to their start.
+    readonly property int readingWidth: 860
 
     // Corner radii of the Material 3 shape scale.
     readonly property int radiusXs: 4

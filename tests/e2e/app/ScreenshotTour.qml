@@ -125,11 +125,31 @@ QtObject {
             shoot("chat_04_long_answer_table_and_code")
             return
         case 7:
+            // A large screen: text keeps its reading width, code and tables may grow wider.
+            window.width = 2560
+            window.height = 1440
+            next()
+            return
+        case 8:
+            if (window.width !== 2560 || find(screen, "messageView").width < 2000)
+                return
+            find(screen, "messageView").positionViewAtIndex(1, ListView.Beginning)
+            find(screen, "messageView").contentY += 700
+            shoot("chat_04_wide_2560")
+            return
+        case 9:
+            window.width = 1280
+            window.height = 720
+            next()
+            return
+        case 10:
+            if (window.width !== 1280)
+                return
             find(screen, "messageField").text = "#mock: fragment=3 delay=250\nStreaming *now*: a paragraph that keeps growing while you watch, with `code` and more words."
             find(screen, "sendButton").clicked()
             next()
             return
-        case 8:
+        case 11:
             if (!ChatController.currentSessionStreaming)
                 return
             find(screen, "messageView").positionViewAtEnd()
@@ -137,64 +157,64 @@ QtObject {
                 return
             shoot("chat_05_streaming")
             return
-        case 9:
+        case 12:
             if (ChatController.currentSessionStreaming)
                 return
             // Near the limit: the spend is at 90 % of it.
             SettingsController.updateBudget(ChatController.totalSpend / 0.9, false)
             next()
             return
-        case 10:
+        case 13:
             if (SettingsController.budgetLimit <= 0)
                 return
             shoot("chat_06_banner_near_limit")
             return
-        case 11:
+        case 14:
             SettingsController.updateBudget(ChatController.totalSpend / 2, false)
             next()
             return
-        case 12:
+        case 15:
             if (SettingsController.budgetLimit > ChatController.totalSpend)
                 return
             shoot("chat_07_banner_exceeded")
             return
-        case 13:
+        case 16:
             SettingsController.updateBudget(ChatController.totalSpend / 2, true)
             next()
             return
-        case 14:
+        case 17:
             if (!SettingsController.blockOnLimit)
                 return
             shoot("chat_08_input_blocked")
             return
-        case 15:
+        case 18:
             SettingsController.updateBudget(0, false)
             find(screen, "sidebarToggle").clicked()
             next()
             return
-        case 16:
+        case 19:
             if (find(screen, "sidebarToggle").parent.width > 72)
                 return
             shoot("chat_09_sidebar_collapsed")
             return
-        case 17:
+        case 20:
             find(screen, "sidebarToggle").clicked()
             next()
             return
-        case 18:
+        case 21:
             find(screen, "chatMenuButton").clicked()
             next()
             return
-        case 19:
+        case 22:
             if (!find(screen, "chatMenu") || !find(screen, "chatMenu").opened)
                 return
             shoot("chat_09_menu")
             return
-        case 20:
+        case 23:
             find(screen, "chatMenu").close()
             next()
             return
-        case 21: {
+        case 24: {
             const rename = find(screen, "renameButton")
             if (!rename)
                 return
@@ -202,49 +222,49 @@ QtObject {
             next()
             return
         }
-        case 22:
+        case 25:
             if (!find(screen, "renameDialog") || !find(screen, "renameDialog").opened)
                 return
             shoot("chat_10_rename_dialog")
             return
-        case 23:
+        case 26:
             find(screen, "cancelButton").clicked()
             SettingsController.deleteApiKey("openai")
             next()
             return
-        case 24:
+        case 27:
             if (SettingsController.hasProviders || SettingsController.isLoading)
                 return
             find(screen, "newChatButton").clicked()
             next()
             return
-        case 25:
+        case 28:
             if (!find(screen, "okButton") || !find(screen, "newChatDialog").opened)
                 return
             shoot("chat_11_no_providers")
             return
-        case 26:
+        case 29:
             find(screen, "okButton").clicked()
             find(screen, "messageField").text = "This stays in the field"
             find(screen, "sendButton").clicked()
             next()
             return
-        case 27:
+        case 30:
             if (!find(screen, "snackbar") || !find(screen, "snackbar").opened)
                 return
             shoot("chat_12_missing_key_snackbar")
             return
-        case 28:
+        case 31:
             // A tooltip over the chat: opaque, readable over what lies below.
             find(screen, "sendButton").ToolTip.show("Send (Enter) · New line (Shift+Enter)")
             next()
             return
-        case 29:
+        case 32:
             if (!find(screen, "sendButton").ToolTip.toolTip.opened)
                 return
             shoot("chat_13_tooltip")
             return
-        case 30:
+        case 33:
             Qt.exit(0)
             next()
             return

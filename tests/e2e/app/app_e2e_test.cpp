@@ -554,8 +554,9 @@ TEST(AppEndToEnd, ScreenshotTourOfTheChatScreen)
             home, server);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char *name : {"chat_01_empty", "chat_02_new_chat_dialog", "chat_05_streaming",
-                             "chat_08_input_blocked", "chat_12_missing_key_snackbar"})
+    for (const char *name :
+         {"chat_01_empty", "chat_02_new_chat_dialog", "chat_04_wide_2560", "chat_05_streaming",
+          "chat_08_input_blocked", "chat_12_missing_key_snackbar"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
 }
@@ -876,6 +877,101 @@ TEST(AppEndToEnd, ADamagedChatSaysItCannotBeReadAndShowsNoOtherChat)
     EXPECT_FALSE(run.output.contains("unhandled")) << run.output.toStdString();
     EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
 }
+
+#ifdef ORVANTO_CLI_PATH
+
+// The command line on the same data folder; its standard output, trimmed.
+QString runCli(const QTemporaryDir &home, const QStringList &arguments)
+{
+    QProcess cli;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
+    cli.setProcessEnvironment(env);
+    cli.start(QStringLiteral(ORVANTO_CLI_PATH), arguments);
+    if (!cli.waitForFinished(60'000) || cli.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(cli.readAllStandardOutput()).trimmed();
+}
+
+// The window comes back as it was left (place, size, maximised, the chat on screen) with the
+// splash first, a place no screen shows any more is moved back onto the screen, and chats the
+// command line makes while the window is open appear once the window has the focus again,
+// without losing the open chat or the text being typed.
+TEST(AppEndToEnd, WindowAndChatComeBackAndChatsFromTheCommandLineAppear)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    const QStringList newChat{QStringLiteral("new"), QStringLiteral("--provider"),
+                              QStringLiteral("openai"), QStringLiteral("--model"),
+                              QStringLiteral("gpt-4o")};
+    const QString older = runCli(home, newChat);
+    ASSERT_FALSE(older.isEmpty());
+    ASSERT_FALSE(runCli(home, newChat).isEmpty());
+    const QString marker = home.filePath(QStringLiteral("cli-done"));
+    const QList<QPair<QString, QString>> xhr{{QStringLiteral("QML_XHR_ALLOW_FILE_READ"), "1"}};
+
+    QString third;
+    const RunResult first
+            = runProgram(QStringLiteral("RestoreDriver.qml"),
+                         {{QStringLiteral("@PHASE@"), QStringLiteral("first")},
+                          {QStringLiteral("@MARKER@"), marker},
+                          {QStringLiteral("@KEEP@"), older}},
+                         home, server, xhr, {}, [&](QProcess &, const QByteArray &output) {
+                             if (!third.isEmpty() || !output.contains("E2E ready"))
+                                 return;
+                             third = runCli(home, newChat);
+                             QFile done(marker);
+                             if (done.open(QIODevice::WriteOnly))
+                                 done.write("done");
+                         });
+    ASSERT_TRUE(first.finished) << first.output.toStdString();
+    ASSERT_EQ(first.exitCode, 0) << first.output.toStdString();
+    ASSERT_FALSE(third.isEmpty());
+    // Nothing was read while the window was away; on its return the new chat is there.
+    EXPECT_EQ(reported(first.output, QStringLiteral("away-chats")), "2");
+    EXPECT_EQ(reported(first.output, QStringLiteral("chats")), "3");
+    EXPECT_EQ(reported(first.output, QStringLiteral("current")), older);
+    EXPECT_EQ(reported(first.output, QStringLiteral("draft")), "A draft in progress");
+
+    const RunResult second = runProgram(QStringLiteral("RestoreDriver.qml"),
+                                        {{QStringLiteral("@PHASE@"), QStringLiteral("second")},
+                                         {QStringLiteral("@MARKER@"), marker},
+                                         {QStringLiteral("@KEEP@"), older}},
+                                        home, server);
+    ASSERT_TRUE(second.finished) << second.output.toStdString();
+    ASSERT_EQ(second.exitCode, 0) << second.output.toStdString();
+    EXPECT_EQ(reported(second.output, QStringLiteral("geometry")), "130 90 1400 860");
+    EXPECT_EQ(reported(second.output, QStringLiteral("maximized")), "false");
+    EXPECT_EQ(reported(second.output, QStringLiteral("current")), older);
+
+    // Closed maximised; meanwhile the screen it was on has gone (the test's screen is 1920×1080).
+    const QString statePath
+            = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data/window.json"));
+    QFile stateFile(statePath);
+    ASSERT_TRUE(stateFile.open(QIODevice::ReadOnly));
+    QByteArray state = stateFile.readAll();
+    stateFile.close();
+    EXPECT_TRUE(state.contains("\"maximized\":true")) << state.toStdString();
+    state.replace("\"x\":130", "\"x\":9000");
+    ASSERT_TRUE(stateFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    stateFile.write(state);
+    stateFile.close();
+
+    const RunResult third_ = runProgram(QStringLiteral("RestoreDriver.qml"),
+                                        {{QStringLiteral("@PHASE@"), QStringLiteral("third")},
+                                         {QStringLiteral("@MARKER@"), marker},
+                                         {QStringLiteral("@KEEP@"), older}},
+                                        home, server);
+    ASSERT_TRUE(third_.finished) << third_.output.toStdString();
+    ASSERT_EQ(third_.exitCode, 0) << third_.output.toStdString();
+    EXPECT_EQ(reported(third_.output, QStringLiteral("maximized")), "true");
+    EXPECT_EQ(reported(third_.output, QStringLiteral("geometry")), "260 110 1400 860");
+    EXPECT_EQ(reported(third_.output, QStringLiteral("current")), older);
+}
+#endif
 
 } // namespace
 } // namespace orvanto

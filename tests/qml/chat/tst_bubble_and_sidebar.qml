@@ -204,6 +204,38 @@ Item {
             verify(!findChild(stopped, "errorPanel").visible)
         }
 
+        // On a wide area text keeps its reading width, centred; a code block or table wider than
+        // that grows around the column up to the bubble's edges, and never past them.
+        function test_reading_width_on_a_wide_area_data() {
+            const longLine = "x".repeat(400)
+            return [
+                { tag: "wide paragraph", width: 2200, text: "word ".repeat(600), kind: "paragraphText", wider: false },
+                { tag: "wide code", width: 2200, text: "```\n" + longLine + "\n```", kind: "blockContent", wider: true },
+                { tag: "wide table", width: 2200, text: "| a | b | c | d | e |\n|---|---|---|---|---|\n" + ("| " + "long cell text ".repeat(20) + " ").repeat(5) + "|", kind: "blockContent", wider: true },
+                { tag: "narrow area", width: 600, text: "```\n" + longLine + "\n```", kind: "blockContent", wider: false },
+            ]
+        }
+        function test_reading_width_on_a_wide_area(data) {
+            const bubble = createTemporaryObject(bubbleComponent, root, { width: data.width, content: data.text })
+            const body = findChild(bubble, "markdownBody")
+            tryVerify(() => body.count > 0)
+            verify(body.width <= AppTheme.readingWidth)
+            const row = findChild(bubble, "bubbleRow")
+            // Centred: as much room left of the column as right of it.
+            fuzzyCompare(row.x, bubble.width - row.x - row.width, 1)
+            const block = findChild(body, data.kind)
+            verify(block)
+            const left = block.mapToItem(bubble, 0, 0).x
+            if (data.wider) {
+                verify(block.width > body.width + 100, block.width + " vs " + body.width)
+                verify(left >= 0)
+                verify(left + block.width <= bubble.width + 0.5)
+            } else {
+                verify(block.width <= body.width + 0.5)
+                verify(left >= body.mapToItem(bubble, 0, 0).x - 0.5)
+            }
+        }
+
         function test_copy_hands_over_markdown_source() {
             const bubble = createTemporaryObject(bubbleComponent, root, { content: "**bold** `code`" })
             const spy = createTemporaryObject(spyComponent, root, { target: bubble, signalName: "copyRequested" })

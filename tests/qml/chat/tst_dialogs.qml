@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import Orvanto
+import "../settings"
 
 // The new-chat dialog follows the settings state; the rename dialog trims and refuses blank titles.
 Item {
@@ -20,6 +21,16 @@ Item {
     Component {
         id: deleteComponent
         DeleteChatDialog {}
+    }
+    Component {
+        id: modelSettingsComponent
+        ModelSettingsDialog {}
+    }
+    Component {
+        id: endpointComponent
+        EndpointDialog {
+            controller: FakeSettingsController {}
+        }
     }
     Component {
         id: spyComponent
@@ -490,6 +501,41 @@ Item {
             mouseClick(findChild(t.dialog.footer, "cancelButton"))
             tryCompare(t.dialog, "visible", false)
             compare(t.spy.count, 0)
+        }
+    }
+
+    // Every dialog lays its buttons out alike: the one that dismisses left of the main action,
+    // the main action last at the right edge, whatever desktop the program runs on.
+    TestCase {
+        name: "DialogButtonOrder"
+        when: windowShown
+
+        function test_the_main_action_is_rightmost_data() {
+            return [
+                { tag: "new chat", component: newChatComponent, dismiss: "cancelButton", main: "startButton",
+                  props: { providers: ["openai"], availableModels: ({ openai: ["gpt-4o"] }) } },
+                { tag: "no providers", component: newChatComponent, dismiss: "okButton", main: "openSettingsButton",
+                  props: { providers: [], availableModels: ({}) } },
+                { tag: "rename", component: renameComponent, dismiss: "cancelButton", main: "renameButton", props: {} },
+                { tag: "delete", component: deleteComponent, dismiss: "cancelButton", main: "deleteButton", props: {} },
+                { tag: "model settings", component: modelSettingsComponent, dismiss: "cancelButton", main: "saveButton", props: {} },
+                { tag: "endpoint", component: endpointComponent, dismiss: "endpointCancelButton", main: "endpointSaveButton", props: {} },
+            ]
+        }
+        function test_the_main_action_is_rightmost(data) {
+            const dialog = createTemporaryObject(data.component, root, data.props)
+            dialog.open()
+            tryCompare(dialog, "opened", true)
+            const dismiss = findChild(dialog.footer, data.dismiss)
+            const main = findChild(dialog.footer, data.main)
+            verify(dismiss && dismiss.visible, data.dismiss)
+            verify(main && main.visible, data.main)
+            const d = dismiss.mapToItem(dialog.footer, 0, 0)
+            const m = main.mapToItem(dialog.footer, 0, 0)
+            compare(m.y, d.y)
+            verify(d.x + dismiss.width <= m.x, data.dismiss + " must stand left of " + data.main)
+            // Nothing visible right of the main action: it ends at the footer's inner edge.
+            fuzzyCompare(m.x + main.width, dialog.footer.width - AppTheme.spacingL, 1)
         }
     }
 }

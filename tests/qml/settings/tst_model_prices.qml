@@ -164,6 +164,35 @@ Item {
             compare(text.text, "$0.0000 spent in January")
         }
 
+        // The bar and its share follow the month's spend against the limit, in the banners'
+        // colours from 85 % and at the limit.
+        function test_budgetProgressTowardTheLimit_data() {
+            return [
+                { tag: "no limit", limit: 0, spend: 5, shown: false },
+                { tag: "nothing spent", limit: 10, spend: 0, shown: true, fill: 0, share: "0 %", colour: AppTheme.primary },
+                { tag: "half", limit: 10, spend: 5, shown: true, fill: 0.5, share: "50 %", colour: AppTheme.primary },
+                { tag: "just below 85 %", limit: 10, spend: 8.49, shown: true, fill: 0.849, share: "84 %", colour: AppTheme.primary },
+                { tag: "at 85 %", limit: 10, spend: 8.5, shown: true, fill: 0.85, share: "85 %", colour: AppTheme.warning },
+                { tag: "a hair below the limit", limit: 10, spend: 9.999, shown: true, fill: 0.9999, share: "99 %", colour: AppTheme.warning },
+                { tag: "at the limit", limit: 10, spend: 10, shown: true, fill: 1, share: "100 %", colour: AppTheme.error },
+                { tag: "over it", limit: 10, spend: 25, shown: true, fill: 1, share: "250 %", colour: AppTheme.error },
+            ]
+        }
+        function test_budgetProgressTowardTheLimit(data) {
+            const t = makeView({ monthSpend: data.spend, spendMonth: "December" })
+            t.view.controller.budgetLimit = data.limit
+            const track = findChild(t.view, "budgetProgress")
+            verify(track)
+            compare(track.visible, data.shown)
+            compare(findChild(t.view, "budgetShareText").visible, data.shown)
+            if (!data.shown)
+                return
+            const fill = findChild(t.view, "budgetProgressFill")
+            fuzzyCompare(fill.width, data.fill === 0 ? 0 : Math.max(track.height, track.width * data.fill), 0.5)
+            compare(fill.color, data.colour)
+            compare(findChild(t.view, "budgetShareText").text, data.share + " of $" + ChatFormat.budgetLimit(data.limit))
+        }
+
         function test_withoutAPriceControllerThereIsNoCard() {
             const settings = createTemporaryObject(fakeSettingsComponent, root)
             const view = createTemporaryObject(viewComponent, root, { controller: settings })

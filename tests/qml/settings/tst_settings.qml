@@ -287,6 +287,27 @@ TestCase {
         compare(field.text, data.shown)
     }
 
+    // Update says what it stored once the store has it; a failure says only that.
+    function test_updateConfirmsTheStoredLimit_data() {
+        return [
+            { tag: "a limit", text: "25", stored: 25, error: "", message: "Budget limit set to $" + ChatFormat.budgetLimit(25) + " a month" },
+            { tag: "no limit", text: "0", stored: 0, error: "", message: "Budget limit removed" },
+            { tag: "failed", text: "25", stored: 10, error: "disk full", message: "Storage Error: disk full" },
+        ]
+    }
+    function test_updateConfirmsTheStoredLimit(data) {
+        const t = makeView({ budgetLimit: 10 })
+        child(t.view, "limitField").text = data.text
+        click(child(t.view, "updateButton"))
+        // Nothing is confirmed before the store answers.
+        compare(snackBar(t.view).history, [])
+        t.fake.publish({ budgetLimit: data.stored, error: data.error })
+        compare(snackBar(t.view).history, [data.message])
+        // A later state of another kind confirms nothing again.
+        t.fake.publish({})
+        compare(snackBar(t.view).history, [data.message])
+    }
+
     function test_enterInTheLimitFieldSendsNothing() {
         const t = makeView()
         const field = child(t.view, "limitField")

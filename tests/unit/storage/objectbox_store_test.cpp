@@ -1229,3 +1229,30 @@ TEST_F(StoreTest, AWriteWithoutRoomIsAFullDiskAndLosesNothing)
 }
 
 } // namespace
+
+// The write count the window compares to see whether the command line changed anything: reads
+// leave it, every kind of write moves it, and a store opened again (or for reading only) goes on
+// from where the files are.
+TEST_F(StoreTest, TheWriteCountMovesWithWritesOnlyAndSurvivesAReopen)
+{
+    const std::uint64_t start = m_store->lastWriteId();
+    const ChatSessionEntity session = storedSession();
+    const std::uint64_t afterPut = m_store->lastWriteId();
+    EXPECT_GT(afterPut, start);
+
+    static_cast<void>(sessions().getAll());
+    static_cast<void>(sessions().get(session.id));
+    static_cast<void>(settings().getAll());
+    EXPECT_EQ(m_store->lastWriteId(), afterPut);
+
+    ASSERT_TRUE(m_store->removeSession(session.id));
+    const std::uint64_t afterRemove = m_store->lastWriteId();
+    EXPECT_GT(afterRemove, afterPut);
+
+    reopen();
+    EXPECT_EQ(m_store->lastWriteId(), afterRemove);
+    StoreOptions readOnly;
+    readOnly.readOnly = true;
+    reopen(readOnly);
+    EXPECT_EQ(m_store->lastWriteId(), afterRemove);
+}

@@ -234,6 +234,8 @@ Item {
             id: input
             objectName: "inputArea"
             Layout.fillWidth: true
+            // As wide as a message: the avatar's column and the reading width.
+            contentWidth: AppTheme.readingWidth + 36 + AppTheme.spacingL
             visible: !chatArea.inputBlocked && chatArea.fault === ""
             // Hidden is not enough: a hidden field keeps the keyboard focus and would still send.
             enabled: visible

@@ -38,6 +38,15 @@ Page {
     }
 
     objectName: "chatScreen"
+    // Coming back to the window picks up chats the command line made meanwhile; the chat on
+    // screen and the text being typed stay as they are.
+    Connections {
+        target: screen.Window.window
+        function onActiveChanged() {
+            if (screen.Window.window.active)
+                ChatController.refreshSessions()
+        }
+    }
     // The window already has the page's colour; filling it again would cost a whole-window pass
     // on every frame under a software renderer.
     background: null

@@ -50,24 +50,18 @@ ChatDialogFrame {
         }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        padding: AppTheme.spacingL
-        background: null
-
+    footer: DialogFooter {
         ChatDialogButton {
             id: cancelButton
             objectName: "cancelButton"
             text: "Cancel"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
         ChatDialogButton {
             objectName: "deleteButton"
             text: "Delete"
             destructive: true
-            DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
             onClicked: dialog.confirm()
         }
     }

@@ -74,6 +74,11 @@ Rectangle {
                                                   Math.min(_maxFieldHeight, field.implicitHeight))
     readonly property real _chipsHeight: chips.visible ? chips.implicitHeight + AppTheme.spacingS : 0
 
+    // The widest the field and its button grow; on a wider area they stand centred, under the
+    // messages' column.
+    property real contentWidth: Infinity
+    readonly property bool _centred: width - 2 * AppTheme.spacingXl > contentWidth
+
     implicitHeight: _chipsHeight + _fieldHeight + 2 * AppTheme.spacingM
     color: AppTheme.surface
 
@@ -96,8 +101,8 @@ Rectangle {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.top: parent.top
-        anchors.leftMargin: AppTheme.spacingXl
-        anchors.rightMargin: AppTheme.spacingL + 44 + AppTheme.spacingS
+        anchors.leftMargin: inputArea._centred ? (inputArea.width - inputArea.contentWidth) / 2 : AppTheme.spacingXl
+        anchors.rightMargin: (inputArea._centred ? (inputArea.width - inputArea.contentWidth) / 2 : AppTheme.spacingL) + 44 + AppTheme.spacingS
         anchors.topMargin: AppTheme.spacingM
         spacing: AppTheme.spacingS
         visible: inputArea.pastes.length > 0
@@ -116,9 +121,10 @@ Rectangle {
     }
 
     RowLayout {
+        objectName: "inputRow"
         anchors.fill: parent
-        anchors.leftMargin: AppTheme.spacingXl
-        anchors.rightMargin: AppTheme.spacingL
+        anchors.leftMargin: inputArea._centred ? (inputArea.width - inputArea.contentWidth) / 2 : AppTheme.spacingXl
+        anchors.rightMargin: inputArea._centred ? (inputArea.width - inputArea.contentWidth) / 2 : AppTheme.spacingL
         anchors.topMargin: AppTheme.spacingM + inputArea._chipsHeight
         anchors.bottomMargin: AppTheme.spacingM
         spacing: AppTheme.spacingS

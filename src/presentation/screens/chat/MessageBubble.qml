@@ -37,6 +37,9 @@ Item {
     // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
     property real visibleTop: -Infinity
     property real visibleBottom: Infinity
+    // The widest the text column grows; the avatar and text stay centred in a wider bubble, and
+    // code blocks and tables may still grow out to the bubble's edges.
+    property real readingWidth: AppTheme.readingWidth
 
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
@@ -73,8 +76,10 @@ Item {
 
     RowLayout {
         id: row
-        anchors.left: parent.left
-        anchors.right: parent.right
+        objectName: "bubbleRow"
+        readonly property real avatarRoom: 36 + spacing
+        x: Math.max(0, (parent.width - width) / 2)
+        width: Math.min(parent.width, bubble.readingWidth + avatarRoom)
         anchors.top: parent.top
         anchors.topMargin: AppTheme.spacingM
         spacing: AppTheme.spacingL
@@ -198,6 +203,9 @@ Item {
                 streaming: bubble.isStreaming
                 // A typed message keeps its lines; answers follow Markdown's own line rules.
                 hardBreaks: bubble.fromUser
+                // Under the avatar only once the bubble has room beside its column.
+                wideLeft: row.x > 0 ? row.x + row.avatarRoom : 0
+                wideRight: Math.max(0, bubble.width - row.x - row.width)
                 visibleTop: bubble.visibleTop - row.y - bodyColumn.y - y
                 visibleBottom: bubble.visibleBottom - row.y - bodyColumn.y - y
             }

@@ -57,23 +57,17 @@ ChatDialogFrame {
         }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        padding: AppTheme.spacingL
-        background: null
-
+    footer: DialogFooter {
         ChatDialogButton {
             objectName: "cancelButton"
             text: "Cancel"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
         ChatDialogButton {
             objectName: "saveButton"
             text: "Save"
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: dialog.save()
         }
     }

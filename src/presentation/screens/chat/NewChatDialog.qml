@@ -298,18 +298,13 @@ ChatDialogFrame {
         }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        padding: AppTheme.spacingL
-        background: null
-
+    footer: DialogFooter {
         ChatDialogButton {
             id: okButton
             objectName: "okButton"
             visible: !dialog.hasProviders
             text: "Not Now"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
         ChatDialogButton {
@@ -318,7 +313,6 @@ ChatDialogFrame {
             visible: !dialog.hasProviders
             text: "Open Settings"
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole
             onClicked: {
                 dialog.close()
                 dialog.settingsRequested()
@@ -329,7 +323,6 @@ ChatDialogFrame {
             visible: dialog.hasProviders
             text: "Cancel"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
         ChatDialogButton {
@@ -338,7 +331,6 @@ ChatDialogFrame {
             enabled: dialog.canStart
             text: "Start"
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: dialog.start()
         }
     }

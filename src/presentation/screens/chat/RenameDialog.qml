@@ -52,23 +52,17 @@ ChatDialogFrame {
         }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        padding: AppTheme.spacingL
-        background: null
-
+    footer: DialogFooter {
         ChatDialogButton {
             objectName: "cancelButton"
             text: "Cancel"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
         ChatDialogButton {
             objectName: "renameButton"
             text: "Rename"
             highlighted: true
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: dialog.rename()
         }
     }

@@ -23,6 +23,16 @@ Item {
     readonly property real leftInset: (block.indent || 0) * indentWidth
     readonly property real naturalWidth: leftInset + (loader.item ? loader.item.naturalWidth : 0)
 
+    // Room beside the block that a top-level code block or table may grow into, centred on the
+    // text column as far as the room on each side allows.
+    property real wideLeft: 0
+    property real wideRight: 0
+    readonly property bool mayWiden: (kind === "code" || kind === "table") && leftInset === 0
+    readonly property real textWidth: Math.max(0, width - leftInset)
+    readonly property real widened: !mayWiden || !loader.item ? 0
+        : Math.max(0, Math.min(loader.item.naturalWidth, textWidth + wideLeft + wideRight) - textWidth)
+    readonly property real shiftLeft: Math.min(wideLeft, Math.max(widened / 2, widened - wideRight))
+
     // The first block of a view or a quote sits at its top edge.
     property bool first: false
     // False while the block is scrolled far out of sight: it keeps its size, but draws nothing.
@@ -44,9 +54,9 @@ Item {
 
         objectName: "blockContent"
         visible: blockRoot.shown
-        x: blockRoot.leftInset
+        x: blockRoot.leftInset - blockRoot.shiftLeft
         y: blockRoot.topGap
-        width: Math.max(0, blockRoot.width - blockRoot.leftInset)
+        width: blockRoot.textWidth + blockRoot.widened
         sourceComponent: {
             switch (blockRoot.kind) {
             case "heading": return heading

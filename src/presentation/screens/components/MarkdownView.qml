@@ -26,6 +26,10 @@ Item {
     property alias sourceRole: blockModel.sourceRole
     // Line breaks inside a paragraph break the line, as in text a person typed.
     property bool hardBreaks: false
+    // Room beside the view, left and right, that a code block or table wider than the view may
+    // take: text keeps its reading width while wide content uses the space around it.
+    property real wideLeft: 0
+    property real wideRight: 0
     readonly property alias blocks: blockModel
     readonly property alias count: blockModel.count
     // The width the content would take without wrapping, capped at the available width.
@@ -219,6 +223,8 @@ Item {
                 feedModel: blockModel
                 feedRow: index
                 first: index === 0
+                wideLeft: view.wideLeft
+                wideRight: view.wideRight
                 onNaturalWidthChanged: view.widest = Math.max(view.widest, naturalWidth)
             }
         }

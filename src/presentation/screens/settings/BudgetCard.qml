@@ -16,12 +16,23 @@ SettingsCard {
     property string spendMonth: ""
     // The month's spend with its marks ("≈ $1.2300 + 3 unpriced"); "" shows the plain figure.
     property string spendText: ""
+    // The stored limit (0 for none) and how far the month's spend has come toward it.
+    readonly property real limit: card.controller ? card.controller.budgetLimit : 0
+    readonly property bool hasLimit: card.limit > 0 && isFinite(card.limit)
+    readonly property real used: card.hasLimit ? Math.max(0, card.monthSpend) / card.limit : 0
+    readonly property bool nearLimit: card.hasLimit && ChatFormat.nearLimit(card.monthSpend, card.limit)
+    readonly property bool overLimit: card.hasLimit && ChatFormat.overLimit(card.monthSpend, card.limit)
+
+    // Update was pressed with this limit; the page confirms it once the store has it.
+    signal limitApplied(real limit)
 
     function refill() {
         limitField.text = DisplayFormat.shortest(card.controller.budgetLimit)
     }
     function applyLimit() {
-        card.controller.updateBudget(DisplayFormat.parseLimit(limitField.text), card.controller.blockOnLimit)
+        const limit = DisplayFormat.parseLimit(limitField.text)
+        card.limitApplied(limit)
+        card.controller.updateBudget(limit, card.controller.blockOnLimit)
     }
     function setBlocking(block) {
         // The switch sends the stored limit, not the text in the field.
@@ -100,13 +111,53 @@ SettingsCard {
             }
         }
 
-        Text {
-            objectName: "monthSpendText"
+        RowLayout {
+            Layout.fillWidth: true
             visible: card.spendMonth !== ""
-            text: (card.spendText !== "" ? card.spendText : "$" + DisplayFormat.fixed(card.monthSpend, 4))
-                  + " spent in " + card.spendMonth
-            font: AppTheme.bodyMedium
-            color: AppTheme.onSurfaceVariant
+            spacing: AppTheme.spacingS
+            Text {
+                objectName: "monthSpendText"
+                Layout.fillWidth: true
+                text: (card.spendText !== "" ? card.spendText : "$" + DisplayFormat.fixed(card.monthSpend, 4))
+                      + " spent in " + card.spendMonth
+                font: AppTheme.bodyMedium
+                color: AppTheme.onSurfaceVariant
+                elide: Text.ElideRight
+            }
+            Text {
+                objectName: "budgetShareText"
+                visible: card.hasLimit
+                // Whole per cent, never 100 % before the limit is reached.
+                text: (card.overLimit ? Math.floor(card.used * 100) : Math.min(99, Math.floor(card.used * 100)))
+                      + " % of $" + ChatFormat.budgetLimit(card.limit)
+                font: AppTheme.labelLarge
+                color: progress.color
+            }
+        }
+
+        // The month's spend against the limit: primary, then the warning colour from 85 % and the
+        // error colour at the limit, as the chat's banners.
+        Rectangle {
+            id: track
+            objectName: "budgetProgress"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 6
+            visible: card.hasLimit && card.spendMonth !== ""
+            radius: 3
+            color: AppTheme.surfaceContainerHighest
+            Accessible.role: Accessible.ProgressBar
+            Accessible.name: "Spend toward the monthly limit"
+
+            Rectangle {
+                id: progress
+                objectName: "budgetProgressFill"
+                readonly property real fraction: Math.min(1, card.used)
+                // A spend above nothing shows at least a dot.
+                width: card.used > 0 ? Math.max(track.height, track.width * fraction) : 0
+                height: parent.height
+                radius: parent.radius
+                color: card.overLimit ? AppTheme.error : card.nearLimit ? AppTheme.warning : AppTheme.primary
+            }
         }
 
         Rectangle {

@@ -150,23 +150,17 @@ ChatDialogFrame {
         }
     }
 
-    footer: DialogButtonBox {
-        alignment: Qt.AlignRight
-        padding: AppTheme.spacingL
-        background: null
-
+    footer: DialogFooter {
         ChatDialogButton {
             objectName: "endpointCancelButton"
             text: "Cancel"
             flat: true
-            DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
             onClicked: dialog.close()
         }
         SettingsFilledButton {
             objectName: "endpointSaveButton"
             text: "Save"
             enabled: !dialog.saving && nameField.text.trim() !== "" && urlField.text.trim() !== ""
-            DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
             onClicked: dialog.save()
         }
     }

@@ -227,24 +227,18 @@ SettingsCard {
                     font: AppTheme.bodyMedium
                     color: AppTheme.onSurfaceVariant
                 }
-                footer: DialogButtonBox {
-                    alignment: Qt.AlignRight
-                    padding: AppTheme.spacingL
-                    background: null
-
+                footer: DialogFooter {
                     ChatDialogButton {
                         id: keepButton
                         objectName: "keepKeyButton"
                         text: "Cancel"
                         flat: true
-                        DialogButtonBox.buttonRole: DialogButtonBox.RejectRole
                         onClicked: removeDialog.close()
                     }
                     ChatDialogButton {
                         objectName: "confirmRemoveButton"
                         text: "Remove"
                         destructive: true
-                        DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole
                         onClicked: {
                             removeDialog.close()
                             card.remove()

@@ -79,9 +79,21 @@ Page {
             endpointLoader.item.onNewState()
         else if (page.controller.endpointError !== "")
             snackBar.show(page.controller.endpointError, true)
+        if (page.budgetPending) {
+            if (page.controller.error !== "") {
+                page.budgetPending = false
+            } else if (!page.controller.isLoading) {
+                page.budgetPending = false
+                const limit = page.controller.budgetLimit
+                snackBar.show(limit > 0 ? "Budget limit set to $" + ChatFormat.budgetLimit(limit) + " a month"
+                                        : "Budget limit removed", false)
+            }
+        }
         if (content.item)
             content.item.refillBudget()
     }
+    // Update was pressed: the next settled state confirms the limit it stored.
+    property bool budgetPending: false
 
     objectName: "settingsScreen"
     background: Rectangle {
@@ -214,6 +226,7 @@ Page {
                     monthSpend: page.monthSpend
                     spendText: page.spendText
                     spendMonth: page.spendMonth
+                    onLimitApplied: page.budgetPending = true
                 }
                 Loader {
                     id: pricesLoader

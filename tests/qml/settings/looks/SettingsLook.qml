@@ -7,7 +7,7 @@ import ".."
 // The settings page on a stand-in controller, in a real window, for screenshots. `fixture` is a
 // JSON state of the controller; `then` is a second state published once the page is up (to show
 // the snack bars), `reveal` shows the OpenAI key in clear, and `scrollTo` scrolls the page to the
-// item of that object name.
+// item of that object name; `monthSpend` and `spendMonth` are the month's spend the budget shows.
 ApplicationWindow {
     id: window
 
@@ -83,6 +83,8 @@ ApplicationWindow {
             id: view
             controller: fake
             keyringMissing: window.state.keyringMissing === true
+            monthSpend: window.state.monthSpend || 0
+            spendMonth: window.state.spendMonth || ""
         }
     }
 }
