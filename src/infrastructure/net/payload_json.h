@@ -4,6 +4,7 @@
 
 #include <QLatin1String>
 #include <QString>
+#include <QStringList>
 
 #include <nlohmann/json.hpp>
 
@@ -68,6 +69,28 @@ inline void failPayloadShape(PayloadOutcome &outcome, const char *what)
 {
     outcome.error = QStringLiteral("unexpected answer chunk from the service (%1)")
                             .arg(QLatin1String(what));
+}
+
+// The ids of a model listing as OpenAI, OpenAI-compatible servers and Claude answer /v1/models:
+// {"data": [{"id": "..."}, ...]}. Nothing when the listing has another shape or an entry has no
+// string id.
+[[nodiscard]] inline std::optional<QStringList> modelListIds(const nlohmann::json &listing)
+{
+    if (!listing.is_object())
+        return std::nullopt;
+    const auto data = listing.find("data");
+    if (data == listing.end() || !data->is_array())
+        return std::nullopt;
+    QStringList ids;
+    for (const auto &model : *data) {
+        if (!model.is_object())
+            return std::nullopt;
+        const auto id = model.find("id");
+        if (id == model.end() || !id->is_string())
+            return std::nullopt;
+        ids.append(jsonText(*id));
+    }
+    return ids;
 }
 
 } // namespace orvanto

@@ -1,8 +1,8 @@
 #include "infrastructure/providers/anthropic/anthropic_provider.h"
 
 #include "core/utils/model_parameters.h"
-
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/payload_json.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/anthropic/anthropic_stream_parser.h"
 
@@ -58,21 +58,15 @@ QNetworkRequest AnthropicProvider::request(const QUrl &url, const QString &apiKe
 std::optional<AnthropicProvider::ModelPage> AnthropicProvider::parseModelPage(QByteArrayView body)
 {
     const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    if (json.is_discarded())
         return std::nullopt;
-    const auto data = json.find("data");
-    if (data == json.end() || !data->is_array())
+    const std::optional<QStringList> ids = modelListIds(json);
+    if (!ids)
         return std::nullopt;
     ModelPage page;
-    for (const auto &model : *data) {
-        if (!model.is_object())
-            return std::nullopt;
-        const auto id = model.find("id");
-        if (id == model.end() || !id->is_string())
-            return std::nullopt;
-        const QString text = QString::fromStdString(id->get<std::string>());
-        if (text.startsWith(u"claude-"))
-            page.ids.append(text);
+    for (const QString &id : *ids) {
+        if (id.startsWith(u"claude-"))
+            page.ids.append(id);
     }
     const auto more = json.find("has_more");
     const auto last = json.find("last_id");

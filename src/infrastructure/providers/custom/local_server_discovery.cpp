@@ -1,6 +1,7 @@
 #include "infrastructure/providers/custom/local_server_discovery.h"
 
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/payload_json.h"
 
 #include <QHostAddress>
 
@@ -22,23 +23,18 @@ struct Listing
 std::optional<Listing> parseListing(QByteArrayView body)
 {
     const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    if (json.is_discarded())
         return std::nullopt;
-    const auto data = json.find("data");
-    if (data == json.end() || !data->is_array())
+    const std::optional<QStringList> ids = modelListIds(json);
+    if (!ids)
         return std::nullopt;
     Listing listing;
-    for (const auto &model : *data) {
-        if (!model.is_object())
-            return std::nullopt;
-        const auto id = model.find("id");
-        if (id == model.end() || !id->is_string())
-            return std::nullopt;
-        if (listing.models++ == 0) {
-            const auto owner = model.find("owned_by");
-            if (owner != model.end() && owner->is_string())
-                listing.ownedBy = QString::fromStdString(owner->get<std::string>());
-        }
+    listing.models = int(ids->size());
+    if (listing.models > 0) {
+        const auto &first = json.at("data").front();
+        const auto owner = first.find("owned_by");
+        if (owner != first.end() && owner->is_string())
+            listing.ownedBy = jsonText(*owner);
     }
     return listing;
 }

@@ -2,6 +2,7 @@
 
 #include "infrastructure/net/http_helpers.h"
 #include "infrastructure/net/key_transport.h"
+#include "infrastructure/net/payload_json.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/openai/openai_stream_parser.h"
 
@@ -35,21 +36,9 @@ QStringList OpenAIProvider::fallbackModels()
 std::optional<QStringList> OpenAIProvider::parseModelIds(QByteArrayView body)
 {
     const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-    if (json.is_discarded() || !json.is_object())
+    if (json.is_discarded())
         return std::nullopt;
-    const auto data = json.find("data");
-    if (data == json.end() || !data->is_array())
-        return std::nullopt;
-    QStringList ids;
-    for (const auto &model : *data) {
-        if (!model.is_object())
-            return std::nullopt;
-        const auto id = model.find("id");
-        if (id == model.end() || !id->is_string())
-            return std::nullopt;
-        ids.append(QString::fromStdString(id->get<std::string>()));
-    }
-    return ids;
+    return modelListIds(json);
 }
 
 bool OpenAIProvider::isChatModelId(const QString &id)
