@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/utils/attachment_draft.h"
 #include "core/utils/model_parameters.h"
 
 #include <QString>
@@ -60,6 +61,8 @@ struct SendMessage
     QString provider;
     QString model;
     std::optional<QString> apiKey{};
+    // Files sent with the question, in the order the user added them.
+    QList<AttachmentDraft> attachments{};
 };
 
 // Removes a session with its messages; their spend stays counted. Answers streaming into it are
