@@ -399,12 +399,17 @@ std::optional<QString> ChatController::refusalBeforeSend(const QString &text)
 
 bool ChatController::sendMessage(const QString &text)
 {
-    if (ChatFormat::isBlank(text))
+    // A file still being read would be left behind by the send: it takes a moment at most.
+    if (m_attachments.isLoading())
+        return false;
+    PendingAttachments::Batch attachments = m_attachments.readyBatch();
+    if (ChatFormat::isBlank(text) && attachments.drafts.isEmpty())
         return false;
     const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
     if (!current)
         return false;
-    sendWhenKeyed(text, current->selectedProvider, current->selectedModel, current->id);
+    sendWhenKeyed(text, current->selectedProvider, current->selectedModel, current->id,
+                  std::move(attachments));
     return true;
 }
 
@@ -434,7 +439,8 @@ QCoro::Task<ChatController::KeyCheck> ChatController::keyForRequest(QString prov
 }
 
 QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QString model,
-                                            std::uint64_t sessionId)
+                                            std::uint64_t sessionId,
+                                            PendingAttachments::Batch attachments)
 {
     // Checked here as well as in the controller, so a send without a key keeps the text in the
     // field and tells the user, instead of vanishing.
@@ -454,7 +460,10 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
         Q_EMIT sendRefused(text, provider, *refusal);
         co_return;
     }
-    m_bloc->add(SendMessage{text, provider, model, key});
+    // Those shown when the send was asked for: one added while the key was read is the next
+    // message's.
+    m_attachments.removeSent(attachments.ids);
+    m_bloc->add(SendMessage{text, provider, model, key, std::move(attachments.drafts)});
     Q_EMIT messageSent(text);
 }
 

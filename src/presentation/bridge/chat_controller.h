@@ -3,6 +3,7 @@
 #include "core/utils/model_parameters.h"
 #include "presentation/bridge/heap_trim.h"
 #include "presentation/bridge/message_list_model.h"
+#include "presentation/bridge/pending_attachments.h"
 #include "presentation/bridge/session_list_model.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,9 @@ class ChatController : public QObject
     QML_SINGLETON
     Q_PROPERTY(orvanto::SessionListModel *sessions READ sessions CONSTANT)
     Q_PROPERTY(orvanto::MessageListModel *messages READ messages CONSTANT)
+    // The files that go with the next message. Like the typed text they belong to the message
+    // field, not to a chat: they stay when another chat is chosen and go with the next send.
+    Q_PROPERTY(orvanto::PendingAttachments *attachments READ attachments CONSTANT)
     Q_PROPERTY(bool hasCurrentSession READ hasCurrentSession NOTIFY currentSessionChanged)
     Q_PROPERTY(double currentSessionId READ currentSessionIdForQml NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentSessionTitle READ currentSessionTitle NOTIFY currentSessionChanged)
@@ -78,6 +82,7 @@ public:
 
     [[nodiscard]] SessionListModel *sessions() { return &m_sessions; }
     [[nodiscard]] MessageListModel *messages() { return &m_messages; }
+    [[nodiscard]] PendingAttachments *attachments() { return &m_attachments; }
     [[nodiscard]] bool hasCurrentSession() const { return m_currentId != 0; }
     // 0 while no session is current.
     [[nodiscard]] std::uint64_t currentSessionId() const { return m_currentId; }
@@ -104,9 +109,11 @@ public:
     // shows its whole text at once.
     void setStreamingUpdateInterval(std::chrono::milliseconds interval);
 
-    // Sends the text as it is (untrimmed) in the current session once the session's provider is
-    // known to have a key: then messageSent follows; without a key sendRefused follows and nothing
-    // is sent. False (and no signal) for blank text or without a current session.
+    // Sends the text as it is (untrimmed) with the attachments that are ready in the current
+    // session once the session's provider is known to have a key: then those attachments leave
+    // the list and messageSent follows; when the send is refused (no key, the budget) sendRefused
+    // follows and the attachments stay, like the text. False (and no signal) for blank text
+    // without attachments, while an attachment is still being read, or without a current session.
     Q_INVOKABLE bool sendMessage(const QString &text);
     // What sending the text in the current session costs at least, its prompt (the history that
     // goes along included) at the model's input price, as "≈ $0.031 to send"; "" for blank text,
@@ -198,12 +205,13 @@ private:
     [[nodiscard]] std::optional<QString> refusalBeforeSend(const QString &text);
     QCoro::Task<> regenerateWhenKeyed(QString provider, std::uint64_t sessionId);
     QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
-                                std::uint64_t sessionId);
+                                std::uint64_t sessionId, PendingAttachments::Batch attachments);
 
     std::unique_ptr<ChatBloc> m_bloc;
     SecureStorageService &m_keys;
     SessionListModel m_sessions;
     MessageListModel m_messages;
+    PendingAttachments m_attachments;
     std::uint64_t m_currentId = 0;
     // The store's write count when the list of chats was last asked for.
     std::uint64_t m_seenWrite = 0;
