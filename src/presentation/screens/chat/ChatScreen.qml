@@ -89,6 +89,7 @@ Page {
             Layout.fillHeight: true
             hasSession: ChatController.hasCurrentSession
             messages: ChatController.messages
+            attachments: ChatController.attachments
             streaming: ChatController.currentSessionStreaming
             totalSpend: ChatController.totalSpend
             budgetLimit: SettingsController.budgetLimit
