@@ -12,10 +12,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
+#include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -972,6 +974,91 @@ TEST(AppEndToEnd, WindowAndChatComeBackAndChatsFromTheCommandLineAppear)
     EXPECT_EQ(reported(third_.output, QStringLiteral("current")), older);
 }
 #endif
+
+// A photo to paste: a sky, a sun and hills, so a thumbnail shows whether it is scaled and cropped
+// the right way.
+QImage landscape()
+{
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 1000);
+    sky.setColorAt(0, QColor(0x1d, 0x3b, 0x8a));
+    sky.setColorAt(1, QColor(0xf0, 0x9a, 0x5a));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xff, 0xd8, 0x6b));
+    painter.drawEllipse(QPointF(1100, 560), 150, 150);
+    painter.setBrush(QColor(0x2e, 0x4a, 0x3a));
+    painter.drawPolygon(
+            QPolygonF({QPointF(0, 1000), QPointF(0, 700), QPointF(400, 520), QPointF(800, 760),
+                       QPointF(1200, 600), QPointF(1600, 720), QPointF(1600, 1000)}));
+    return image;
+}
+
+// Files added to a question the ways a user adds them: Ctrl+V of a screenshot (removed and pasted
+// again), a PDF and a photo too large to send dropped on the chat. The pasted image and the PDF
+// show as chips, the photo is refused with its size and the limit, and the send clears the chips
+// as it clears the field. The screenshot is build/<dir>/screenshots/e2e_attachment_chips.png.
+TEST(AppEndToEnd, PastedAndDroppedFilesShowAsChipsAndASendClearsThem)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-attach-key")));
+
+    const QString imagePath = home.filePath(QStringLiteral("copied.png"));
+    ASSERT_TRUE(landscape().save(imagePath));
+    const QString pdfPath = home.filePath(QStringLiteral("Quarterly report.pdf"));
+    {
+        QFile pdf(pdfPath);
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n");
+        pdf.write(QByteArray(180 * 1024, ' '));
+        pdf.write("\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+    }
+    const QString bigPath = home.filePath(QStringLiteral("scan.png"));
+    {
+        QFile big(bigPath);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("\x89PNG\r\n\x1a\n");
+        ASSERT_TRUE(big.resize(31 * 1024 * 1024));
+    }
+    const QString typed = QStringLiteral("What do these show?");
+    const QString screenshot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_attachment_chips.png");
+    QDir().mkpath(QFileInfo(screenshot).absolutePath());
+    QFile::remove(screenshot);
+    const RunResult run
+            = runProgram(QStringLiteral("AttachDriver.qml"),
+                         {{QStringLiteral("@TYPED@"), typed},
+                          {QStringLiteral("@IMAGE@"), imagePath},
+                          {QStringLiteral("@PDF@"), QUrl::fromLocalFile(pdfPath).toString()},
+                          {QStringLiteral("@BIG@"), QUrl::fromLocalFile(bigPath).toString()},
+                          {QStringLiteral("@SCREENSHOT@"), screenshot}},
+                         home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *seen :
+         {"pasted \"Pasted image.png\" image", "chip \"Pasted image.png\" image",
+          "chip \"Quarterly report.pdf\" pdf 181 KB",
+          "refused \"scan.png is 31 MB; the limit is 20 MB\"", "sent, chips cleared"})
+        EXPECT_TRUE(run.output.contains(seen)) << seen << "\n" << run.output.toStdString();
+
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    ASSERT_EQ(sessions.first().messages.size(), 2);
+    EXPECT_EQ(sessions.first().messages.at(0).content, typed);
+    int sent = 0;
+    for (const mock::RecordedRequest &request : server.requests())
+        sent += request.target.startsWith("/v1/chat/completions") ? 1 : 0;
+    EXPECT_EQ(sent, 1);
+    EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+}
 
 } // namespace
 } // namespace orvanto

@@ -36,7 +36,8 @@ public:
         return QUrl::fromLocalFile(file.fileName());
     }
 
-    Q_INVOKABLE QUrl writeImage(const QString &name, int width, int height, const QColor &color) const
+    Q_INVOKABLE QUrl writeImage(const QString &name, int width, int height,
+                                const QColor &color) const
     {
         const QString path = m_dir.filePath(name);
         return image(width, height, color).save(path) ? QUrl::fromLocalFile(path) : QUrl();

@@ -85,6 +85,7 @@ Page {
 
         ChatArea {
             id: chatArea
+            objectName: "chatArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
             hasSession: ChatController.hasCurrentSession

@@ -186,7 +186,7 @@ Rectangle {
         }
         Text {
             objectName: "attachmentRefusalText"
-            Layout.fillWidth: true
+            Layout.maximumWidth: refusalRow.width - 18 - 24 - 2 * refusalRow.spacing
             text: inputArea._refusal
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -202,6 +202,9 @@ Rectangle {
             glyph: "\ue5cd"
             tip: "Dismiss"
             onClicked: inputArea.attachments.dismissRefusal()
+        }
+        Item {
+            Layout.fillWidth: true
         }
     }
 
