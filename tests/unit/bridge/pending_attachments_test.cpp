@@ -152,15 +152,74 @@ TEST_F(PendingAttachmentsTest, RefusedFilesGiveTheirReasonAtOnceAndBecomeNoRow)
 }
 
 #ifdef Q_OS_UNIX
-// A pipe would block the read until someone writes to it.
-TEST_F(PendingAttachmentsTest, APipeIsRefusedWithoutBeingOpened)
+// A pipe would block the read until someone writes to it, also behind a link; a link to a file is
+// that file.
+TEST_F(PendingAttachmentsTest, APipeIsRefusedWithoutBeingOpenedAndALinkIsFollowed)
 {
     const QString path = dir.filePath(QStringLiteral("pipe.txt"));
     ASSERT_EQ(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
     EXPECT_EQ(model.addFiles({QUrl::fromLocalFile(path)}), 0);
     EXPECT_EQ(refusal(), "pipe.txt is not a regular file");
+    const QString pipeLink = dir.filePath(QStringLiteral("log.txt"));
+    ASSERT_TRUE(QFile::link(path, pipeLink));
+    EXPECT_EQ(model.addFiles({QUrl::fromLocalFile(pipeLink)}), 0);
+    EXPECT_EQ(refusal(), "log.txt is not a regular file");
+
+    const QString fileLink = dir.filePath(QStringLiteral("latest.md"));
+    ASSERT_TRUE(
+            QFile::link(write(QStringLiteral("notes.md"), "# Notes\n").toLocalFile(), fileLink));
+    EXPECT_EQ(model.addFiles({QUrl::fromLocalFile(fileLink)}), 1);
+    ASSERT_TRUE(waitReady());
+    EXPECT_EQ(model.readyBatch().drafts.at(0).bytes, "# Notes\n");
 }
 #endif
+
+quint32 crc32Of(const QByteArray &bytes)
+{
+    quint32 crc = 0xffffffffu;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+// A small PNG whose header claims another size, its checksum made to match.
+QByteArray pngClaiming(quint32 width, quint32 height)
+{
+    QByteArray png = pngOf(8, 8);
+    // Signature (8), chunk length (4), then "IHDR" and its 13 bytes at 12..29, the CRC at 29.
+    for (int i = 0; i < 4; ++i) {
+        png[16 + i] = char(width >> (24 - 8 * i));
+        png[20 + i] = char(height >> (24 - 8 * i));
+    }
+    const quint32 crc = crc32Of(png.mid(12, 17));
+    for (int i = 0; i < 4; ++i)
+        png[29 + i] = char(crc >> (24 - 8 * i));
+    return png;
+}
+
+// Images that cannot be decoded whole are still attached (the service may read them, and the
+// layer below decides); they only have no thumbnail, and nothing is allocated for their claims.
+TEST_F(PendingAttachmentsTest, AHostileImageIsAttachedWithoutAThumbnailOrAHugeAllocation)
+{
+    QImage photo(640, 480, QImage::Format_RGB32);
+    photo.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "JPEG");
+    const QByteArray truncated = jpeg.left(jpeg.size() / 3);
+
+    model.addFiles({write(QStringLiteral("giant.png"), pngClaiming(100000, 100000)),
+                    write(QStringLiteral("cut.jpg"), truncated)});
+    ASSERT_TRUE(waitReady());
+    ASSERT_EQ(model.count(), 2);
+    EXPECT_EQ(role(0, PendingAttachments::ThumbnailRole), QString());
+    EXPECT_EQ(model.readyBatch().drafts.at(0).mimeType, u"image/png");
+    EXPECT_EQ(model.readyBatch().drafts.at(1).bytes, truncated);
+}
 
 TEST_F(PendingAttachmentsTest, TakesAtMostTheMessagesLimitAndSaysWhatWasLeftOut)
 {
