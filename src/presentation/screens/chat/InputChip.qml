@@ -21,6 +21,8 @@ Rectangle {
     // Still being read: the tile is dimmed until it is ready to go.
     property bool busy: false
     property string removeTip
+    // A longer label is shortened in the middle, where a file name says least.
+    property real labelMaximumWidth: 240
     property string labelObjectName
     property string removeObjectName
     readonly property alias hovered: chipHover.hovered
@@ -91,7 +93,7 @@ Rectangle {
 
         Text {
             objectName: chip.labelObjectName
-            Layout.maximumWidth: 240
+            Layout.maximumWidth: chip.labelMaximumWidth
             text: chip.label
             elide: Text.ElideMiddle
             textFormat: Text.PlainText

@@ -14,6 +14,8 @@ InputChip {
     labelObjectName: "pastedChipLabel"
     removeObjectName: "removePastedButton"
     label: PastedText.summary(chip.text)
+    // The summary is short and every part of it counts.
+    labelMaximumWidth: Infinity
     // "content_paste"
     glyph: "\ue14f"
     removeTip: "Remove pasted text"
