@@ -148,6 +148,13 @@ Item {
             read(area)
             compare(names(area), ["photo.jpg", "data.csv"])
             compare(dropHint.visible, false)
+
+            // Without an open chat a drop has nowhere to go; the chips stay with the field, as
+            // its text does, when the chat comes back or another is chosen.
+            area.hasSession = false
+            area.dropFiles([testDesk.writeFile("late.txt", "late\n")])
+            area.hasSession = true
+            compare(names(area), ["photo.jpg", "data.csv"])
         }
 
         // Said at once, under the chips, with the file's name and the limit; the next file added,
