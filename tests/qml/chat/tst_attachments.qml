@@ -213,9 +213,14 @@ Item {
                 files.push(testDesk.writeFile("f" + i + ".txt", "x"))
             area.attachments.addFiles(files)
             read(area)
-            const button = findChild(area, "attachButton")
-            compare(button.enabled, false)
-            compare(button.tip, "A message takes at most 10 attachments")
+            compare(findChild(area, "attachButton").enabled, false)
+            const frame = findChild(area, "attachButtonFrame")
+            mouseMove(frame, frame.width / 2, frame.height / 2)
+            const tip = findChild(frame, "attachLimitTip")
+            tryCompare(tip, "visible", true)
+            compare(tip.text, "A message takes at most 10 attachments")
+            area.attachments.remove(0)
+            verify(findChild(area, "attachButton").enabled)
         }
     }
 }

@@ -217,21 +217,39 @@ Rectangle {
         anchors.bottomMargin: AppTheme.spacingM
         spacing: AppTheme.spacingS
 
-        ChatIconButton {
-            id: attachButton
-            objectName: "attachButton"
+        Item {
+            objectName: "attachButtonFrame"
             visible: inputArea.attachments !== null
+            Layout.preferredWidth: 44
+            Layout.preferredHeight: 44
             Layout.alignment: Qt.AlignBottom
             Layout.bottomMargin: 2
-            diameter: 44
-            glyphSize: 22
-            // "attach_file"
-            glyph: "\ue226"
-            enabled: inputArea._attachmentCount < (inputArea.attachments ? inputArea.attachments.maxCount : 0)
-            tip: enabled ? "Attach images, PDFs or text files" : "A message takes at most "
-                                                                  + (inputArea.attachments ? inputArea.attachments.maxCount : 0)
-                                                                  + " attachments"
-            onClicked: inputArea.attachRequested()
+            readonly property int _maxCount: inputArea.attachments ? inputArea.attachments.maxCount : 0
+
+            ChatIconButton {
+                id: attachButton
+                objectName: "attachButton"
+                anchors.fill: parent
+                diameter: 44
+                glyphSize: 22
+                // "attach_file"
+                glyph: "\ue226"
+                enabled: inputArea._attachmentCount < parent._maxCount
+                tip: "Attach images, PDFs or text files"
+                onClicked: inputArea.attachRequested()
+            }
+
+            // A disabled button takes no hover; this says why it is off.
+            HoverHandler {
+                id: fullHover
+                enabled: !attachButton.enabled
+            }
+            ToolTip {
+                objectName: "attachLimitTip"
+                visible: fullHover.hovered
+                delay: 400
+                text: "A message takes at most " + parent._maxCount + " attachments"
+            }
         }
 
         Rectangle {
