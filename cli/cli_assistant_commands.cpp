@@ -210,10 +210,7 @@ QCoro::Task<int> Commands::assistants()
             const AssistantBook::Import imported = book.importJson(
                     json, [this](const QString &id) { return isKnownProvider(id); });
             if (!imported.error.isEmpty()) {
-                QString error = imported.error;
-                if (!error.endsWith(QLatin1String("Nothing was imported.")))
-                    error += QStringLiteral(" Nothing was imported.");
-                Output::error(error);
+                Output::error(imported.error);
                 co_return Failure;
             }
             Output::line(QStringLiteral("Imported %1.")

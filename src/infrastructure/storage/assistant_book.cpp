@@ -294,6 +294,8 @@ AssistantBook::Import AssistantBook::importJson(
     AssistantFile file = assistantsFromJson(json);
     if (!file.error.isEmpty()) {
         result.error = file.error;
+        if (!result.error.endsWith(QLatin1String("Nothing was imported.")))
+            result.error += QStringLiteral(" Nothing was imported.");
         return result;
     }
     QSet<QString> taken;

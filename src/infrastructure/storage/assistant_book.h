@@ -77,7 +77,7 @@ public:
     // another is kept all the same, and said so in the notes.
     struct Import
     {
-        QString error; // "" when imported
+        QString error; // "" when imported, else a sentence ending "Nothing was imported."
         QList<AssistantEntity> added;
         QStringList notes; // one sentence per renamed assistant or unknown provider
     };

@@ -7,7 +7,9 @@ import Orvanto
 // Starts a chat with one provider and one of its models. Follows the settings while open: a new
 // settings state keeps the choices that are still offered (model lists fill in one by one while
 // the dialog is open) and resets the others; without any stored key it is a notice instead.
-// Enter starts (or, on a field whose list is open, picks from the list); Escape cancels.
+// Enter starts (or, on a field whose list is open, picks from the list); Escape cancels. An
+// assistant, when chosen, fills the provider, model, system prompt and model settings, which stay
+// open to change for this chat.
 ChatDialogFrame {
     id: dialog
 
@@ -23,6 +25,18 @@ ChatDialogFrame {
     property bool fillingModelField: false
     // Changes with every settings state.
     property int settingsRevision: 0
+
+    // The assistants as AssistantController gives them, the last used first.
+    property var assistants: []
+    // The id of the assistant the fields were filled from; -1 for none.
+    property real chosenAssistantId: -1
+    readonly property var assistantList: assistants ? Array.from(assistants) : []
+    readonly property var chosenAssistant: assistantList.find(a => a.id === chosenAssistantId) || null
+    // The chosen assistant's provider has no key here: the fields kept what they held.
+    readonly property bool assistantProviderMissing: chosenAssistant !== null
+                                                     && providers.indexOf(chosenAssistant.provider) < 0
+    // A model an assistant named stays chosen when its provider's list does not (yet) hold it.
+    property string presetModel: ""
 
     property string chosenProvider: ""
     property var modelChoices: []
@@ -48,7 +62,9 @@ ChatDialogFrame {
     readonly property string parametersError: parametersProblem(parametersForm.parameters)
     property bool showParameters: false
 
-    signal startRequested(string provider, string model, string systemPrompt, var parameters)
+    // `assistantId` is the assistant the chat started from, -1 for none.
+    signal startRequested(string provider, string model, string systemPrompt, var parameters,
+                          real assistantId)
     // Nothing to chat with yet: the person wants to add a key.
     signal settingsRequested
 
@@ -82,6 +98,31 @@ ChatDialogFrame {
     function chooseModel(model) {
         chosenModel = model
     }
+    // Fills the fields from an assistant (by id; -1 clears the choice and gives the default
+    // system prompt and no settings back).
+    function chooseAssistant(id) {
+        chosenAssistantId = id
+        const assistant = chosenAssistant
+        if (!assistant) {
+            chosenAssistantId = -1
+            presetModel = ""
+            systemPromptField.text = defaultSystemPrompt
+            parametersForm.load({})
+            return
+        }
+        if (providers.indexOf(assistant.provider) >= 0) {
+            chosenProvider = assistant.provider
+            presetModel = assistant.model
+            fillModelField(modelsOf(assistant.provider), assistant.model)
+        }
+        systemPromptField.text = assistant.systemPrompt
+        // After the model: the form offers what the assistant's model takes.
+        parametersForm.load(assistant.parameters)
+        const p = assistant.parameters || {}
+        if (p.temperature !== undefined || p.topP !== undefined || p.maxOutputTokens !== undefined
+                || (p.reasoningEffort || "") !== "")
+            showParameters = true
+    }
     // A provider and model the user chose stay chosen while they are still offered; a model id
     // typed for the user's own server stays as typed.
     function followSettings() {
@@ -90,7 +131,8 @@ ChatDialogFrame {
             return
         }
         const choices = modelsOf(chosenProvider)
-        if (choices.indexOf(chosenModel) >= 0 || (modelTyped && chosenModel.trim() !== ""))
+        if (choices.indexOf(chosenModel) >= 0 || (modelTyped && chosenModel.trim() !== "")
+                || (presetModel !== "" && chosenModel === presetModel))
             fillModelField(choices, chosenModel)
         else
             fillModelField(choices, choices.length > 0 ? choices[0] : "")
@@ -99,7 +141,7 @@ ChatDialogFrame {
         if (!canStart)
             return
         startRequested(chosenProvider, chosenModel.trim(), systemPromptField.text,
-                       parametersForm.parameters)
+                       parametersForm.parameters, chosenAssistantId)
         close()
     }
 
@@ -125,13 +167,16 @@ ChatDialogFrame {
     objectName: "newChatDialog"
     title: hasProviders ? "Start New Chat" : "No Providers Configured"
     onAboutToShow: {
+        chosenAssistantId = -1
+        presetModel = ""
         resetChoices()
         systemPromptField.text = defaultSystemPrompt
         parametersForm.load({})
         showParameters = false
     }
     width: 460
-    onOpened: (hasProviders ? providerField : openSettingsButton).forceActiveFocus()
+    onOpened: (!hasProviders ? openSettingsButton
+                             : assistantList.length > 0 ? assistantField : providerField).forceActiveFocus()
 
     onSettingsRevisionChanged: if (visible) followSettings()
 
@@ -146,6 +191,71 @@ ChatDialogFrame {
             wrapMode: Text.Wrap
             font: AppTheme.bodyMedium
             color: AppTheme.onSurfaceVariant
+        }
+
+        ColumnLayout {
+            objectName: "assistantPicker"
+            visible: dialog.hasProviders && dialog.assistantList.length > 0
+            Layout.fillWidth: true
+            spacing: AppTheme.spacingXs
+
+            Text {
+                text: "Assistant"
+                font: AppTheme.labelMedium
+                color: AppTheme.onSurfaceVariant
+            }
+            AppComboBox {
+                id: assistantField
+                objectName: "assistantField"
+                // "None" first, then the assistants as given: the last used first.
+                readonly property var entries: [{ id: -1, name: "None", provider: "", model: "" }]
+                                               .concat(dialog.assistantList)
+                Layout.fillWidth: true
+                model: entries
+                currentIndex: Math.max(0, entries.findIndex(a => a.id === dialog.chosenAssistantId))
+                displayText: dialog.chosenAssistant ? dialog.chosenAssistant.name : "None"
+                delegate: ItemDelegate {
+                    id: entry
+                    required property var modelData
+                    required property int index
+                    objectName: "assistantEntry-" + modelData.name
+                    width: ListView.view ? ListView.view.width : implicitWidth
+                    highlighted: assistantField.highlightedIndex === index
+                    contentItem: ColumnLayout {
+                        spacing: 0
+                        Text {
+                            Layout.fillWidth: true
+                            text: entry.modelData.name
+                            font: AppTheme.bodyLarge
+                            color: AppTheme.onSurface
+                            elide: Text.ElideRight
+                        }
+                        Text {
+                            visible: entry.modelData.id >= 0
+                            Layout.fillWidth: true
+                            text: dialog.labelOf(entry.modelData.provider) + " · " + entry.modelData.model
+                            font: AppTheme.bodySmall
+                            color: AppTheme.onSurfaceVariant
+                            elide: Text.ElideRight
+                        }
+                    }
+                }
+                onActivated: index => dialog.chooseAssistant(entries[index].id)
+                Keys.onReturnPressed: event => dialog.enterOn(assistantField, event)
+                Keys.onEnterPressed: event => dialog.enterOn(assistantField, event)
+            }
+            Text {
+                objectName: "assistantProviderNote"
+                visible: dialog.assistantProviderMissing
+                Layout.fillWidth: true
+                text: dialog.chosenAssistant
+                      ? "This assistant uses " + dialog.labelOf(dialog.chosenAssistant.provider)
+                        + ", which has no API key here: choose a provider and model for this chat."
+                      : ""
+                wrapMode: Text.Wrap
+                font: AppTheme.bodySmall
+                color: AppTheme.error
+            }
         }
 
         ColumnLayout {
