@@ -398,8 +398,13 @@ QCoro::Task<int> Commands::newSession()
             : (preset ? std::optional(preset->model) : std::nullopt);
     if (!provider || !typedModel)
         co_return usageError(QStringLiteral("new needs --provider and --model."));
-    if (!isKnownProvider(*provider))
-        co_return usageError(unknownProviderError(*provider));
+    if (!isKnownProvider(*provider)) {
+        if (m_options.provider)
+            co_return usageError(unknownProviderError(*provider));
+        co_return usageError(QStringLiteral("The assistant \"%1\" uses the provider \"%2\", which "
+                                            "is not set up here; give --provider and --model.")
+                                     .arg(preset->name, *provider));
+    }
     const QString model = typedModel->trimmed();
     if (model.isEmpty())
         co_return usageError(QStringLiteral("The model must not be empty."));

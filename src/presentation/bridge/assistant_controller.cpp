@@ -52,18 +52,19 @@ AssistantController *AssistantController::create(QQmlEngine *, QJSEngine *jsEngi
     return new AssistantController(services->store());
 }
 
-bool AssistantController::providerKnown(const QString &provider) const
+QStringList AssistantController::knownProviders() const
 {
-    if (provider == u"openai" || provider == u"gemini" || provider == u"anthropic")
-        return true;
-    const QList<CustomEndpointEntity> endpoints = m_store.box<CustomEndpointEntity>().getAll();
-    return std::any_of(endpoints.cbegin(), endpoints.cend(),
-                       [&](const CustomEndpointEntity &e) { return e.providerId == provider; });
+    QStringList ids{QStringLiteral("openai"), QStringLiteral("gemini"),
+                    QStringLiteral("anthropic")};
+    for (const CustomEndpointEntity &endpoint : m_store.box<CustomEndpointEntity>().getAll())
+        ids.append(endpoint.providerId);
+    return ids;
 }
 
 void AssistantController::reload()
 {
     QVariantList list;
+    const QStringList known = knownProviders();
     for (const AssistantEntity &a : AssistantBook(m_store).list()) {
         const ChatRequestOptions options{a.systemPrompt, a.temperature, a.topP, a.maxOutputTokens,
                                          a.reasoningEffort};
@@ -73,7 +74,7 @@ void AssistantController::reload()
                                 {QStringLiteral("model"), a.model},
                                 {QStringLiteral("systemPrompt"), a.systemPrompt},
                                 {QStringLiteral("parameters"), ChatParameters::toMap(options)},
-                                {QStringLiteral("providerKnown"), providerKnown(a.provider)},
+                                {QStringLiteral("providerKnown"), known.contains(a.provider)},
                                 {QStringLiteral("used"), a.lastUsedAt.isValid()}});
     }
     if (list == m_assistants)
@@ -179,8 +180,9 @@ QVariantMap AssistantController::importFrom(const QUrl &file)
                               .arg(file.toLocalFile(), in.errorString()));
     const QByteArray json = in.read(assistantlimits::fileBytes + 1);
     try {
+        const QStringList known = knownProviders();
         const AssistantBook::Import imported = AssistantBook(m_store).importJson(
-                json, [this](const QString &provider) { return providerKnown(provider); });
+                json, [&known](const QString &provider) { return known.contains(provider); });
         if (!imported.error.isEmpty())
             return failed(imported.error);
         reload();

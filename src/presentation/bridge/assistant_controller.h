@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariantList>
 #include <QVariantMap>
@@ -63,7 +64,8 @@ Q_SIGNALS:
     void assistantsChanged();
 
 private:
-    [[nodiscard]] bool providerKnown(const QString &provider) const;
+    // The built-in services and the endpoints of this computer. Throws StoreError.
+    [[nodiscard]] QStringList knownProviders() const;
     void reload();
 
     ObjectBoxStore &m_store;

@@ -237,7 +237,16 @@ TEST_F(CliAssistantsTest, ExportedAssistantsImportElsewhereAndABadFileAddsNothin
     EXPECT_TRUE(run({"assistants", "list"}, 1).out.contains(u"custom-9 ?"));
     for (const QJsonValue &a : list(1))
         EXPECT_EQ(a["providerKnown"].toBool(), a["name"].toString() != u"Gateway");
-    EXPECT_EQ(run({"new", "--assistant", "gateway"}, 1).exitCode, 2);
+    const Result unusable = run({"new", "--assistant", "gateway"}, 1);
+    EXPECT_EQ(unusable.exitCode, 2);
+    EXPECT_TRUE(
+            unusable.err.startsWith(u"The assistant \"Gateway\" uses the provider \"custom-9\", "
+                                    u"which is not set up here; give --provider and --model."))
+            << unusable.err.toStdString();
+    // Named on the command line, the provider and model stand in for the missing ones.
+    EXPECT_EQ(run({"new", "--assistant", "gateway", "--provider", "openai", "--model", "gpt-4o"}, 1)
+                      .exitCode,
+              0);
 
     for (const QByteArray &bad :
          {QByteArray("not json at all"),
