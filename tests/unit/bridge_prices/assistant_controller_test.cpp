@@ -41,8 +41,10 @@ TEST_F(AssistantControllerTest, TheFormsTextsAreCheckedAndAnEditReplacesTheAssis
 {
     AssistantController assistants(*m_store);
     QSignalSpy changed(&assistants, &AssistantController::assistantsChanged);
-    const QVariantMap settings{{"temperature", " 0.4 "}, {"maxOutputTokens", "1200"},
-                               {"topP", ""}, {"reasoningEffort", ""}};
+    const QVariantMap settings{{"temperature", " 0.4 "},
+                               {"maxOutputTokens", "1200"},
+                               {"topP", ""},
+                               {"reasoningEffort", ""}};
     EXPECT_EQ(assistants.save(-1, " Editor ", "openai", "gpt-4o", "Be terse.", settings), "");
     EXPECT_EQ(assistants.save(-1, "editor", "openai", "gpt-4o", "", {}),
               "An assistant named \"Editor\" already exists.");
@@ -63,8 +65,8 @@ TEST_F(AssistantControllerTest, TheFormsTextsAreCheckedAndAnEditReplacesTheAssis
     EXPECT_EQ(assistants.save(id, "Editor", "gemini", "gemini-2.5-pro", "Be terse.", {}), "");
     ASSERT_EQ(assistants.count(), 1);
     EXPECT_EQ(assistants.assistants().at(0).toMap()["provider"].toString(), "gemini");
-    EXPECT_FALSE(assistants.assistants().at(0).toMap()["parameters"].toMap().contains(
-            "temperature"));
+    EXPECT_FALSE(
+            assistants.assistants().at(0).toMap()["parameters"].toMap().contains("temperature"));
     EXPECT_EQ(assistants.save(id + 50, "Ghost", "openai", "gpt-4o", "", {}),
               "This assistant was removed meanwhile.");
 
