@@ -180,230 +180,257 @@ ChatDialogFrame {
 
     onSettingsRevisionChanged: if (visible) followSettings()
 
-    contentItem: ColumnLayout {
-        spacing: AppTheme.spacingL
-
-        Text {
-            objectName: "noProvidersText"
-            visible: !dialog.hasProviders
-            Layout.fillWidth: true
-            text: "Please add an API key in Settings first."
-            wrapMode: Text.Wrap
-            font: AppTheme.bodyMedium
-            color: AppTheme.onSurfaceVariant
+    // A window too low for every field scrolls them; the buttons stay in sight.
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * AppTheme.spacingS : implicitHeight)
+    contentItem: Flickable {
+        id: fieldsView
+        objectName: "newChatFields"
+        implicitHeight: fields.implicitHeight
+        contentWidth: width
+        contentHeight: fields.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: contentHeight > height
+        ScrollBar.vertical: ScrollBar {
+            policy: parent.contentHeight > parent.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 6
+            padding: 0
+            background: Item {}
+            contentItem: Rectangle {
+                implicitWidth: 4
+                radius: 2
+                color: AppTheme.outline
+                opacity: 0.7
+            }
         }
 
         ColumnLayout {
-            objectName: "assistantPicker"
-            visible: dialog.hasProviders && dialog.assistantList.length > 0
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingXs
+            id: fields
+            // Room for the scroll bar beside the fields when they scroll.
+            width: parent.width - (fieldsView.contentHeight > fieldsView.height ? 14 : 0)
+            spacing: AppTheme.spacingL
 
             Text {
-                text: "Assistant"
-                font: AppTheme.labelMedium
-                color: AppTheme.onSurfaceVariant
-            }
-            AppComboBox {
-                id: assistantField
-                objectName: "assistantField"
-                // "None" first, then the assistants as given: the last used first.
-                readonly property var entries: [{ id: -1, name: "None", provider: "", model: "" }]
-                                               .concat(dialog.assistantList)
+                objectName: "noProvidersText"
+                visible: !dialog.hasProviders
                 Layout.fillWidth: true
-                model: entries
-                currentIndex: Math.max(0, entries.findIndex(a => a.id === dialog.chosenAssistantId))
-                displayText: dialog.chosenAssistant ? dialog.chosenAssistant.name : "None"
-                delegate: ItemDelegate {
-                    id: entry
-                    required property var modelData
-                    required property int index
-                    objectName: "assistantEntry-" + modelData.name
-                    width: ListView.view ? ListView.view.width : implicitWidth
-                    highlighted: assistantField.highlightedIndex === index
-                    contentItem: ColumnLayout {
-                        spacing: 0
-                        Text {
-                            Layout.fillWidth: true
-                            text: entry.modelData.name
-                            font: AppTheme.bodyLarge
-                            color: AppTheme.onSurface
-                            elide: Text.ElideRight
-                        }
-                        Text {
-                            visible: entry.modelData.id >= 0
-                            Layout.fillWidth: true
-                            text: dialog.labelOf(entry.modelData.provider) + " · " + entry.modelData.model
-                            font: AppTheme.bodySmall
-                            color: AppTheme.onSurfaceVariant
-                            elide: Text.ElideRight
-                        }
-                    }
-                }
-                onActivated: index => dialog.chooseAssistant(entries[index].id)
-                Keys.onReturnPressed: event => dialog.enterOn(assistantField, event)
-                Keys.onEnterPressed: event => dialog.enterOn(assistantField, event)
-            }
-            Text {
-                objectName: "assistantProviderNote"
-                visible: dialog.assistantProviderMissing
-                Layout.fillWidth: true
-                text: dialog.chosenAssistant
-                      ? "This assistant uses " + dialog.labelOf(dialog.chosenAssistant.provider)
-                        + ", which has no API key here: choose a provider and model for this chat."
-                      : ""
+                text: "Please add an API key in Settings first."
                 wrapMode: Text.Wrap
-                font: AppTheme.bodySmall
-                color: AppTheme.error
-            }
-        }
-
-        ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingXs
-
-            Text {
-                text: "Provider"
-                font: AppTheme.labelMedium
-                color: AppTheme.onSurfaceVariant
-            }
-            AppComboBox {
-                id: providerField
-                objectName: "providerField"
-                Layout.fillWidth: true
-                model: dialog.providers
-                currentIndex: dialog.providers.indexOf(dialog.chosenProvider)
-                displayText: dialog.labelOf(dialog.chosenProvider)
-                delegate: ItemDelegate {
-                    required property string modelData
-                    required property int index
-                    width: ListView.view ? ListView.view.width : implicitWidth
-                    text: dialog.labelOf(modelData)
-                    highlighted: providerField.highlightedIndex === index
-                }
-                onActivated: index => dialog.chooseProvider(dialog.providers[index])
-                Keys.onReturnPressed: event => dialog.enterOn(providerField, event)
-                Keys.onEnterPressed: event => dialog.enterOn(providerField, event)
-            }
-        }
-
-        ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingXs
-
-            Text {
-                text: "Model"
-                font: AppTheme.labelMedium
-                color: AppTheme.onSurfaceVariant
-            }
-            AppComboBox {
-                id: modelField
-                objectName: "modelField"
-                Layout.fillWidth: true
-                model: dialog.modelChoices
-                editable: dialog.modelTyped
-                currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
-                displayText: dialog.chosenModelsLoading ? "Loading models\u2026" : dialog.chosenModel
-                onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
-                onEditTextChanged: if (editable && !dialog.fillingModelField && editText !== dialog.chosenModel)
-                                       dialog.chooseModel(editText)
-                Keys.onReturnPressed: event => dialog.enterOn(modelField, event)
-                Keys.onEnterPressed: event => dialog.enterOn(modelField, event)
-            }
-            // An editable field shows the typed text, not the display text: the note says it here.
-            Text {
-                objectName: "modelsLoadingNote"
-                visible: dialog.modelTyped && dialog.chosenModelsLoading
-                Layout.fillWidth: true
-                text: "Loading models\u2026"
-                font: AppTheme.bodySmall
-                color: AppTheme.onSurfaceVariant
-            }
-            Text {
-                objectName: "typedModelHint"
-                visible: dialog.modelTyped && dialog.modelChoices.length === 0
-                         && !dialog.chosenModelsLoading
-                Layout.fillWidth: true
-                text: "This server lists no models: type the model id it serves."
-                wrapMode: Text.Wrap
-                font: AppTheme.bodySmall
-                color: AppTheme.onSurfaceVariant
-            }
-            PriceNote {
-                objectName: "newChatPriceNote"
-                Layout.fillWidth: true
-                note: dialog.priceNote
-            }
-        }
-
-        ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingXs
-
-            Text {
-                text: "System prompt"
-                font: AppTheme.labelMedium
-                color: systemPromptField.activeFocus ? AppTheme.primary : AppTheme.onSurfaceVariant
-            }
-            // Grows with its text up to a few lines; the chat's own line edits longer prompts.
-            TextArea {
-                id: systemPromptField
-                objectName: "systemPromptField"
-                Layout.fillWidth: true
-                Layout.minimumHeight: 56
-                Layout.maximumHeight: 132
-                clip: true
-                wrapMode: TextArea.Wrap
-                selectByMouse: true
-                placeholderText: "Optional: how the model should answer in this chat"
                 font: AppTheme.bodyMedium
+                color: AppTheme.onSurfaceVariant
             }
-        }
 
-        ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingS
-
-            ItemDelegate {
-                objectName: "modelSettingsToggle"
+            ColumnLayout {
+                objectName: "assistantPicker"
+                visible: dialog.hasProviders && dialog.assistantList.length > 0
                 Layout.fillWidth: true
-                leftPadding: 0
-                text: "Model settings"
-                font: AppTheme.labelLarge
-                icon.width: 0
-                onClicked: dialog.showParameters = !dialog.showParameters
-                contentItem: RowLayout {
-                    spacing: AppTheme.spacingS
-                    Text {
-                        Layout.fillWidth: true
-                        text: "Model settings"
-                        font: AppTheme.labelLarge
-                        color: AppTheme.onSurface
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "Assistant"
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                AppComboBox {
+                    id: assistantField
+                    objectName: "assistantField"
+                    // "None" first, then the assistants as given: the last used first.
+                    readonly property var entries: [{ id: -1, name: "None", provider: "", model: "" }]
+                                                   .concat(dialog.assistantList)
+                    Layout.fillWidth: true
+                    model: entries
+                    currentIndex: Math.max(0, entries.findIndex(a => a.id === dialog.chosenAssistantId))
+                    displayText: dialog.chosenAssistant ? dialog.chosenAssistant.name : "None"
+                    delegate: ItemDelegate {
+                        id: entry
+                        required property var modelData
+                        required property int index
+                        objectName: "assistantEntry-" + modelData.name
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        highlighted: assistantField.highlightedIndex === index
+                        contentItem: ColumnLayout {
+                            spacing: 0
+                            Text {
+                                Layout.fillWidth: true
+                                text: entry.modelData.name
+                                font: AppTheme.bodyLarge
+                                color: AppTheme.onSurface
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                visible: entry.modelData.id >= 0
+                                Layout.fillWidth: true
+                                text: dialog.labelOf(entry.modelData.provider) + " · " + entry.modelData.model
+                                font: AppTheme.bodySmall
+                                color: AppTheme.onSurfaceVariant
+                                elide: Text.ElideRight
+                            }
+                        }
                     }
-                    MaterialIcon {
-                        name: dialog.showParameters ? "expand_less" : "expand_more"
-                    }
+                    onActivated: index => dialog.chooseAssistant(entries[index].id)
+                    Keys.onReturnPressed: event => dialog.enterOn(assistantField, event)
+                    Keys.onEnterPressed: event => dialog.enterOn(assistantField, event)
+                }
+                Text {
+                    objectName: "assistantProviderNote"
+                    visible: dialog.assistantProviderMissing
+                    Layout.fillWidth: true
+                    text: dialog.chosenAssistant
+                          ? "This assistant uses " + dialog.labelOf(dialog.chosenAssistant.provider)
+                            + ", which has no API key here: choose a provider and model for this chat."
+                          : ""
+                    wrapMode: Text.Wrap
+                    font: AppTheme.bodySmall
+                    color: AppTheme.error
                 }
             }
-            ModelParametersForm {
-                id: parametersForm
-                objectName: "newChatParameters"
-                visible: dialog.showParameters
+
+            ColumnLayout {
+                visible: dialog.hasProviders
                 Layout.fillWidth: true
-                support: dialog.supportOf(dialog.chosenProvider, dialog.chosenModel)
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "Provider"
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                AppComboBox {
+                    id: providerField
+                    objectName: "providerField"
+                    Layout.fillWidth: true
+                    model: dialog.providers
+                    currentIndex: dialog.providers.indexOf(dialog.chosenProvider)
+                    displayText: dialog.labelOf(dialog.chosenProvider)
+                    delegate: ItemDelegate {
+                        required property string modelData
+                        required property int index
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: dialog.labelOf(modelData)
+                        highlighted: providerField.highlightedIndex === index
+                    }
+                    onActivated: index => dialog.chooseProvider(dialog.providers[index])
+                    Keys.onReturnPressed: event => dialog.enterOn(providerField, event)
+                    Keys.onEnterPressed: event => dialog.enterOn(providerField, event)
+                }
             }
-            Text {
-                objectName: "parametersProblem"
-                visible: dialog.parametersError !== ""
+
+            ColumnLayout {
+                visible: dialog.hasProviders
                 Layout.fillWidth: true
-                text: dialog.parametersError
-                wrapMode: Text.Wrap
-                font: AppTheme.bodySmall
-                color: AppTheme.error
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "Model"
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                AppComboBox {
+                    id: modelField
+                    objectName: "modelField"
+                    Layout.fillWidth: true
+                    model: dialog.modelChoices
+                    editable: dialog.modelTyped
+                    currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
+                    displayText: dialog.chosenModelsLoading ? "Loading models\u2026" : dialog.chosenModel
+                    onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
+                    onEditTextChanged: if (editable && !dialog.fillingModelField && editText !== dialog.chosenModel)
+                                           dialog.chooseModel(editText)
+                    Keys.onReturnPressed: event => dialog.enterOn(modelField, event)
+                    Keys.onEnterPressed: event => dialog.enterOn(modelField, event)
+                }
+                // An editable field shows the typed text, not the display text: the note says it here.
+                Text {
+                    objectName: "modelsLoadingNote"
+                    visible: dialog.modelTyped && dialog.chosenModelsLoading
+                    Layout.fillWidth: true
+                    text: "Loading models\u2026"
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                }
+                Text {
+                    objectName: "typedModelHint"
+                    visible: dialog.modelTyped && dialog.modelChoices.length === 0
+                             && !dialog.chosenModelsLoading
+                    Layout.fillWidth: true
+                    text: "This server lists no models: type the model id it serves."
+                    wrapMode: Text.Wrap
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                }
+                PriceNote {
+                    objectName: "newChatPriceNote"
+                    Layout.fillWidth: true
+                    note: dialog.priceNote
+                }
+            }
+
+            ColumnLayout {
+                visible: dialog.hasProviders
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "System prompt"
+                    font: AppTheme.labelMedium
+                    color: systemPromptField.activeFocus ? AppTheme.primary : AppTheme.onSurfaceVariant
+                }
+                // Grows with its text up to a few lines; the chat's own line edits longer prompts.
+                TextArea {
+                    id: systemPromptField
+                    objectName: "systemPromptField"
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 56
+                    Layout.maximumHeight: 132
+                    clip: true
+                    wrapMode: TextArea.Wrap
+                    selectByMouse: true
+                    placeholderText: "Optional: how the model should answer in this chat"
+                    font: AppTheme.bodyMedium
+                }
+            }
+
+            ColumnLayout {
+                visible: dialog.hasProviders
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingS
+
+                ItemDelegate {
+                    objectName: "modelSettingsToggle"
+                    Layout.fillWidth: true
+                    leftPadding: 0
+                    text: "Model settings"
+                    font: AppTheme.labelLarge
+                    icon.width: 0
+                    onClicked: dialog.showParameters = !dialog.showParameters
+                    contentItem: RowLayout {
+                        spacing: AppTheme.spacingS
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Model settings"
+                            font: AppTheme.labelLarge
+                            color: AppTheme.onSurface
+                        }
+                        MaterialIcon {
+                            name: dialog.showParameters ? "expand_less" : "expand_more"
+                        }
+                    }
+                }
+                ModelParametersForm {
+                    id: parametersForm
+                    objectName: "newChatParameters"
+                    visible: dialog.showParameters
+                    Layout.fillWidth: true
+                    support: dialog.supportOf(dialog.chosenProvider, dialog.chosenModel)
+                }
+                Text {
+                    objectName: "parametersProblem"
+                    visible: dialog.parametersError !== ""
+                    Layout.fillWidth: true
+                    text: dialog.parametersError
+                    wrapMode: Text.Wrap
+                    font: AppTheme.bodySmall
+                    color: AppTheme.error
+                }
             }
         }
     }
