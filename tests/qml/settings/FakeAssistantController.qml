@@ -15,6 +15,7 @@ QtObject {
     property var used: []
     property var exports: []
     property int nextId: 100
+    property int refreshes: 0
 
     function save(id, name, provider, model, systemPrompt, parameters) {
         saves = saves.concat([{ id: id, name: name, provider: provider, model: model,
@@ -36,7 +37,9 @@ QtObject {
     function markUsed(id) {
         used = used.concat([id])
     }
-    function refresh() {}
+    function refresh() {
+        refreshes += 1
+    }
     function parameterSupport(provider, model) {
         const reasoning = model.startsWith("o3") || model.startsWith("gpt-5")
         return { temperature: !reasoning, topP: !reasoning, maxOutputTokens: true,

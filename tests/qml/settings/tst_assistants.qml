@@ -46,7 +46,7 @@ Item {
             verify(view)
             const card = findChild(view, "assistantsCard")
             verify(card, "no Assistants card")
-            return { view: view, fake: fake, card: card }
+            return { view: view, fake: fake, card: card, settings: settings }
         }
         function child(item, name) {
             const found = findChild(item, name)
@@ -68,6 +68,10 @@ Item {
             verify(child(gateway, "unknownProviderBadge").visible)
             compare(child(gateway, "assistantPrompt").text, "No system prompt")
             verify(editor.y < gateway.y, "the controller's order (last used first) is kept")
+            // An endpoint added in the settings may be the provider an assistant was missing.
+            t.settings.endpoints = [{ providerId: "custom-9", name: "Gateway box",
+                                      baseUrl: "http://127.0.0.1:1", needsKey: false }]
+            compare(t.fake.refreshes, 1)
 
             const empty = makeView([])
             verify(child(empty.card, "noAssistantsText").visible)

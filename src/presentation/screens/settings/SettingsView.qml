@@ -165,7 +165,8 @@ Page {
         }
     }
     Connections {
-        // An endpoint added, renamed or removed is one to price, or one less. Here and not with
+        // An endpoint added, renamed or removed is one to price, or one less (and an assistant's
+        // provider that is set up, or not). Here and not with
         // the card: the page's content is rebuilt while the settings reload after a save, and
         // the change arrives in between.
         target: page.controller
@@ -173,6 +174,9 @@ Page {
         function onEndpointsChanged() {
             if (page.priceController)
                 page.priceController.refresh()
+            // An assistant's provider may have just been added or removed.
+            if (page.assistantController)
+                page.assistantController.refresh()
         }
     }
 
