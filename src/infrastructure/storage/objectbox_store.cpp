@@ -909,9 +909,15 @@ private:
             lmdb::Cursor cursor(txn, m_assistants);
             MDB_val key{}, data{};
             for (bool more = cursor.get(key, data, MDB_FIRST); more && !taken;
-                 more = cursor.get(key, data, MDB_NEXT))
-                taken = clashes(codec::decodeAssistant(aligned.align(data.mv_data, data.mv_size),
-                                                       keyId<AssistantEntity>(key)));
+                 more = cursor.get(key, data, MDB_NEXT)) {
+                try {
+                    taken = clashes(
+                            codec::decodeAssistant(aligned.align(data.mv_data, data.mv_size),
+                                                   keyId<AssistantEntity>(key)));
+                } catch (const StoreError &) {
+                    // A damaged one has no readable name; it must not stop every other put.
+                }
+            }
         }
         if (taken)
             throw StoreError("An assistant named \"" + name.toStdString()

@@ -130,6 +130,26 @@ TEST_F(AssistantStoreTest, NamesAreUniqueRegardlessOfCaseAndABatchStoresAllOrNot
     EXPECT_EQ(box().count(), 3u);
 }
 
+TEST_F(AssistantStoreTest, ADamagedAssistantIsAClearErrorThatStopsNoOtherPutAndAPutRepairs)
+{
+    AssistantEntity broken = assistant(QStringLiteral("Broken"));
+    box().put(broken);
+    m_store.reset();
+    test::RawLmdb(m_dir.path()).put("AssistantEntity", test::bigEndian(broken.id), {1, 2, 3, 4, 5});
+    m_store = ObjectBoxStore::openStore(m_dir.path());
+    try {
+        (void)box().getAll();
+        ADD_FAILURE() << "a damaged assistant was read";
+    } catch (const StoreError &error) {
+        EXPECT_NE(std::string(error.what()).find("AssistantEntity"), std::string::npos);
+    }
+    AssistantEntity other = assistant(QStringLiteral("Other"));
+    EXPECT_NO_THROW(box().put(other));
+    broken.name = QStringLiteral("Repaired");
+    box().put(broken);
+    EXPECT_EQ(names(box().getAll()), (QStringList{"Repaired", "Other"}));
+}
+
 // The model as it was before assistants, and a file without their table, as that program left it.
 void writeOldStore(const QString &folder, std::uint64_t &sessionId)
 {
