@@ -7,6 +7,7 @@
 
 #include "core/utils/spend_text.h"
 #include "infrastructure/providers/custom/endpoint_address.h"
+#include "infrastructure/storage/assistant_book.h"
 #include "infrastructure/storage/objectbox_data_folder.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
@@ -200,6 +201,7 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("endpoints"), &Commands::endpoints},
             {QStringLiteral("budget"), &Commands::budget},
             {QStringLiteral("prices"), &Commands::prices},
+            {QStringLiteral("assistants"), &Commands::assistants},
     };
     const auto found = std::find_if(table.cbegin(), table.cend(),
                                     [&](const auto &entry) { return entry.first == command; });
@@ -207,17 +209,20 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
     const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
             || command == u"keys" || command == u"endpoints" || command == u"search"
-            || command == u"budget" || command == u"prices";
+            || command == u"budget" || command == u"prices" || command == u"assistants";
     if (m_options.json && !usesJson)
         co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
-    if (named && command != u"new" && command != u"usage")
+    if (named && command != u"new" && command != u"usage" && command != u"assistants")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
     const bool chatSettings = m_options.system || m_options.temperature || m_options.topP
             || m_options.maxTokens || m_options.reasoningEffort;
-    if (chatSettings && command != u"new")
-        co_return usageError(QStringLiteral("Only new takes --system, --temperature, --top-p, "
-                                            "--max-tokens and --reasoning-effort."));
+    if (chatSettings && command != u"new" && command != u"assistants")
+        co_return usageError(QStringLiteral("Only new and assistants add take --system, "
+                                            "--temperature, --top-p, --max-tokens and "
+                                            "--reasoning-effort."));
+    if (m_options.assistant && command != u"new")
+        co_return usageError(QStringLiteral("Only new takes --assistant."));
     if (m_options.block && command != u"budget")
         co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
@@ -310,16 +315,9 @@ QCoro::Task<int> Commands::sessions()
     co_return Success;
 }
 
-QString Commands::readChatSettings(const QString &model, ChatRequestOptions &options) const
+QString Commands::readModelSettings(ChatRequestOptions &options) const
 {
-    if (m_options.system) {
-        options.systemPrompt = *m_options.system;
-    } else {
-        // As the app's new-chat dialog does: the default of the settings, when there is one.
-        const QList<AppSettingsEntity> settings = m_store->box<AppSettingsEntity>().getAll();
-        if (!settings.isEmpty())
-            options.systemPrompt = settings.first().defaultSystemPrompt;
-    }
+    ChatRequestOptions read = options;
     const auto number = [](const QString &text) -> std::optional<double> {
         bool ok = false;
         const double value = QLocale::c().toDouble(text.trimmed(), &ok);
@@ -330,14 +328,14 @@ QString Commands::readChatSettings(const QString &model, ChatRequestOptions &opt
         const QString problem = temperatureProblem(value.value_or(-1.0));
         if (!problem.isEmpty())
             return problem;
-        options.temperature = value;
+        read.temperature = value;
     }
     if (m_options.topP) {
         const std::optional<double> value = number(*m_options.topP);
         const QString problem = topPProblem(value.value_or(-1.0));
         if (!problem.isEmpty())
             return problem;
-        options.topP = value;
+        read.topP = value;
     }
     if (m_options.maxTokens) {
         bool ok = false;
@@ -346,16 +344,23 @@ QString Commands::readChatSettings(const QString &model, ChatRequestOptions &opt
             return maxOutputTokensProblem(0);
         if (const QString problem = maxOutputTokensProblem(value); !problem.isEmpty())
             return problem;
-        options.maxOutputTokens = value;
+        read.maxOutputTokens = value;
     }
     if (m_options.reasoningEffort) {
         const QString effort = m_options.reasoningEffort->trimmed().toLower();
         if (const QString problem = reasoningEffortProblem(effort); !problem.isEmpty())
             return problem;
-        options.reasoningEffort = effort;
+        read.reasoningEffort = effort;
     }
-    // Kept with the chat either way; said now, so nobody waits for an effect that cannot come.
-    const ModelParameterSupport support = modelParameterSupport(*m_options.provider, model);
+    options = read;
+    return {};
+}
+
+void Commands::warnUnsentSettings(const QString &provider, const QString &model,
+                                  const ChatRequestOptions &options) const
+{
+    // Kept either way; said now, so nobody waits for an effect that cannot come.
+    const ModelParameterSupport support = modelParameterSupport(provider, model);
     const ChatRequestOptions sent = applicableOptions(options, support);
     QStringList dropped;
     if (options.temperature && !sent.temperature)
@@ -367,29 +372,69 @@ QString Commands::readChatSettings(const QString &model, ChatRequestOptions &opt
     if (!options.reasoningEffort.isEmpty() && sent.reasoningEffort.isEmpty())
         dropped.append(QStringLiteral("--reasoning-effort %1").arg(options.reasoningEffort));
     if (!dropped.isEmpty())
-        Output::error(QStringLiteral("%1 does not take %2; it is kept with the chat but not sent.")
+        Output::error(QStringLiteral("%1 does not take %2; it is kept but not sent.")
                               .arg(model, dropped.join(QStringLiteral(", "))));
-    return {};
 }
 
 QCoro::Task<int> Commands::newSession()
 {
     if (!expectArguments(0))
         co_return usageError(QStringLiteral("new takes no arguments besides its options."));
-    if (!m_options.provider || !m_options.model)
+    std::optional<AssistantEntity> preset;
+    if (m_options.assistant) {
+        preset = AssistantBook(*m_store).find(*m_options.assistant);
+        if (!preset) {
+            Output::error(QStringLiteral("No assistant named \"%1\"; orvanto-cli assistants list "
+                                         "shows them.")
+                                  .arg(*m_options.assistant));
+            co_return Failure;
+        }
+    }
+    const std::optional<QString> provider = m_options.provider
+            ? m_options.provider
+            : (preset ? std::optional(preset->provider) : std::nullopt);
+    const std::optional<QString> typedModel = m_options.model
+            ? m_options.model
+            : (preset ? std::optional(preset->model) : std::nullopt);
+    if (!provider || !typedModel)
         co_return usageError(QStringLiteral("new needs --provider and --model."));
-    if (!isKnownProvider(*m_options.provider))
-        co_return usageError(unknownProviderError(*m_options.provider));
-    const QString model = m_options.model->trimmed();
+    if (!isKnownProvider(*provider)) {
+        if (m_options.provider)
+            co_return usageError(unknownProviderError(*provider));
+        co_return usageError(QStringLiteral("The assistant \"%1\" uses the provider \"%2\", which "
+                                            "is not set up here; give --provider and --model.")
+                                     .arg(preset->name, *provider));
+    }
+    const QString model = typedModel->trimmed();
     if (model.isEmpty())
         co_return usageError(QStringLiteral("The model must not be empty."));
     ChatRequestOptions options;
-    if (const QString problem = readChatSettings(model, options); !problem.isEmpty())
+    if (preset) {
+        options = {preset->systemPrompt, preset->temperature, preset->topP, preset->maxOutputTokens,
+                   preset->reasoningEffort};
+    } else {
+        // As the app's new-chat dialog does: the default of the settings, when there is one.
+        const QList<AppSettingsEntity> settings = m_store->box<AppSettingsEntity>().getAll();
+        if (!settings.isEmpty())
+            options.systemPrompt = settings.first().defaultSystemPrompt;
+    }
+    if (m_options.system)
+        options.systemPrompt = *m_options.system;
+    if (const QString problem = readModelSettings(options); !problem.isEmpty())
         co_return usageError(problem);
+    warnUnsentSettings(*provider, model, options);
     ChatBloc bloc(*m_store, *m_keys);
-    bloc.add(NewSession{*m_options.provider, model, std::move(options)});
+    bloc.add(NewSession{*provider, model, std::move(options)});
     if (!co_await settle(bloc) || !bloc.state().currentSession())
         co_return Failure;
+    if (preset) {
+        try {
+            AssistantBook(*m_store).markUsed(preset->id);
+        } catch (const std::exception &error) {
+            // The chat is there; only the assistant's place in the list did not move.
+            Output::error(QStringLiteral("Note: %1").arg(QString::fromUtf8(error.what())));
+        }
+    }
     Output::line(QString::number(bloc.state().currentSession()->id));
     co_return Success;
 }

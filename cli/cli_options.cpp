@@ -85,6 +85,8 @@ ParseResult parseArguments(const QStringList &arguments)
             options.maxTokens = takeValue();
         else if (name == u"--reasoning-effort")
             options.reasoningEffort = takeValue();
+        else if (name == u"--assistant")
+            options.assistant = takeValue();
         else
             result.error = QStringLiteral("Unknown option %1.").arg(name);
         if (!result.error.isEmpty())
@@ -105,6 +107,9 @@ QString helpText()
             "  new --provider P --model M             start a session (P: openai, gemini,\n"
             "                                         anthropic or an endpoint's id such as\n"
             "                                         custom-1)\n"
+            "  new --assistant NAME                   start one with an assistant's provider,\n"
+            "                                         model, instructions and settings; the\n"
+            "                                         options below override them\n"
             "      [--system TEXT] [--temperature T] [--top-p P] [--max-tokens N]\n"
             "      [--reasoning-effort minimal|low|medium|high]\n"
             "                                         with its instructions (else the default\n"
@@ -151,12 +156,22 @@ QString helpText()
             "                                         add one (its key read from standard input);\n"
             "                                         prints its provider id for new --provider\n"
             "  endpoints remove ID                    remove one and its key; its sessions stay\n"
+            "  assistants list [--json]               your assistants, the last used first\n"
+            "  assistants add NAME --provider P --model M [--system TEXT] [--temperature T]\n"
+            "      [--top-p P] [--max-tokens N] [--reasoning-effort E]\n"
+            "                                         add one (names are unique whatever their\n"
+            "                                         case)\n"
+            "  assistants remove NAME                 remove one; chats started with it stay\n"
+            "  assistants export [FILE]               all of them as JSON, to FILE or standard\n"
+            "                                         output\n"
+            "  assistants import FILE                 add those of a JSON file (all or none; a\n"
+            "                                         taken name gets a number)\n"
             "\n"
             "Options:\n"
             "  --data-dir DIR   use the data folder DIR (also ORVANTO_DATA_DIR) instead of\n"
             "                   orvanto_data in your Documents folder\n"
             "  --json           machine-readable output (sessions, show, search, usage, budget,\n"
-            "                   prices)\n"
+            "                   prices, endpoints, assistants)\n"
             "  --verbose        show diagnostic lines on standard error\n"
             "  --help, -h       show this help\n"
             "  --version        show the version\n"

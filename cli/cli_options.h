@@ -34,6 +34,8 @@ struct Options
     std::optional<QString> topP;
     std::optional<QString> maxTokens;
     std::optional<QString> reasoningEffort;
+    // new: the assistant whose settings the chat starts with; the options above override them.
+    std::optional<QString> assistant;
 };
 
 struct ParseResult

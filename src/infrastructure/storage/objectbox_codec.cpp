@@ -81,6 +81,20 @@ constexpr SlotSpec ledgerSlots[] = {
         {ledgerslot::Tokens, SlotType::Int64},    {ledgerslot::Messages, SlotType::Int64},
 };
 
+constexpr SlotSpec assistantSlots[] = {
+        {assistantslot::Id, SlotType::Int64},
+        {assistantslot::Name, SlotType::String},
+        {assistantslot::SystemPrompt, SlotType::String},
+        {assistantslot::Provider, SlotType::String},
+        {assistantslot::Model, SlotType::String},
+        {assistantslot::Temperature, SlotType::Float64},
+        {assistantslot::TopP, SlotType::Float64},
+        {assistantslot::MaxOutputTokens, SlotType::Int64},
+        {assistantslot::ReasoningEffort, SlotType::String},
+        {assistantslot::LastUsedAt, SlotType::Int64},
+        {assistantslot::CreatedAt, SlotType::Int64},
+};
+
 const char *entityName(VerifiedTable::Kind kind)
 {
     switch (kind) {
@@ -96,6 +110,8 @@ const char *entityName(VerifiedTable::Kind kind)
         return "ModelPriceEntity";
     case VerifiedTable::Kind::Ledger:
         return "SpendLedgerEntity";
+    case VerifiedTable::Kind::Assistant:
+        return "AssistantEntity";
     }
     return "?";
 }
@@ -115,6 +131,8 @@ std::span<const SlotSpec> slotsOf(VerifiedTable::Kind kind)
         return priceSlots;
     case VerifiedTable::Kind::Ledger:
         return ledgerSlots;
+    case VerifiedTable::Kind::Assistant:
+        return assistantSlots;
     }
     return {};
 }
@@ -338,6 +356,36 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AssistantEntity &object, std::uint64_t id)
+{
+    using namespace assistantslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto name = createString(fbb, object.name);
+    const auto system = createString(fbb, object.systemPrompt);
+    const auto provider = createString(fbb, object.provider);
+    const auto model = createString(fbb, object.model);
+    const auto effort = createString(fbb, object.reasoningEffort);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddOffset(fieldOffset(Name), name);
+    fbb.AddOffset(fieldOffset(SystemPrompt), system);
+    fbb.AddOffset(fieldOffset(Provider), provider);
+    fbb.AddOffset(fieldOffset(Model), model);
+    // Unset settings stay absent, so a zero stays apart from the service's default.
+    if (object.temperature)
+        fbb.AddElement<double>(fieldOffset(Temperature), *object.temperature, 0.0);
+    if (object.topP)
+        fbb.AddElement<double>(fieldOffset(TopP), *object.topP, 0.0);
+    if (object.maxOutputTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(MaxOutputTokens), *object.maxOutputTokens, 0);
+    fbb.AddOffset(fieldOffset(ReasoningEffort), effort);
+    if (object.lastUsedAt.isValid())
+        fbb.AddElement<std::int64_t>(fieldOffset(LastUsedAt), toMillis(object.lastUsedAt), 0);
+    fbb.AddElement<std::int64_t>(fieldOffset(CreatedAt), toMillis(object.createdAt), 0);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
 std::span<const std::uint8_t> AlignedBytes::align(const void *data, std::size_t size)
 {
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0)
@@ -531,6 +579,27 @@ SpendLedgerEntity decodeLedger(std::span<const std::uint8_t> bytes, std::uint64_
     object.cost = table.scalar<double>(Cost).value_or(0.0);
     object.tokens = table.scalar<std::int64_t>(Tokens).value_or(0);
     object.messages = table.scalar<std::int64_t>(Messages).value_or(0);
+    return object;
+}
+
+AssistantEntity decodeAssistant(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace assistantslot;
+    const VerifiedTable table(VerifiedTable::Kind::Assistant, bytes, key);
+    checkId(table, key, "AssistantEntity");
+    AssistantEntity object = blank<AssistantEntity>();
+    object.id = key;
+    object.name = table.string(Name);
+    object.systemPrompt = table.string(SystemPrompt);
+    object.provider = table.string(Provider);
+    object.model = table.string(Model);
+    object.temperature = table.scalar<double>(Temperature);
+    object.topP = table.scalar<double>(TopP);
+    object.maxOutputTokens = table.scalar<std::int64_t>(MaxOutputTokens);
+    object.reasoningEffort = table.string(ReasoningEffort);
+    if (const std::optional<std::int64_t> used = table.scalar<std::int64_t>(LastUsedAt))
+        object.lastUsedAt = fromMillis(*used);
+    object.createdAt = fromMillis(table.scalar<std::int64_t>(CreatedAt).value_or(0));
     return object;
 }
 

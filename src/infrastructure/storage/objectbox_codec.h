@@ -37,6 +37,11 @@ namespace priceslot {
 inline constexpr int Id = 0, ProviderId = 1, ModelId = 2, InputPrice = 3, OutputPrice = 4,
                      CachedInputPrice = 5, CacheWritePrice = 6;
 }
+namespace assistantslot {
+inline constexpr int Id = 0, Name = 1, SystemPrompt = 2, Provider = 3, Model = 4, Temperature = 5,
+                     TopP = 6, MaxOutputTokens = 7, ReasoningEffort = 8, LastUsedAt = 9,
+                     CreatedAt = 10, Count = 11;
+}
 namespace ledgerslot {
 inline constexpr int Id = 0, Day = 1, Provider = 2, Model = 3, Reason = 4, Cost = 5, Tokens = 6,
                      Messages = 7, Count = 8;
@@ -61,6 +66,7 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &obj
             std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object, std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object, std::uint64_t id);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AssistantEntity &object, std::uint64_t id);
 
 // Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
 // so that every scalar read is aligned. Reuse one instance across values to reuse its buffer.
@@ -79,7 +85,7 @@ private:
 class VerifiedTable
 {
 public:
-    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger };
+    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger, Assistant };
     VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
 
     template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
@@ -112,5 +118,7 @@ private:
 [[nodiscard]] ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t key);
 [[nodiscard]] SpendLedgerEntity decodeLedger(std::span<const std::uint8_t> bytes,
                                              std::uint64_t key);
+[[nodiscard]] AssistantEntity decodeAssistant(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t key);
 
 } // namespace orvanto::codec

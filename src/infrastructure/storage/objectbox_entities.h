@@ -247,6 +247,26 @@ struct ModelPriceEntity
     std::optional<double> cacheWritePrice;
 };
 
+// A named starting point for new chats: instructions, a provider and model, and model settings.
+// Choosing one in the new-chat dialog (or with the command line's new --assistant) copies them
+// into the chat, which keeps no link to it: editing or removing the assistant changes no chat.
+// Names are unique regardless of case; the store refuses a second one.
+struct AssistantEntity
+{
+    std::uint64_t id = 0;
+    QString name;
+    QString systemPrompt;
+    QString provider;
+    QString model;
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<std::int64_t> maxOutputTokens;
+    QString reasoningEffort;
+    // When a chat last started from it (the dialog lists the latest first); invalid: never.
+    QDateTime lastUsedAt;
+    QDateTime createdAt = QDateTime::currentDateTime();
+};
+
 // Money spent on messages that are no longer stored (a deleted chat, a replaced answer), summed
 // per local day, provider, model and reason. Totals and budgets add these, so removing data never
 // makes spent money unspent. The store writes them; nothing else does.

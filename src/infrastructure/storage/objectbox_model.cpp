@@ -115,8 +115,26 @@ ObjectBoxModel buildCompiledModel()
             {"needsKey", {5, 1163083605092817843ULL}, Bool, 0, {}, {}, {}},
     };
 
-    model.entities = {message, session, settings, price, ledger, endpoint};
-    model.lastEntityId = {6, 2396598718341392791ULL};
+    ObjectBoxEntity assistant;
+    assistant.name = "AssistantEntity";
+    assistant.id = {7, 6703212657812365335ULL};
+    assistant.lastPropertyId = {11, 4738884406464562941ULL};
+    assistant.properties = {
+            {"id", {1, 1558542621485420059ULL}, Long, propertyflag::Id, {}, {}, {}},
+            {"name", {2, 6606890187200038354ULL}, String, 0, {}, {}, {}},
+            {"systemPrompt", {3, 5162085776531454698ULL}, String, 0, {}, {}, {}},
+            {"provider", {4, 1542114519729704426ULL}, String, 0, {}, {}, {}},
+            {"model", {5, 3572761479804798266ULL}, String, 0, {}, {}, {}},
+            {"temperature", {6, 4171184582064082856ULL}, Double, 0, {}, {}, {}},
+            {"topP", {7, 556102153604360428ULL}, Double, 0, {}, {}, {}},
+            {"maxOutputTokens", {8, 6632727176765180489ULL}, Long, 0, {}, {}, {}},
+            {"reasoningEffort", {9, 8419808540186604957ULL}, String, 0, {}, {}, {}},
+            {"lastUsedAt", {10, 9202761843637966803ULL}, Date, 0, {}, {}, {}},
+            {"createdAt", {11, 4738884406464562941ULL}, Date, 0, {}, {}, {}},
+    };
+
+    model.entities = {message, session, settings, price, ledger, endpoint, assistant};
+    model.lastEntityId = {7, 6703212657812365335ULL};
     model.lastIndexId = {1, 3643020334604267465ULL};
     model.lastRelationId = {0, 0};
     return model;

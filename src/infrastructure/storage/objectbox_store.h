@@ -80,13 +80,20 @@ public:
     // replaces the stored one, and writes the id back. Linked objects go into the same write
     // transaction: a message's unsaved session target, a session's pending messages (which get
     // increasing ids in the order they were added). Returns the object's id. Nothing is written
-    // back into the object when the put fails.
+    // back into the object when the put fails. An assistant whose name another one has (ignoring
+    // case and surrounding blanks) is refused with a StoreError.
     std::uint64_t put(T &object);
 
     // Deletes the object with that id; false when there was none. Nothing else changes: sessions
     // that name a removed endpoint, and messages priced with a removed price, keep their costs.
     bool remove(std::uint64_t id) requires(
-            std::same_as<T, CustomEndpointEntity> || std::same_as<T, ModelPriceEntity>);
+            std::same_as<
+                    T,
+                    CustomEndpointEntity> || std::same_as<T, ModelPriceEntity> || std::same_as<T, AssistantEntity>);
+
+    // Puts every object in one write transaction: all of them are stored, or (on a StoreError)
+    // none. Ids are written back only when all were stored.
+    void putAll(QList<T> &objects) requires std::same_as<T, AssistantEntity>;
 
     // Calls fn for every stored message in ascending id order, inside one read transaction,
     // reading only the numbers. fn must not put into the store. A damaged message throws
@@ -206,6 +213,8 @@ private:
             return m_prices;
         else if constexpr (std::same_as<T, SpendLedgerEntity>)
             return m_ledger;
+        else if constexpr (std::same_as<T, AssistantEntity>)
+            return m_assistants;
         else {
             static_assert(std::same_as<T, CustomEndpointEntity>, "not an entity of this store");
             return m_endpoints;
@@ -219,6 +228,7 @@ private:
     std::unique_ptr<Box<CustomEndpointEntity>> m_endpoints;
     std::unique_ptr<Box<ModelPriceEntity>> m_prices;
     std::unique_ptr<Box<SpendLedgerEntity>> m_ledger;
+    std::unique_ptr<Box<AssistantEntity>> m_assistants;
 };
 
 extern template class Box<ChatMessageEntity>;
@@ -227,5 +237,6 @@ extern template class Box<AppSettingsEntity>;
 extern template class Box<CustomEndpointEntity>;
 extern template class Box<ModelPriceEntity>;
 extern template class Box<SpendLedgerEntity>;
+extern template class Box<AssistantEntity>;
 
 } // namespace orvanto

@@ -2,6 +2,7 @@
 // unlocked GNOME Keyring) against the mock LLM server, lets it create a chat and send a message
 // through its own screens, and checks what the program stored.
 #include "core/utils/cost_estimator.h"
+#include "infrastructure/storage/assistant_book.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/usage_bloc.h"
@@ -742,6 +743,81 @@ TEST(AppEndToEnd, SystemPromptAndModelSettingsSetOnScreenGoWithTheRequests)
     // The prompt goes with each question's estimate: the first one counts it.
     const ChatMessageEntity first = sessions.at(0).messages.at(0);
     EXPECT_GE(*first.estimatedTokens, CostEstimator::estimateTokens(defaultPrompt));
+}
+
+// Assistants through the screens: listed and edited in the settings, offered in the new-chat
+// dialog the last used first, and the one chosen starts a chat whose request carries its
+// instructions and settings. Screenshots in build/<dir>/screenshots/assistants_*.
+TEST(AppEndToEnd, AnAssistantChosenInTheNewChatDialogStartsTheChatWithItsSettings)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-assistant-key")));
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    server.options().openaiModels
+            = R"({"object":"list","data":[{"id":"gpt-4o"},{"id":"gpt-5-mini"}]})";
+    {
+        auto store = ObjectBoxStore::openStore(dataDir);
+        AssistantBook book(*store);
+        AssistantEntity reviewer;
+        reviewer.name = QStringLiteral("Reviewer");
+        reviewer.provider = QStringLiteral("openai");
+        reviewer.model = QStringLiteral("gpt-4o");
+        reviewer.systemPrompt = QStringLiteral("Point out risks first, then the rest.");
+        reviewer.temperature = 0.2;
+        reviewer.maxOutputTokens = 900;
+        AssistantEntity thinker;
+        thinker.name = QStringLiteral("Thinker");
+        thinker.provider = QStringLiteral("openai");
+        thinker.model = QStringLiteral("gpt-5-mini");
+        thinker.reasoningEffort = QStringLiteral("high");
+        thinker.lastUsedAt = QDateTime::currentDateTime().addDays(-1);
+        AssistantEntity gateway;
+        gateway.name = QStringLiteral("Gateway");
+        gateway.provider = QStringLiteral("custom-9");
+        gateway.model = QStringLiteral("llama3.1:70b");
+        gateway.systemPrompt = QStringLiteral("Answer from the team's handbook.");
+        for (AssistantEntity *a : {&reviewer, &thinker, &gateway})
+            ASSERT_EQ(book.save(*a), QString());
+    }
+
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("AssistantTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir}}, home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"assistants_01_settings_list", "assistants_02_edit_dialog",
+                             "assistants_03_picker_open", "assistants_04_picker_chosen"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    QList<QJsonObject> chats;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.endsWith("/v1/chat/completions"))
+            chats.append(QJsonDocument::fromJson(request.body).object());
+    }
+    ASSERT_EQ(chats.size(), 1);
+    const QJsonObject first = chats.at(0)["messages"].toArray().at(0).toObject();
+    EXPECT_EQ(first["role"].toString(), "system");
+    EXPECT_EQ(first["content"].toString(), "Point out risks first, then the rest.");
+    EXPECT_EQ(chats.at(0)["model"].toString(), "gpt-4o");
+    EXPECT_DOUBLE_EQ(chats.at(0)["temperature"].toDouble(), 0.2);
+    EXPECT_EQ(chats.at(0)["max_tokens"].toInteger(), 900);
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.at(0).systemPrompt, "Point out risks first, then the rest.");
+    EXPECT_EQ(sessions.at(0).maxOutputTokens, 900);
+    const QList<AssistantEntity> listed = AssistantBook(*store).list();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.at(0).name, "Reviewer");
+    EXPECT_EQ(listed.at(1).name, "Thinker");
 }
 
 TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherComputer)
