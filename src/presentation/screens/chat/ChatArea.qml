@@ -59,6 +59,10 @@ Item {
     signal renameRequested
     signal deleteRequested
     signal regenerateRequested
+    signal editSubmitted(real messageId, string text)
+    signal alternativeRequested(real messageId, int step)
+    signal branchRequested(real messageId)
+    signal deleteMessageRequested(real messageId)
     signal systemPromptSaved(string text)
     signal modelSettingsRequested
 
@@ -197,6 +201,11 @@ Item {
             regenerateEnabled: !chatArea.streaming && !chatArea.inputBlocked
             onCopyRequested: text => chatArea.copyRequested(text)
             onRegenerateRequested: chatArea.regenerateRequested()
+            onEditSubmitted: (messageId, text) => chatArea.editSubmitted(messageId, text)
+            onAlternativeRequested: (messageId, step) => chatArea.alternativeRequested(messageId, step)
+            onBranchRequested: messageId => chatArea.branchRequested(messageId)
+            onDeleteMessageRequested: messageId => chatArea.deleteMessageRequested(messageId)
+            onEditClosed: input.field.forceActiveFocus()
         }
 
         Text {
@@ -245,6 +254,7 @@ Item {
                     chatArea.sendRequested(text)
             }
             onStopRequested: chatArea.stopRequested()
+            onEditLastRequested: messageList.editLastQuestion()
         }
     }
 }

@@ -27,6 +27,8 @@ Rectangle {
     // happens.
     signal sendRequested(string text)
     signal stopRequested
+    // Up in an empty field: the user wants to edit the last question.
+    signal editLastRequested
 
     function clear() {
         field.clear()
@@ -171,6 +173,12 @@ Rectangle {
                         if (event.matches(StandardKey.Paste)) {
                             event.accepted = true
                             inputArea.paste()
+                            return
+                        }
+                        if (event.key === Qt.Key_Up && event.modifiers === Qt.NoModifier
+                            && field.text === "" && inputArea.pastes.length === 0) {
+                            event.accepted = true
+                            inputArea.editLastRequested()
                             return
                         }
                         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)
