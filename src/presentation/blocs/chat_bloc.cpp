@@ -855,8 +855,11 @@ QCoro::Task<> ChatBloc::onSwitchBranch(SwitchBranch event)
         const qsizetype target = tree.indexOf(event.messageId);
         if (target < 0)
             co_return;
+        const qsizetype shown = tree.leaf(session->currentLeafId);
+        if (event.onlyIfHidden && tree.pathTo(shown).contains(target))
+            co_return;
         const std::uint64_t leaf = messages.at(tree.newestLeafBelow(target)).id;
-        if (messages.at(tree.leaf(session->currentLeafId)).id == leaf)
+        if (messages.at(shown).id == leaf)
             co_return;
         session->currentLeafId = leaf;
         box.put(*session);

@@ -96,6 +96,8 @@ struct SwitchBranch
     static constexpr const char *name = "SwitchBranch";
     std::uint64_t sessionId = 0;
     std::uint64_t messageId = 0;
+    // Only when the message is not on the branch on screen (a search result led to it).
+    bool onlyIfHidden = false;
 };
 
 // Removes a message with everything that follows it in any branch; their spend stays counted.

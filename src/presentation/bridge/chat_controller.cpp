@@ -155,10 +155,13 @@ void ChatController::onStateChanged()
         syncCurrentSession(state);
         syncStreaming(state, 0);
         if (m_revealSession != 0 && m_revealSession == m_currentId) {
-            const int row = m_messages.rowOf(std::exchange(m_revealMessage, 0));
-            m_revealSession = 0;
-            if (row >= 0)
+            // A message on another branch shows once that branch is on screen.
+            const int row = m_messages.rowOf(m_revealMessage);
+            if (row >= 0) {
+                m_revealSession = 0;
+                m_revealMessage = 0;
                 Q_EMIT messageRevealed(row);
+            }
         }
         return;
     case ChatChange::Kind::StreamStarted:
@@ -579,6 +582,7 @@ QVariantMap ChatController::parameterSupport(const QString &provider, const QStr
 
 void ChatController::selectSession(double sessionId)
 {
+    m_revealSession = 0;
     if (const std::uint64_t id = toSessionId(sessionId))
         m_bloc->add(SelectSession{id});
 }
@@ -591,6 +595,10 @@ void ChatController::openMessage(double sessionId, double messageId)
     m_revealSession = messageId >= 1.0 ? id : 0;
     m_revealMessage = messageId >= 1.0 ? static_cast<qint64>(messageId) : 0;
     m_bloc->add(SelectSession{id});
+    if (m_revealMessage != 0)
+        m_bloc->add(SwitchBranch{.sessionId = id,
+                                 .messageId = static_cast<std::uint64_t>(m_revealMessage),
+                                 .onlyIfHidden = true});
 }
 
 bool ChatController::renameSession(double sessionId, const QString &title)
