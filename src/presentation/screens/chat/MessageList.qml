@@ -32,7 +32,13 @@ Item {
     function editLastQuestion() {
         if (!regenerateEnabled)
             return false
-        const row = view.model ? view.model.lastQuestionRow() : -1
+        let row = -1
+        if (view.model && view.model.lastQuestionRow)
+            row = view.model.lastQuestionRow()
+        else
+            for (let i = view.count - 1; i >= 0 && row < 0; --i)
+                if (view.itemAtIndex(i) && view.itemAtIndex(i).role === "user")
+                    row = i
         if (row < 0)
             return false
         view.positionViewAtIndex(row, ListView.Contain)
