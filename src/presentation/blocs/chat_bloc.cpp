@@ -314,9 +314,30 @@ ChatSessionEntity ChatBloc::storeMessage(std::uint64_t sessionId, const ChatMess
         session->currentLeafId = 0;
     else if (leaf >= 0)
         session->currentLeafId = stored.at(leaf).id;
+    // Questions sent while this answer streamed follow its question for now; they go on after
+    // the answer instead, so the chat reads in order rather than hiding the answer beside them.
+    QList<ChatMessageEntity> following;
+    if (message.role != QLatin1String("user") && parentAt >= 0) {
+        for (qsizetype i = parentAt + 1; i < stored.size(); ++i) {
+            if (tree.parentOf(i) == parentAt && stored.at(i).role == QLatin1String("user"))
+                following.append(stored.at(i));
+        }
+    }
     session->messages.add(message);
     box.put(*session);
-    return *session;
+    if (following.isEmpty())
+        return *session;
+    const std::uint64_t answerId = session->messages.at(session->messages.size() - 1).id;
+    for (ChatMessageEntity &question : following) {
+        question.parentId = answerId;
+        m_store.box<ChatMessageEntity>().put(question);
+    }
+    std::optional<ChatSessionEntity> now = box.get(sessionId);
+    if (!now)
+        throw StoreError(
+                QStringLiteral("Session %1 no longer exists.").arg(sessionId).toStdString());
+    static_cast<void>(now->messages.size());
+    return *now;
 }
 
 void ChatBloc::settleQuestion(std::uint64_t messageId, const std::optional<BilledUsage> &billed,

@@ -8,13 +8,9 @@ MessageTree::MessageTree(const QList<ChatMessageEntity> &messages)
 {
     const qsizetype n = messages.size();
     m_index.reserve(n);
+    for (qsizetype i = 0; i < n; ++i)
+        m_index.insert(messages.at(i).id, i);
     m_parent.resize(n, -1);
-    m_firstChild.resize(n + 1, -1);
-    m_lastChild.resize(n + 1, -1);
-    m_childCount.resize(n + 1, 0);
-    m_nextSibling.resize(n, -1);
-    m_prevSibling.resize(n, -1);
-    m_position.resize(n, 0);
     for (qsizetype i = 0; i < n; ++i) {
         const ChatMessageEntity &message = messages.at(i);
         qsizetype parent = i - 1; // a message stored before branches follows the one before it
@@ -22,16 +18,41 @@ MessageTree::MessageTree(const QList<ChatMessageEntity> &messages)
             if (*message.parentId == 0) {
                 parent = -1;
             } else {
-                // A parent must come earlier; one that is gone or later (a damaged link) leaves
-                // the message where an old store would have it.
+                // A parent that is gone (or the message itself: a damaged link) leaves the
+                // message where an old store would have it.
                 const qsizetype found = m_index.value(*message.parentId, -1);
-                if (found >= 0 && found < i)
+                if (found >= 0 && found != i)
                     parent = found;
             }
         }
-        m_index.insert(message.id, i);
         m_parent[i] = parent;
-        const qsizetype slot = slotOf(parent);
+    }
+    // A parent may come later than its child (a question sent while the answer before it still
+    // streamed is moved behind that answer), so links are checked for loops, which only damage
+    // makes: the link that closes one is cut and its message starts a branch.
+    QList<char> state(n, 0); // 0 not seen, 1 on the walk now, 2 done
+    QList<qsizetype> walk;
+    for (qsizetype i = 0; i < n; ++i) {
+        walk.clear();
+        qsizetype at = i;
+        while (at >= 0 && state.at(at) == 0) {
+            state[at] = 1;
+            walk.append(at);
+            at = m_parent.at(at);
+        }
+        if (at >= 0 && state.at(at) == 1)
+            m_parent[walk.last()] = -1;
+        for (const qsizetype done : std::as_const(walk))
+            state[done] = 2;
+    }
+    m_firstChild.resize(n + 1, -1);
+    m_lastChild.resize(n + 1, -1);
+    m_childCount.resize(n + 1, 0);
+    m_nextSibling.resize(n, -1);
+    m_prevSibling.resize(n, -1);
+    m_position.resize(n, 0);
+    for (qsizetype i = 0; i < n; ++i) {
+        const qsizetype slot = slotOf(m_parent.at(i));
         if (m_lastChild.at(slot) < 0) {
             m_firstChild[slot] = i;
         } else {
@@ -54,7 +75,8 @@ qsizetype MessageTree::leaf(std::uint64_t currentLeafId) const
         if (const qsizetype found = indexOf(currentLeafId); found >= 0)
             return found;
     }
-    return size() - 1;
+    // The newest message, or what follows it when questions were moved behind it.
+    return newestLeafBelow(size() - 1);
 }
 
 qsizetype MessageTree::newestLeafBelow(qsizetype index) const
@@ -80,16 +102,13 @@ QList<qsizetype> MessageTree::subtree(qsizetype index) const
     QList<qsizetype> found;
     if (index < 0)
         return found;
-    // Children always come after their parent, so one forward pass collects every descendant.
-    QList<bool> inside(size(), false);
-    inside[index] = true;
     found.append(index);
-    for (qsizetype i = index + 1; i < size(); ++i) {
-        if (m_parent.at(i) >= 0 && inside.at(m_parent.at(i))) {
-            inside[i] = true;
-            found.append(i);
-        }
+    for (qsizetype next = 0; next < found.size(); ++next) {
+        for (qsizetype child = m_firstChild.at(found.at(next)); child >= 0;
+             child = m_nextSibling.at(child))
+            found.append(child);
     }
+    std::sort(found.begin(), found.end());
     return found;
 }
 

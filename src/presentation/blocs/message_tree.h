@@ -9,8 +9,8 @@
 
 namespace orvanto {
 
-// The branches of one chat, built in one pass over its messages. Each message follows one parent
-// (a message with a lower id) or starts a branch from the chat's beginning; messages with the
+// The branches of one chat, built in a few linear passes over its messages. Each message follows
+// one parent or starts a branch from the chat's beginning; messages with the
 // same parent are alternatives of each other (an edited question, an answer asked for again),
 // in the order they were stored. Positions are indices into the list the tree was built from.
 class MessageTree
@@ -25,7 +25,7 @@ public:
     // The position of the message's parent; -1 for the first message of a branch.
     [[nodiscard]] qsizetype parentOf(qsizetype index) const { return m_parent.at(index); }
     // The message the chat shows last: `currentLeafId` when it names a message of the tree, else
-    // the newest message; -1 for an empty chat.
+    // the newest message (and what follows it, if anything does); -1 for an empty chat.
     [[nodiscard]] qsizetype leaf(std::uint64_t currentLeafId) const;
     // Down from the message along the newest alternative at each step, to a message that nothing
     // follows: the branch that a switch to this message shows.

@@ -589,6 +589,37 @@ TEST_F(ChatBlocTest, EmptyAndFailedAnswersAreStoredAsAnswers)
     EXPECT_EQ(states.at(first + 3).partialResponse(), "Error: connection reset");
 }
 
+// A question sent while the answer before it still streams: once both answers are in, the chat
+// reads question, answer, question, answer, and nothing hides in a branch.
+TEST_F(ChatBlocTest, AQuestionSentWhileAnAnswerStreamsGoesOnAfterThatAnswer)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    openai->script = {{QStringLiteral("first answer")}, {}, true};
+    bloc->add(
+            SendMessage{QStringLiteral("q1"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "first answer"; });
+    openai->script = {{QStringLiteral("second answer")}, {}, true};
+    bloc->add(
+            SendMessage{QStringLiteral("q2"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] {
+        const QList<StreamingAnswer> streams = bloc->state().streamsOf(session);
+        return streams.size() == 2 && streams.at(1).text.toString() == "second answer";
+    });
+    bloc->add(StopStreaming{session});
+    waitForIdle(*bloc);
+
+    QStringList branch;
+    for (const ChatMessageEntity &message :
+         currentBranch(*store->box<ChatSessionEntity>().get(session)))
+        branch.append(message.content);
+    EXPECT_EQ(branch, QStringList({"q1", "first answer", "q2", "second answer"}));
+    EXPECT_EQ(storedMessages(session).size(), 4);
+    EXPECT_EQ(openai->calls.last().history.size(), 0)
+            << "the second question went out before the first answer was in";
+    EXPECT_TRUE(reports.isEmpty());
+}
+
 TEST_F(ChatBlocTest, ConcurrentExchangesStreamIntoTheirOwnSessionsAndStopKeepsThePartialAnswer)
 {
     setKey(QStringLiteral("openai"));
