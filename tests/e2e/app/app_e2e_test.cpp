@@ -451,7 +451,7 @@ TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
     for (const SpendLedgerEntity &entry : store->box<SpendLedgerEntity>().getAll())
         reasons.append(entry.reason);
     reasons.sort();
-    EXPECT_EQ(reasons, QStringList({"deleted chat", "replaced answer"}));
+    EXPECT_EQ(reasons, QStringList({"deleted chat", "question asked again"}));
     EXPECT_NEAR(store->ledgerTotal(), before, 1e-12);
 
     UsageBloc usage(*store);
@@ -520,11 +520,14 @@ TEST(AppEndToEnd, FailedAnswerRetriedStoppedAnswerMarkedAndTheChatNamed)
     const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_EQ(sessions.first().title, title);
-    const QList<ChatMessageEntity> messages = sessions.first().messages.toList();
+    // The failed answer stays as an alternative of the Retry's; the chat shows the new one.
+    ASSERT_EQ(sessions.first().messages.size(), 5);
+    EXPECT_TRUE(sessions.first().messages.at(1).content.contains(QStringLiteral("Error: ")));
+    const QList<ChatMessageEntity> messages = currentBranch(sessions.first());
     ASSERT_EQ(messages.size(), 4);
     EXPECT_EQ(messages.at(0).content, question);
     EXPECT_FALSE(messages.at(1).content.contains(QStringLiteral("Error: ")))
-            << "the Retry's answer replaced the failed one";
+            << "the Retry's answer is the one on screen";
     EXPECT_TRUE(messages.at(1).finishNote.isEmpty());
     EXPECT_EQ(messages.at(3).finishNote, QStringLiteral("Stopped"));
     EXPECT_FALSE(messages.at(3).content.isEmpty());
