@@ -574,8 +574,7 @@ ApplicationWindow {
 
         bench.openSession(branched);
         bench.startAnswer();
-        report("fragment into 5,000 messages with branches",
-               bench.stream(paragraphFragments(300)));
+        report("fragment into 5,000 messages with branches", bench.stream(paragraphFragments(300)));
         bench.endAnswer();
 
         bench.openSession(small);

@@ -92,7 +92,8 @@ private:
     // it; false when it is gone. Throws StoreError.
     bool askAgain(const Outgoing &out);
 
-    // Adds the message to the stored session and puts the session; returns the session as stored.
+    // Adds the message to the stored session and puts the session, moving the branch on screen on
+    // to it when that branch ended at its parent; returns the session as stored.
     ChatSessionEntity storeMessage(std::uint64_t sessionId, const ChatMessageEntity &message);
     // The current session after a store write into sessionId, when that is the current one.
     [[nodiscard]] std::optional<ChatSessionEntity> currentAfterWrite(

@@ -387,7 +387,8 @@ TEST_F(CliTest, EditSendsAQuestionAgainAsABranchAndShowTellsTheTree)
     EXPECT_EQ(all[3]["content"].toString(), "Second answer") << "the first version stays";
     EXPECT_EQ(all[2]["parentId"], all[4]["parentId"]);
     EXPECT_TRUE(run({"show", id}).out.contains(u"[user] (2/2)"));
-    EXPECT_TRUE(run({"show", id, "--all-branches"}).out.contains(QStringLiteral("[user] (1/2) #") + second));
+    EXPECT_TRUE(run({"show", id, "--all-branches"})
+                        .out.contains(QStringLiteral("[user] (1/2) #") + second));
     // Export takes the branch on screen, or every branch in JSON.
     const QString markdown = run({"export", id}).out;
     EXPECT_TRUE(markdown.contains(u"Edited answer") && !markdown.contains(u"Second answer"));
