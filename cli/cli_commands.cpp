@@ -13,6 +13,7 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/message_tree.h"
 #include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/provider_names.h"
 #include "presentation/blocs/search_bloc.h"
@@ -196,6 +197,7 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("search"), &Commands::search},
             {QStringLiteral("export"), &Commands::exportSession},
             {QStringLiteral("send"), &Commands::send},
+            {QStringLiteral("edit"), &Commands::send},
             {QStringLiteral("usage"), &Commands::usage},
             {QStringLiteral("keys"), &Commands::keys},
             {QStringLiteral("endpoints"), &Commands::endpoints},
@@ -223,6 +225,8 @@ QCoro::Task<int> Commands::run()
                                             "--reasoning-effort."));
     if (m_options.assistant && command != u"new")
         co_return usageError(QStringLiteral("Only new takes --assistant."));
+    if (m_options.allBranches && command != u"show")
+        co_return usageError(QStringLiteral("Only show takes --all-branches."));
     if (m_options.block && command != u"budget")
         co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
@@ -502,11 +506,27 @@ QCoro::Task<int> Commands::show()
     }
     const QString providerName
             = ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider);
+    const QList<ChatMessageEntity> &stored = session->messages.toList();
+    const MessageTree tree(stored);
+    QList<qsizetype> listed;
+    if (m_options.allBranches) {
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            listed.append(i);
+    } else {
+        listed = tree.pathTo(tree.leaf(session->currentLeafId));
+    }
+    const auto parentIdOf = [&](qsizetype at) {
+        const qsizetype parent = tree.parentOf(at);
+        return parent < 0 ? std::uint64_t(0) : stored.at(parent).id;
+    };
     if (m_options.json) {
         QJsonArray messages;
-        for (const ChatMessageEntity &message : session->messages) {
+        for (const qsizetype at : std::as_const(listed)) {
+            const ChatMessageEntity &message = stored.at(at);
             messages.append(QJsonObject{
                     {QStringLiteral("id"), qint64(message.id)},
+                    {QStringLiteral("parentId"), qint64(parentIdOf(at))},
+                    {QStringLiteral("alternatives"), qint64(tree.alternatives(at))},
                     {QStringLiteral("role"), message.role},
                     {QStringLiteral("content"), message.content},
                     {QStringLiteral("timestamp"), message.timestamp.toString(Qt::ISODate)},
@@ -524,15 +544,18 @@ QCoro::Task<int> Commands::show()
                      message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
                                                   : QJsonValue(message.finishNote)}});
         }
-        printJson(
-                QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
-                                          {QStringLiteral("title"), session->title},
-                                          {QStringLiteral("provider"), session->selectedProvider},
-                                          {QStringLiteral("providerName"), providerName},
-                                          {QStringLiteral("model"), session->selectedModel},
-                                          {QStringLiteral("systemPrompt"), session->systemPrompt},
-                                          {QStringLiteral("parameters"), parametersJson(*session)},
-                                          {QStringLiteral("messages"), messages}}));
+        printJson(QJsonDocument(QJsonObject{
+                {QStringLiteral("id"), qint64(session->id)},
+                {QStringLiteral("title"), session->title},
+                {QStringLiteral("provider"), session->selectedProvider},
+                {QStringLiteral("providerName"), providerName},
+                {QStringLiteral("model"), session->selectedModel},
+                {QStringLiteral("systemPrompt"), session->systemPrompt},
+                {QStringLiteral("parameters"), parametersJson(*session)},
+                {QStringLiteral("currentLeafId"),
+                 qint64(stored.isEmpty() ? 0 : stored.at(tree.leaf(session->currentLeafId)).id)},
+                {QStringLiteral("allBranches"), m_options.allBranches},
+                {QStringLiteral("messages"), messages}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Session %1: %2 (%3, %4)")
@@ -545,7 +568,8 @@ QCoro::Task<int> Commands::show()
         Output::line(QStringLiteral("[system]"));
         Output::line(session->systemPrompt);
     }
-    for (const ChatMessageEntity &message : session->messages) {
+    for (const qsizetype at : std::as_const(listed)) {
+        const ChatMessageEntity &message = stored.at(at);
         QString figures;
         if (message.billedTokens) {
             QString split;
@@ -573,8 +597,16 @@ QCoro::Task<int> Commands::show()
                                            ? QStringLiteral("≈ ") + money(*message.estimatedCost, 6)
                                            : QStringLiteral("no price"));
         }
+        // Where the message stands among its alternatives, and (for every branch) what it follows.
+        QString place;
+        if (tree.alternatives(at) > 1)
+            place += QStringLiteral(" (%1/%2)")
+                             .arg(tree.alternativePosition(at))
+                             .arg(tree.alternatives(at));
+        if (m_options.allBranches)
+            place += QStringLiteral(" #%1 after #%2").arg(message.id).arg(parentIdOf(at));
         Output::line(QString());
-        Output::line(QStringLiteral("[%1] %2").arg(message.role, figures));
+        Output::line(QStringLiteral("[%1]%2 %3").arg(message.role, place, figures));
         Output::line(message.content);
         if (!message.finishNote.isEmpty())
             Output::line(QStringLiteral("(%1)").arg(message.finishNote));
@@ -593,8 +625,8 @@ QCoro::Task<int> Commands::exportSession()
     const std::optional<ChatExport::Format> format
             = ChatExport::formatNamed(m_options.format.value_or(QStringLiteral("md")));
     if (!format)
-        co_return usageError(
-                QStringLiteral("Unknown format \"%1\"; use md or json.").arg(*m_options.format));
+        co_return usageError(QStringLiteral("Unknown format \"%1\"; use md, json or json-branches.")
+                                     .arg(*m_options.format));
     if (m_options.output && m_options.output->isEmpty())
         co_return usageError(QStringLiteral("The output file name is empty."));
     std::optional<ChatSessionEntity> session;
@@ -681,13 +713,25 @@ QCoro::Task<int> Commands::search()
 
 QCoro::Task<int> Commands::send()
 {
-    if (m_options.arguments.size() < 2)
-        co_return usageError(QStringLiteral("send needs a session id and a message."));
+    // edit takes the question's id before the text, and sends like send.
+    const bool editing = m_options.command == u"edit";
+    const qsizetype textAt = editing ? 2 : 1;
+    if (m_options.arguments.size() < textAt + 1)
+        co_return usageError(editing ? QStringLiteral("edit needs a session id, the id of a "
+                                                      "question and the new text.")
+                                     : QStringLiteral("send needs a session id and a message."));
     const std::optional<std::uint64_t> id = parseId(m_options.arguments.at(0));
     if (!id)
         co_return usageError(
                 QStringLiteral("\"%1\" is not a session id.").arg(m_options.arguments.at(0)));
-    QString text = m_options.arguments.mid(1).join(u' ');
+    std::optional<std::uint64_t> editOf;
+    if (editing) {
+        editOf = parseId(m_options.arguments.at(1));
+        if (!editOf)
+            co_return usageError(
+                    QStringLiteral("\"%1\" is not a message id.").arg(m_options.arguments.at(1)));
+    }
+    QString text = m_options.arguments.mid(textAt).join(u' ');
     if (text == u"-")
         text = readStandardInput();
     if (text.trimmed().isEmpty())
@@ -701,6 +745,18 @@ QCoro::Task<int> Commands::send()
     if (!session || session->id != *id) {
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
+    }
+    if (editOf) {
+        const auto edited = std::find_if(
+                session->messages.begin(), session->messages.end(),
+                [&](const ChatMessageEntity &message) { return message.id == *editOf; });
+        if (edited == session->messages.end() || edited->role != u"user") {
+            Output::error(QStringLiteral("Session %1 has no question with id %2; see show %1 "
+                                         "--all-branches.")
+                                  .arg(*id)
+                                  .arg(*editOf));
+            co_return Failure;
+        }
     }
     std::optional<CustomEndpointEntity> endpoint;
     for (const CustomEndpointEntity &e : m_store->box<CustomEndpointEntity>().getAll()) {
@@ -778,7 +834,11 @@ QCoro::Task<int> Commands::send()
         bloc.add(StopStreaming{*id});
     });
 
-    bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel, key});
+    bloc.add(SendMessage{.content = text,
+                         .provider = session->selectedProvider,
+                         .model = session->selectedModel,
+                         .apiKey = key,
+                         .editOf = editOf.value_or(0)});
     const bool clean = co_await settle(bloc);
     if (!endsWithBreak)
         Output::stream(u"\n");

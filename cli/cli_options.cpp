@@ -59,6 +59,8 @@ ParseResult parseArguments(const QStringList &arguments)
             flag(options.verbose);
         else if (name == u"--key-from-stdin")
             flag(options.keyFromStdin);
+        else if (name == u"--all-branches")
+            flag(options.allBranches);
         else if (name == u"--data-dir")
             options.dataDir = takeValue();
         else if (name == u"--provider")
@@ -119,16 +121,25 @@ QString helpText()
             "  rename ID TITLE                        give a session a new title\n"
             "  delete ID                              delete a session and its messages (what\n"
             "                                         they cost stays in the usage)\n"
-            "  show ID [--json]                       the messages of a session with their billed\n"
-            "                                         or estimated cost\n"
-            "  export ID [--format md|json] [-o FILE] a session as Markdown (the default) or\n"
-            "                                         JSON with every stored field, to standard\n"
+            "  show ID [--json] [--all-branches]      the messages of a session's current branch\n"
+            "                                         with their billed or estimated cost, each\n"
+            "                                         with the message it follows (parentId) and\n"
+            "                                         its number of alternatives; or every branch\n"
+            "  export ID [--format md|json|json-branches] [-o FILE]\n"
+            "                                         a session's current branch as Markdown (the\n"
+            "                                         default) or JSON with every stored field, "
+            "or\n"
+            "                                         all its branches as JSON, to standard\n"
             "                                         output or FILE\n"
             "  search TEXT [--json]                   find text in chat titles and messages (case\n"
             "                                         and accents do not count)\n"
             "  send ID TEXT                           ask in a session; the answer streams to\n"
             "                                         standard output (Ctrl+C, SIGTERM or SIGHUP\n"
             "                                         stops it and keeps what arrived; exit 1)\n"
+            "  edit ID MESSAGE_ID TEXT                send an edited question as a new branch\n"
+            "                                         from where that question is (the old one\n"
+            "                                         and what followed it stay); the answer\n"
+            "                                         streams as for send\n"
             "  usage [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--provider P] [--json]\n"
             "                                         cost by provider, model and day (billed\n"
             "                                         where the service reported it, else\n"

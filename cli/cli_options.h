@@ -25,6 +25,7 @@ struct Options
     std::optional<QString> from;
     std::optional<QString> to;
     bool keyFromStdin = false; // endpoints add: read the endpoint's key from standard input
+    bool allBranches = false;  // show: every branch of the chat, not only the one on screen
     std::optional<QString> format;
     std::optional<QString> output;
     std::optional<QString> block; // budget set: "on" or "off"

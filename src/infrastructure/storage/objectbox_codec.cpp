@@ -35,6 +35,7 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::CachedTokens, SlotType::Int64},
         {messageslot::ReasoningTokens, SlotType::Int64},
         {messageslot::CacheWriteTokens, SlotType::Int64},
+        {messageslot::ParentId, SlotType::Int64},
 };
 constexpr SlotSpec sessionSlots[] = {
         {sessionslot::Id, SlotType::Int64},
@@ -47,6 +48,7 @@ constexpr SlotSpec sessionSlots[] = {
         {sessionslot::TopP, SlotType::Float64},
         {sessionslot::MaxOutputTokens, SlotType::Int64},
         {sessionslot::ReasoningEffort, SlotType::String},
+        {sessionslot::CurrentLeafId, SlotType::Int64},
 };
 constexpr SlotSpec settingsSlots[] = {
         {settingsslot::Id, SlotType::Int64},
@@ -223,6 +225,11 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
         fbb.AddElement<std::int64_t>(fieldOffset(ReasoningTokens), *object.reasoningTokens, 0);
     if (object.cacheWriteTokens)
         fbb.AddElement<std::int64_t>(fieldOffset(CacheWriteTokens), *object.cacheWriteTokens, 0);
+    // 0 is taken by the messages stored before branches (they follow the previous message), so
+    // the first message of a branch names itself.
+    if (object.parentId)
+        fbb.AddElement<std::uint64_t>(fieldOffset(ParentId),
+                                      *object.parentId == 0 ? id : *object.parentId, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -257,6 +264,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatSessionEntity &object
         fbb.AddElement<std::int64_t>(fieldOffset(MaxOutputTokens), *object.maxOutputTokens, 0);
     if (!effort.IsNull())
         fbb.AddOffset(fieldOffset(ReasoningEffort), effort);
+    if (object.currentLeafId != 0)
+        fbb.AddElement<std::uint64_t>(fieldOffset(CurrentLeafId), object.currentLeafId, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -463,6 +472,9 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     object.cachedTokens = table.scalar<std::int64_t>(CachedTokens);
     object.reasoningTokens = table.scalar<std::int64_t>(ReasoningTokens);
     object.cacheWriteTokens = table.scalar<std::int64_t>(CacheWriteTokens);
+    if (const std::optional<std::uint64_t> parent = table.scalar<std::uint64_t>(ParentId);
+        parent && *parent != 0)
+        object.parentId = *parent == key ? 0 : *parent;
     return object;
 }
 
@@ -514,6 +526,7 @@ ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes, std::uint64
     object.topP = table.scalar<double>(TopP);
     object.maxOutputTokens = table.scalar<std::int64_t>(MaxOutputTokens);
     object.reasoningEffort = table.string(ReasoningEffort);
+    object.currentLeafId = table.scalar<std::uint64_t>(CurrentLeafId).value_or(0);
     return object;
 }
 

@@ -18,12 +18,12 @@ namespace messageslot {
 inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedTokens = 4,
                      EstimatedCost = 5, SessionId = 6, BilledTokens = 7, BilledCost = 8,
                      FinishNote = 9, CachedTokens = 10, ReasoningTokens = 11, CacheWriteTokens = 12,
-                     Count = 14;
+                     ParentId = 13, Count = 14;
 }
 namespace sessionslot {
 inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,
                      SystemPrompt = 5, Temperature = 6, TopP = 7, MaxOutputTokens = 8,
-                     ReasoningEffort = 9, Count = 11;
+                     ReasoningEffort = 9, CurrentLeafId = 10, Count = 11;
 }
 namespace settingsslot {
 inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, OpenaiBaseUrl = 3,

@@ -160,6 +160,9 @@ struct ChatSessionEntity
     std::optional<double> topP;
     std::optional<std::int64_t> maxOutputTokens;
     QString reasoningEffort;
+    // The newest message of the branch on screen: the chat shows the path from its root to this
+    // message. 0 (and every chat stored before branches) means the newest message of the chat.
+    std::uint64_t currentLeafId = 0;
     ToMany<ChatMessageEntity> messages;
 };
 
@@ -188,6 +191,10 @@ struct ChatMessageEntity
     // On a question, how many of the prompt tokens the service wrote to its cache (billed at the
     // cache-write price); absent for services that do not bill writing apart.
     std::optional<std::int64_t> cacheWriteTokens;
+    // The message this one follows in its branch: 0 for the first message of a branch from the
+    // chat's start, nothing for a message stored before branches (it follows the message stored
+    // before it, so an old chat reads as one straight branch).
+    std::optional<std::uint64_t> parentId;
 };
 
 [[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)
@@ -286,6 +293,8 @@ namespace spendreason {
 inline constexpr QLatin1String deletedChat("deleted chat");
 inline constexpr QLatin1String replacedAnswer("replaced answer");
 inline constexpr QLatin1String stoppedRequest("stopped request");
+inline constexpr QLatin1String deletedMessage("deleted message");
+inline constexpr QLatin1String askedAgain("question asked again");
 } // namespace spendreason
 
 template<class T> void ToOne<T>::setTarget(const T &target)

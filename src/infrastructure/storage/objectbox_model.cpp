@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {13, 145430825470523341ULL};
+    message.lastPropertyId = {14, 8261484205580219000ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -39,12 +39,13 @@ ObjectBoxModel buildCompiledModel()
             {"cachedTokens", {11, 3320971684135521897ULL}, Long, 0, {}, {}, {}},
             {"reasoningTokens", {12, 5189820263301784415ULL}, Long, 0, {}, {}, {}},
             {"cacheWriteTokens", {13, 145430825470523341ULL}, Long, 0, {}, {}, {}},
+            {"parentId", {14, 8261484205580219000ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;
     session.name = "ChatSessionEntity";
     session.id = {2, 4219731854516186011ULL};
-    session.lastPropertyId = {10, 3851663467965060489ULL};
+    session.lastPropertyId = {11, 6382027361568539020ULL};
     session.properties = {
             {"id", {1, 1762263540956521470ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"title", {2, 2127559019745157922ULL}, String, 0, {}, {}, {}},
@@ -56,6 +57,7 @@ ObjectBoxModel buildCompiledModel()
             {"topP", {8, 5128565963003175076ULL}, Double, 0, {}, {}, {}},
             {"maxOutputTokens", {9, 108688404284809847ULL}, Long, 0, {}, {}, {}},
             {"reasoningEffort", {10, 3851663467965060489ULL}, String, 0, {}, {}, {}},
+            {"currentLeafId", {11, 6382027361568539020ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity settings;

@@ -325,6 +325,48 @@ public:
         });
     }
 
+    bool removeBranch(std::uint64_t sessionId, const QList<std::uint64_t> &messageIds,
+                      std::uint64_t leafId)
+    {
+        return write([&](lmdb::Txn &txn) {
+            MDB_val data{};
+            if (sessionId == 0 || !lookup(txn, m_sessions, sessionId, data))
+                return false;
+            codec::AlignedBytes aligned;
+            ChatSessionEntity session
+                    = codec::decodeSession(aligned.align(data.mv_data, data.mv_size), sessionId);
+            SpendFold fold(spendreason::deletedMessage);
+            fold.setSession(session);
+            bool removed = false;
+            for (const std::uint64_t id : messageIds) {
+                if (id == 0 || !lookup(txn, m_messages, id, data))
+                    continue;
+                std::uint64_t owner = 0;
+                try {
+                    owner = codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                        id)
+                                    .sessionId;
+                } catch (const StoreError &) {
+                    dropIndexEntries(txn, id);
+                    owner = sessionId;
+                }
+                if (owner != sessionId)
+                    continue; // another chat's message is not this branch's
+                foldMessage(txn, id, fold, aligned);
+                deleteKey(txn, m_messages, lmdb::idKey(id));
+                deleteKey(txn, m_index, lmdb::indexKey(sessionId, id));
+                removed = true;
+            }
+            if (!removed)
+                return false;
+            session.currentLeafId = leafId;
+            codec::encode(m_fbb, session, sessionId);
+            putValue(txn, m_sessions, sessionId);
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
     void recordSpend(std::uint64_t sessionId, const QString &reason, std::int64_t tokens,
                      double cost)
     {
@@ -363,6 +405,33 @@ public:
             deleteKey(txn, m_messages, lmdb::idKey(answerId));
             deleteKey(txn, m_index, lmdb::indexKey(sessionId, answerId));
             putMessage(txn, question, sessionId);
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
+    bool askAgain(const ChatMessageEntity &question)
+    {
+        return write([&](lmdb::Txn &txn) {
+            MDB_val data{};
+            if (question.id == 0 || !lookup(txn, m_messages, question.id, data))
+                return false;
+            codec::AlignedBytes aligned;
+            const std::uint64_t sessionId
+                    = codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                  question.id)
+                              .sessionId;
+            if (sessionId == 0 || !lookup(txn, m_sessions, sessionId, data))
+                return false;
+            ChatSessionEntity session
+                    = codec::decodeSession(aligned.align(data.mv_data, data.mv_size), sessionId);
+            SpendFold fold(spendreason::askedAgain);
+            fold.setSession(session);
+            foldMessage(txn, question.id, fold, aligned, SpendFold::Count::spendOnly);
+            putMessage(txn, question, sessionId);
+            session.currentLeafId = question.id;
+            codec::encode(m_fbb, session, sessionId);
+            putValue(txn, m_sessions, sessionId);
             writeFold(txn, fold);
             return true;
         });
@@ -1297,6 +1366,17 @@ std::uint64_t ObjectBoxStore::lastWriteId() const
 bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
 {
     return m_core->removeSession(sessionId);
+}
+
+bool ObjectBoxStore::removeBranch(std::uint64_t sessionId, const QList<std::uint64_t> &messageIds,
+                                  std::uint64_t leafId)
+{
+    return m_core->removeBranch(sessionId, messageIds, leafId);
+}
+
+bool ObjectBoxStore::askAgain(const ChatMessageEntity &question)
+{
+    return m_core->askAgain(question);
 }
 
 bool ObjectBoxStore::removeMessage(std::uint64_t messageId, const QString &reason)

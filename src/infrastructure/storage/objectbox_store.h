@@ -173,12 +173,27 @@ public:
     // in one write transaction. False when no message has that id.
     bool removeMessage(std::uint64_t messageId, const QString &reason);
 
+    // Removes messages of one session (a message with the branches below it) and points the
+    // session at `leafId` as its branch on screen, in one write transaction. Their spend moves
+    // into the ledger (reason "deleted message"), so totals stay as they were. Ids that name
+    // nothing, or another session's message, are passed over. False, with nothing changed, when
+    // the session is gone or none of the messages was there.
+    bool removeBranch(std::uint64_t sessionId, const QList<std::uint64_t> &messageIds,
+                      std::uint64_t leafId);
+
     // Takes an answer out for the one asked for again, in one write transaction: removes the
     // answer and its index entry and puts `question` (stored, with the figures of its new
     // sending). The spend of both as stored so far moves into the ledger (reason "replaced
     // answer"; the question is not counted as a removed message). False, with nothing changed,
     // when either message is gone.
     bool replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question);
+
+    // Sets a question up to be sent again for another answer, in one write transaction: puts
+    // `question` (stored, with the figures of its new sending), moves the spend of its sending so
+    // far into the ledger (reason "question asked again"; not counted as a removed message) and
+    // points its session at it as the end of the branch on screen, so the answers it has stay
+    // as alternatives. False, with nothing changed, when the question or its session is gone.
+    bool askAgain(const ChatMessageEntity &question);
 
     // Puts spend that no stored message carries into the ledger under `reason`, with the
     // session's provider and model and today's date: a request that was sent and then stopped

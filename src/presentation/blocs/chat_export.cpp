@@ -1,5 +1,7 @@
 #include "presentation/blocs/chat_export.h"
 
+#include "presentation/blocs/message_tree.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -53,9 +55,15 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
     double total = 0.0;
     for (const ChatMessageEntity &message : session.messages)
         total += effectiveCost(message);
-    // What the service billed where it said, else the estimate: the figure the totals count.
+    const QList<ChatMessageEntity> branch = currentBranch(session);
+    // What the service billed where it said, else the estimate: the figure the totals count. It
+    // covers every branch, as the totals do.
     out += QStringLiteral("- Messages: %1, cost $%2\n")
-                   .arg(session.messages.size())
+                   .arg(branch.size() == session.messages.size()
+                                ? QString::number(branch.size())
+                                : QStringLiteral("%1 in this branch, %2 in all branches")
+                                          .arg(branch.size())
+                                          .arg(session.messages.size()))
                    .arg(QString::number(total, 'f', 6));
     QStringList settings;
     if (session.temperature)
@@ -77,7 +85,7 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
                 + (session.systemPrompt.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + fence
                 + u'\n';
     }
-    for (const ChatMessageEntity &message : session.messages) {
+    for (const ChatMessageEntity &message : branch) {
         const bool fromUser = message.role == QLatin1String("user");
         QString heading = QStringLiteral("\n---\n\n### %1 · %2")
                                   .arg(fromUser ? QStringLiteral("You") : QStringLiteral("Orvanto"),
@@ -106,11 +114,26 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
     return out;
 }
 
-QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &providerName)
+QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &providerName,
+                              bool allBranches)
 {
     QJsonArray messages;
-    for (const ChatMessageEntity &message : session.messages) {
+    const QList<ChatMessageEntity> &stored = session.messages.toList();
+    const MessageTree tree(stored);
+    QList<qsizetype> shown;
+    if (allBranches) {
+        shown.reserve(stored.size());
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            shown.append(i);
+    } else {
+        shown = tree.pathTo(tree.leaf(session.currentLeafId));
+    }
+    for (const qsizetype at : std::as_const(shown)) {
+        const ChatMessageEntity &message = stored.at(at);
+        const qsizetype parent = tree.parentOf(at);
         messages.append(QJsonObject{
+                {QStringLiteral("parentId"), qint64(parent < 0 ? 0 : stored.at(parent).id)},
+                {QStringLiteral("alternatives"), qint64(tree.alternatives(at))},
                 {QStringLiteral("id"), qint64(message.id)},
                 {QStringLiteral("content"), message.content},
                 {QStringLiteral("role"), message.role},
@@ -135,6 +158,9 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
             {QStringLiteral("topP"), optionalNumber(session.topP)},
             {QStringLiteral("maxOutputTokens"), optionalInteger(session.maxOutputTokens)},
             {QStringLiteral("reasoningEffort"), session.reasoningEffort},
+            {QStringLiteral("currentLeafId"),
+             qint64(stored.isEmpty() ? 0 : stored.at(tree.leaf(session.currentLeafId)).id)},
+            {QStringLiteral("allBranches"), allBranches},
             {QStringLiteral("messages"), messages}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -142,8 +168,9 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
 QByteArray ChatExport::render(const ChatSessionEntity &session, Format format,
                               const QString &providerName)
 {
-    return format == Format::Json ? toJson(session, providerName)
-                                  : toMarkdown(session, providerName).toUtf8();
+    if (format == Format::Markdown)
+        return toMarkdown(session, providerName).toUtf8();
+    return toJson(session, providerName, format == Format::JsonAllBranches);
 }
 
 std::optional<ChatExport::Format> ChatExport::formatNamed(const QString &name)
@@ -153,6 +180,8 @@ std::optional<ChatExport::Format> ChatExport::formatNamed(const QString &name)
         return Format::Markdown;
     if (lower == u"json")
         return Format::Json;
+    if (lower == u"json-branches")
+        return Format::JsonAllBranches;
     return std::nullopt;
 }
 
@@ -164,7 +193,7 @@ QString ChatExport::suggestedFileName(const ChatSessionEntity &session, Format f
     base = base.simplified().left(80);
     if (base.isEmpty() || base == u"." || base == u"..")
         base = QStringLiteral("chat-%1").arg(session.id);
-    return base + (format == Format::Json ? QStringLiteral(".json") : QStringLiteral(".md"));
+    return base + (format == Format::Markdown ? QStringLiteral(".md") : QStringLiteral(".json"));
 }
 
 } // namespace orvanto

@@ -90,8 +90,8 @@ public:
 
     // All sessions in ascending id (creation) order, as last read from the store.
     [[nodiscard]] const QList<ChatSessionEntity> &sessions() const { return m_sessions; }
-    // The selected session; its messages are the stored messages shown in the chat area. Cleared
-    // only when that session is deleted.
+    // The selected session with every stored message of every branch; the chat area shows the
+    // branch that currentBranch() reads from it. Cleared only when that session is deleted.
     [[nodiscard]] const std::optional<ChatSessionEntity> &currentSession() const
     {
         return m_currentSession;

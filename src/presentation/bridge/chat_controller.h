@@ -141,9 +141,19 @@ public:
     // Removes the session and its messages (their spend stays counted); an answer streaming into
     // it is stopped first and dropped. Deleting the current session leaves none current.
     Q_INVOKABLE void deleteSession(double sessionId);
-    // Asks again for the current session's last answer once its provider is known to have a key
-    // (else sendRefused, as for a send); the new answer replaces the old one.
+    // Asks again for the last answer of the branch on screen once its provider is known to have
+    // a key (else sendRefused, as for a send); the new answer is kept beside the old one.
     Q_INVOKABLE void regenerate();
+    // Sends the edited text of a shown question as a new branch from where that question is
+    // (editSent follows, or sendRefused as for a send); the old question and what follows it
+    // stay, one switch away. False for blank text, without a chat or while an answer streams.
+    Q_INVOKABLE bool editMessage(double messageId, const QString &text);
+    // Shows the alternative `step` places after (negative: before) the message in its place.
+    Q_INVOKABLE void switchAlternative(double messageId, int step);
+    // Removes a message of the current chat with everything after it in any branch.
+    Q_INVOKABLE void deleteMessage(double messageId);
+    // Copies the current chat up to that message into a new chat, which becomes current.
+    Q_INVOKABLE void branchIntoNewChat(double messageId);
     // Stops the answers streaming into the current session; what arrived is kept.
     Q_INVOKABLE void stopStreaming();
     Q_INVOKABLE void copyToClipboard(const QString &text);
@@ -172,6 +182,8 @@ Q_SIGNALS:
     void costsChanged();
     void currentSessionStreamingChanged();
     void messageSent(const QString &text);
+    // An edited question went out as a new branch.
+    void editSent(double messageId);
     // The row of a message that openMessage asked for, now that it is shown.
     void messageRevealed(int row);
     // `reason` is a sentence for the user, naming the provider and where to add a key.
@@ -200,12 +212,15 @@ private:
     QCoro::Task<KeyCheck> keyForRequest(QString provider, QString text);
     // What the next request of the shown chat with this text costs at least: nothing when there
     // is no such request, an empty cost when its model has no price. Throws StoreError.
-    [[nodiscard]] std::optional<std::optional<double>> nextRequestCost(const QString &text);
+    [[nodiscard]] std::optional<std::optional<double>> nextRequestCost(const QString &text,
+                                                                       std::uint64_t editOf = 0);
     // Why the budget refuses that request, if it does.
-    [[nodiscard]] std::optional<QString> refusalBeforeSend(const QString &text);
+    [[nodiscard]] std::optional<QString> refusalBeforeSend(const QString &text,
+                                                           std::uint64_t editOf = 0);
     QCoro::Task<> regenerateWhenKeyed(QString provider, std::uint64_t sessionId);
     QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
-                                std::uint64_t sessionId, PendingAttachments::Batch attachments);
+                                std::uint64_t sessionId, PendingAttachments::Batch attachments,
+                                std::uint64_t editOf = 0);
 
     std::unique_ptr<ChatBloc> m_bloc;
     SecureStorageService &m_keys;

@@ -68,6 +68,9 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
             return QString();
         case StoppedRole:
             return false;
+        case AlternativesRole:
+        case AlternativePositionRole:
+            return 1;
         default:
             return {};
         }
@@ -105,6 +108,10 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return row.finishNote == stoppedNote();
     case CacheWriteTokensRole:
         return optionalValue(row.cacheWriteTokens);
+    case AlternativesRole:
+        return row.alternatives;
+    case AlternativePositionRole:
+        return row.alternativePosition;
     default:
         return {};
     }
@@ -126,7 +133,9 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {AnswerTextRole, "answerText"},
             {ErrorTextRole, "errorText"},
             {StoppedRole, "stopped"},
-            {CacheWriteTokensRole, "cacheWriteTokens"}};
+            {CacheWriteTokensRole, "cacheWriteTokens"},
+            {AlternativesRole, "alternatives"},
+            {AlternativePositionRole, "alternativePosition"}};
 }
 
 QString MessageListModel::contentAt(int row) const
@@ -145,6 +154,25 @@ int MessageListModel::rowOf(qint64 messageId) const
             return int(i);
     }
     return -1;
+}
+
+int MessageListModel::lastQuestionRow() const
+{
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+        if (m_messages.at(i).role == QLatin1String("user"))
+            return int(i);
+    }
+    return -1;
+}
+
+void MessageListModel::truncateStored(qsizetype count)
+{
+    if (count < 0 || count >= m_messages.size())
+        return;
+    beginRemoveRows({}, static_cast<int>(count), static_cast<int>(m_messages.size() - 1));
+    m_messages.resize(count);
+    endRemoveRows();
+    Q_EMIT countChanged();
 }
 
 std::optional<QString> MessageListModel::lastAnswer() const

@@ -26,12 +26,17 @@ struct MessageRow
     // fail.
     qsizetype errorStart = -1;
     std::optional<qint64> cacheWriteTokens;
+    // How many alternatives the message has in its place (itself included: 1 for none) and which
+    // of them it is, from 1: what the "‹ 2/3 ›" switcher shows.
+    int alternatives = 1;
+    int alternativePosition = 1;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
 
-// The messages of the shown session, plus one trailing row for the answer that is streaming into
-// it. A fragment changes only that row's content; stored messages arrive as row inserts.
+// The messages of the branch shown, plus one trailing row for the answer that is streaming into
+// it. A fragment changes only that row's content; stored messages arrive as row inserts, and a
+// switch to another branch replaces only the rows after the part both branches share.
 class MessageListModel : public QAbstractListModel
 {
     Q_OBJECT
@@ -60,6 +65,8 @@ public:
         // The user stopped the answer.
         StoppedRole,
         CacheWriteTokensRole,
+        AlternativesRole,
+        AlternativePositionRole,
     };
     Q_ENUM(Role)
 
@@ -79,6 +86,8 @@ public:
     // A shown stored message whose figures changed (an exchange's question once its billed cost is
     // known). Rows out of range are ignored.
     void updateStored(qsizetype row, const MessageRow &message);
+    // Drops the stored rows from `count` on (a branch that goes on differently from there).
+    void truncateStored(qsizetype count);
     // The texts of a shown stored message read again from the store: equal texts in new strings.
     // The row takes them over, so one copy of each text is kept however often the session is
     // read. A row out of range or with other texts is left as it is.
@@ -98,6 +107,8 @@ public:
     }
     // The row of a stored message; -1 when it is not shown.
     [[nodiscard]] int rowOf(qint64 messageId) const;
+    // The newest question shown (for editing it); -1 without one.
+    [[nodiscard]] Q_INVOKABLE int lastQuestionRow() const;
     // The Markdown source of the newest stored answer (any role but "user"); nothing without one.
     [[nodiscard]] std::optional<QString> lastAnswer() const;
     // The Markdown source of a row, for the copy button.

@@ -4,6 +4,7 @@
 #include "core/utils/cost_estimator.h"
 #include "infrastructure/storage/assistant_book.h"
 #include "infrastructure/storage/objectbox_store.h"
+#include "presentation/blocs/message_tree.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/usage_bloc.h"
 #include "mock_llm_server.h"
@@ -453,7 +454,7 @@ TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
     for (const SpendLedgerEntity &entry : store->box<SpendLedgerEntity>().getAll())
         reasons.append(entry.reason);
     reasons.sort();
-    EXPECT_EQ(reasons, QStringList({"deleted chat", "replaced answer"}));
+    EXPECT_EQ(reasons, QStringList({"deleted chat", "question asked again"}));
     EXPECT_NEAR(store->ledgerTotal(), before, 1e-12);
 
     UsageBloc usage(*store);
@@ -522,11 +523,14 @@ TEST(AppEndToEnd, FailedAnswerRetriedStoppedAnswerMarkedAndTheChatNamed)
     const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_EQ(sessions.first().title, title);
-    const QList<ChatMessageEntity> messages = sessions.first().messages.toList();
+    // The failed answer stays as an alternative of the Retry's; the chat shows the new one.
+    ASSERT_EQ(sessions.first().messages.size(), 5);
+    EXPECT_TRUE(sessions.first().messages.at(1).content.contains(QStringLiteral("Error: ")));
+    const QList<ChatMessageEntity> messages = currentBranch(sessions.first());
     ASSERT_EQ(messages.size(), 4);
     EXPECT_EQ(messages.at(0).content, question);
     EXPECT_FALSE(messages.at(1).content.contains(QStringLiteral("Error: ")))
-            << "the Retry's answer replaced the failed one";
+            << "the Retry's answer is the one on screen";
     EXPECT_TRUE(messages.at(1).finishNote.isEmpty());
     EXPECT_EQ(messages.at(3).finishNote, QStringLiteral("Stopped"));
     EXPECT_FALSE(messages.at(3).content.isEmpty());
@@ -819,6 +823,105 @@ TEST(AppEndToEnd, AnAssistantChosenInTheNewChatDialogStartsTheChatWithItsSetting
     EXPECT_EQ(listed.at(0).name, "Reviewer");
     EXPECT_EQ(listed.at(1).name, "Thinker");
 }
+
+// A stored chat with branches on screen: its switchers, the first version shown, Up in the empty
+// field opening the last question in its bubble and the edit going out as a new branch with only
+// the history before it. Screenshots in build/<dir>/screenshots/branches_*.
+TEST(AppEndToEnd, BranchesAreSwitchedAndAnEditGoesOutWithItsBranchOnly)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-branch-key")));
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    server.options().openaiModels = R"({"object":"list","data":[{"id":"gpt-4o"}]})";
+    std::uint64_t sessionId = 0;
+    {
+        auto store = ObjectBoxStore::openStore(dataDir);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("Two days in Lisbon");
+        session.selectedProvider = QStringLiteral("openai");
+        session.selectedModel = QStringLiteral("gpt-4o");
+        sessionId = store->box<ChatSessionEntity>().put(session);
+        // Each message is put on its own so that the next one can name it as its parent.
+        const auto add = [&](const QString &role, const QString &text, std::uint64_t parent) {
+            ChatMessageEntity message;
+            message.role = role;
+            message.content = text;
+            message.estimatedTokens = CostEstimator::estimateTokens(text);
+            message.estimatedCost = *message.estimatedTokens * 2.5 / 1e6;
+            message.parentId = parent;
+            message.session.setTargetId(sessionId);
+            return store->box<ChatMessageEntity>().put(message);
+        };
+        const QString user = QStringLiteral("user");
+        const QString model = QStringLiteral("assistant");
+        const std::uint64_t q1 = add(user, QStringLiteral("Plan two easy days in Lisbon."), 0);
+        const std::uint64_t a1 = add(
+                model,
+                QStringLiteral("**Day 1:** Alfama and the castle in the morning, tram 28 to "
+                               "Estrela, sunset at a *miradouro*.\n\n**Day 2:** Belém — the "
+                               "tower, the monastery and pastéis de nata — then the riverside "
+                               "to the LX Factory."),
+                q1);
+        const std::uint64_t q2
+                = add(user, QStringLiteral("Which neighbourhood should we stay in?"), a1);
+        add(model,
+            QStringLiteral("**Baixa** puts you between the hills, with flat streets and the "
+                           "metro at the door."),
+            q2);
+        const std::uint64_t q2b = add(
+                user, QStringLiteral("Which neighbourhood is quiet enough for small children?"),
+                a1);
+        add(model,
+            QStringLiteral("**Campo de Ourique**: a village feel, a covered market and a park "
+                           "with a playground."),
+            q2b);
+        add(model,
+            QStringLiteral("**Príncipe Real**: calm streets, a garden with a huge cedar and "
+                           "cafés with room for a pram."),
+            q2b);
+    }
+
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("BranchTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir},
+                                      {QStringLiteral("@SESSION@"), QString::number(sessionId)}},
+                                     home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"branches_01_switcher", "branches_02_first_version",
+                             "branches_03_editing", "branches_04_after_edit"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    QList<QJsonObject> chats;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.endsWith("/v1/chat/completions"))
+            chats.append(QJsonDocument::fromJson(request.body).object());
+    }
+    ASSERT_EQ(chats.size(), 1);
+    QStringList sent;
+    for (const QJsonValue &turn : chats.at(0)["messages"].toArray())
+        sent.append(turn["role"].toString() + ": "
+                    + turn["content"].toString().section(u' ', 0, 1));
+    EXPECT_EQ(sent,
+              QStringList({"user: Plan two", "assistant: **Day 1:**", "user: Which neighbourhood"}))
+            << "the edit goes with the branch before the question only";
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    const ChatSessionEntity stored = *store->box<ChatSessionEntity>().get(sessionId);
+    ASSERT_EQ(stored.messages.size(), 9) << "every version stays";
+    const QList<ChatMessageEntity> branch = currentBranch(stored);
+    ASSERT_EQ(branch.size(), 4);
+    EXPECT_EQ(branch.at(2).content, "Which neighbourhood has the best views at sunset?");
+    EXPECT_EQ(chats.at(0)["messages"].toArray().last()["content"].toString(), branch.at(2).content);
+}
+
 
 TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherComputer)
 {

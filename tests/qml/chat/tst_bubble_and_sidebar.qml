@@ -72,6 +72,94 @@ Item {
         }
     }
 
+    ListModel {
+        id: branchModel
+        dynamicRoles: true
+        Component.onCompleted: {
+            append({ messageId: 1, answerText: "Q1", role: "user", isStreaming: false, alternatives: 1, alternativePosition: 1 })
+            append({ messageId: 2, answerText: "A1", role: "assistant", isStreaming: false, alternatives: 1, alternativePosition: 1 })
+            append({ messageId: 5, answerText: "Q2 again", role: "user", isStreaming: false, alternatives: 2, alternativePosition: 2 })
+            append({ messageId: 6, answerText: "A2", role: "assistant", isStreaming: false, alternatives: 1, alternativePosition: 1 })
+        }
+    }
+    Component {
+        id: branchListComponent
+        MessageList {
+            width: 700
+            height: 500
+            model: branchModel
+        }
+    }
+
+    TestCase {
+        name: "MessageBranches"
+        when: windowShown
+
+        function test_the_switcher_shows_only_where_there_are_versions() {
+            const list = createTemporaryObject(branchListComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(3) !== null)
+            const switcher = i => findChild(view.itemAtIndex(i), "branchSwitcher")
+            compare([0, 1, 2, 3].map(i => switcher(i).visible), [false, false, true, false])
+            compare(findChild(switcher(2), "alternativeLabel").text, "2/2")
+            verify(!findChild(switcher(2), "nextAlternativeButton").enabled)
+            const spy = createTemporaryObject(spyComponent, root,
+                                              { target: list, signalName: "alternativeRequested" })
+            mouseClick(findChild(switcher(2), "previousAlternativeButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], 5)
+            compare(spy.signalArguments[0][1], -1)
+            // While an answer streams the branches stay as they are.
+            list.regenerateEnabled = false
+            verify(!findChild(switcher(2), "previousAlternativeButton").enabled)
+        }
+
+        function test_a_question_is_edited_in_its_bubble() {
+            const list = createTemporaryObject(branchListComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(3) !== null)
+            const submitted = createTemporaryObject(spyComponent, root,
+                                                    { target: list, signalName: "editSubmitted" })
+            const closed = createTemporaryObject(spyComponent, root,
+                                                 { target: list, signalName: "editClosed" })
+            // Only questions offer Edit.
+            verify(findChild(view.itemAtIndex(0), "editMessageButton").visible)
+            verify(!findChild(view.itemAtIndex(1), "editMessageButton").visible)
+
+            // What Up in the empty field asks for: the newest question opens with its text.
+            verify(list.editLastQuestion())
+            compare(list.editingRow, 2)
+            const field = findChild(view.itemAtIndex(2), "questionEditorField")
+            tryVerify(() => field.visible && field.activeFocus)
+            compare(field.text, "Q2 again")
+            verify(!findChild(view.itemAtIndex(2), "markdownBody").visible)
+            // Escape leaves it as it was.
+            keyClick(Qt.Key_Escape)
+            compare(list.editingRow, -1)
+            compare(closed.count, 1)
+            compare(submitted.count, 0)
+            verify(findChild(view.itemAtIndex(2), "markdownBody").visible)
+
+            // Shift+Enter breaks the line, Enter sends; a blank text does not go.
+            mouseClick(findChild(view.itemAtIndex(0), "editMessageButton"))
+            compare(list.editingRow, 0)
+            const first = findChild(view.itemAtIndex(0), "questionEditorField")
+            tryVerify(() => first.activeFocus)
+            first.text = "  "
+            keyClick(Qt.Key_Return)
+            compare(submitted.count, 0)
+            first.text = "Q1"
+            first.cursorPosition = 2
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            keyClick("b")
+            keyClick(Qt.Key_Return)
+            compare(submitted.count, 1)
+            compare(submitted.signalArguments[0][0], 1)
+            compare(submitted.signalArguments[0][1], "Q1\nb")
+            compare(list.editingRow, -1)
+        }
+    }
+
     TestCase {
         name: "MessageBubble"
         when: windowShown

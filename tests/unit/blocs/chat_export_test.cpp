@@ -93,10 +93,10 @@ TEST_F(ChatExportTest, JsonHoldsEveryStoredFieldAndAbsentFiguresAsNull)
     const QJsonArray messages = root["messages"].toArray();
     ASSERT_EQ(messages.size(), 2);
     const QJsonObject first = messages.at(0).toObject();
-    EXPECT_EQ(
-            first.keys(),
-            QStringList({"billedCost", "billedTokens", "content", "estimatedCost",
-                         "estimatedTokens", "finishNote", "id", "role", "sessionId", "timestamp"}));
+    EXPECT_EQ(first.keys(),
+              QStringList({"alternatives", "billedCost", "billedTokens", "content", "estimatedCost",
+                           "estimatedTokens", "finishNote", "id", "parentId", "role", "sessionId",
+                           "timestamp"}));
     EXPECT_EQ(first["content"].toString(), stored.messages.at(0).content);
     EXPECT_EQ(first["estimatedTokens"].toInteger(), 12);
     EXPECT_DOUBLE_EQ(first["estimatedCost"].toDouble(), 0.000015);

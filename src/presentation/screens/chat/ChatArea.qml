@@ -64,6 +64,10 @@ Item {
     signal renameRequested
     signal deleteRequested
     signal regenerateRequested
+    signal editSubmitted(real messageId, string text)
+    signal alternativeRequested(real messageId, int step)
+    signal branchRequested(real messageId)
+    signal deleteMessageRequested(real messageId)
     signal systemPromptSaved(string text)
     signal modelSettingsRequested
 
@@ -219,6 +223,11 @@ Item {
             regenerateEnabled: !chatArea.streaming && !chatArea.inputBlocked
             onCopyRequested: text => chatArea.copyRequested(text)
             onRegenerateRequested: chatArea.regenerateRequested()
+            onEditSubmitted: (messageId, text) => chatArea.editSubmitted(messageId, text)
+            onAlternativeRequested: (messageId, step) => chatArea.alternativeRequested(messageId, step)
+            onBranchRequested: messageId => chatArea.branchRequested(messageId)
+            onDeleteMessageRequested: messageId => chatArea.deleteMessageRequested(messageId)
+            onEditClosed: input.field.forceActiveFocus()
         }
 
         Text {
@@ -269,6 +278,7 @@ Item {
                     chatArea.sendRequested(text)
             }
             onStopRequested: chatArea.stopRequested()
+            onEditLastRequested: messageList.editLastQuestion()
         }
     }
 

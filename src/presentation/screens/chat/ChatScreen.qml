@@ -120,6 +120,10 @@ Page {
                           ChatController.sendCostHint(chatArea.inputMessage)
             fault: ChatController.currentSessionFault
             onSendRequested: text => ChatController.sendMessage(text)
+            onEditSubmitted: (messageId, text) => ChatController.editMessage(messageId, text)
+            onAlternativeRequested: (messageId, step) => ChatController.switchAlternative(messageId, step)
+            onBranchRequested: messageId => ChatController.branchIntoNewChat(messageId)
+            onDeleteMessageRequested: messageId => ChatController.deleteMessage(messageId)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
             title: ChatController.currentSessionTitle

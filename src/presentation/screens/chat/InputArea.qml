@@ -36,6 +36,8 @@ Rectangle {
     signal stopRequested
     // The attach button: the screen asks which files.
     signal attachRequested
+    // Up in an empty field: the user wants to edit the last question.
+    signal editLastRequested
 
     function clear() {
         field.clear()
@@ -294,6 +296,12 @@ Rectangle {
                         if (event.matches(StandardKey.Paste)) {
                             event.accepted = true
                             inputArea.paste()
+                            return
+                        }
+                        if (event.key === Qt.Key_Up && event.modifiers === Qt.NoModifier
+                            && field.text === "" && inputArea.pastes.length === 0) {
+                            event.accepted = true
+                            inputArea.editLastRequested()
                             return
                         }
                         if (event.key !== Qt.Key_Return && event.key !== Qt.Key_Enter)

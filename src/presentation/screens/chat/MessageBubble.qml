@@ -40,6 +40,13 @@ Item {
     // The widest the text column grows; the avatar and text stay centred in a wider bubble, and
     // code blocks and tables may still grow out to the bubble's edges.
     property real readingWidth: AppTheme.readingWidth
+    // Branches: how many versions the message has in its place and which one this is; a stored
+    // message offers its actions, and a question opened for editing shows its editor instead.
+    property int alternatives: 1
+    property int alternativePosition: 1
+    property bool stored: false
+    property bool branchingEnabled: true
+    property bool editing: false
 
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
@@ -52,6 +59,17 @@ Item {
 
     signal copyRequested(string text)
     signal regenerateRequested
+    signal alternativeRequested(int step)
+    signal editRequested
+    signal editSubmitted(string text)
+    signal editCancelled
+    signal branchRequested
+    signal deleteRequested
+
+    onEditingChanged: {
+        if (editing)
+            editor.begin(body.text)
+    }
 
     implicitHeight: row.implicitHeight + 2 * AppTheme.spacingM
     implicitWidth: 400
@@ -145,6 +163,18 @@ Item {
                 Item {
                     Layout.fillWidth: true
                 }
+                MessageActions {
+                    visible: bubble.stored && !bubble.editing
+                    fromUser: bubble.fromUser
+                    alternatives: bubble.alternatives
+                    alternativePosition: bubble.alternativePosition
+                    branchingEnabled: bubble.branchingEnabled
+                    emphasised: hover.hovered
+                    onStepRequested: step => bubble.alternativeRequested(step)
+                    onEditRequested: bubble.editRequested()
+                    onBranchRequested: bubble.branchRequested()
+                    onDeleteRequested: bubble.deleteRequested()
+                }
                 ChatIconButton {
                     objectName: "regenerateButton"
                     // A failed answer offers its Retry in the error panel instead.
@@ -195,7 +225,7 @@ Item {
                 id: body
                 objectName: "markdownBody"
                 Layout.fillWidth: true
-                visible: !bubble.waiting && !(bubble.failed && body.empty)
+                visible: !bubble.waiting && !(bubble.failed && body.empty) && !bubble.editing
                 sourceRole: "answerText"
                 // While streaming the view puts the cursor after the text before reading it as
                 // Markdown, so it stands wherever the text ends, also inside an open code block.
@@ -208,6 +238,16 @@ Item {
                 wideRight: Math.max(0, bubble.width - row.x - row.width)
                 visibleTop: bubble.visibleTop - row.y - bodyColumn.y - y
                 visibleBottom: bubble.visibleBottom - row.y - bodyColumn.y - y
+            }
+
+            QuestionEditor {
+                id: editor
+                objectName: "questionEditor"
+                Layout.fillWidth: true
+                visible: bubble.editing
+                canSend: bubble.branchingEnabled
+                onSubmitted: text => bubble.editSubmitted(text)
+                onCancelled: bubble.editCancelled()
             }
 
             Rectangle {
