@@ -922,7 +922,6 @@ TEST(AppEndToEnd, BranchesAreSwitchedAndAnEditGoesOutWithItsBranchOnly)
     EXPECT_EQ(chats.at(0)["messages"].toArray().last()["content"].toString(), branch.at(2).content);
 }
 
-
 TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherComputer)
 {
     std::optional<QHostAddress> address;
