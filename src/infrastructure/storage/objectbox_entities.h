@@ -188,6 +188,15 @@ struct ChatMessageEntity
     // On a question, how many of the prompt tokens the service wrote to its cache (billed at the
     // cache-write price); absent for services that do not bill writing apart.
     std::optional<std::int64_t> cacheWriteTokens;
+    // On an answer, the model's reasoning as the service streamed it (thought summaries, reasoning
+    // text). Kept beside the answer, never in `content`, never sent back as history.
+    QString thinking;
+    // On an answer, in milliseconds from the request going out: until the answer's text began
+    // while the model thought (shown or not), until its first streamed token (reasoning or text),
+    // and until the answer ended. Absent for messages from before they were measured.
+    std::optional<std::int64_t> thinkingMs;
+    std::optional<std::int64_t> firstTokenMs;
+    std::optional<std::int64_t> durationMs;
 };
 
 [[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)

@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {13, 145430825470523341ULL};
+    message.lastPropertyId = {18, 8498248858735508787ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -39,6 +39,10 @@ ObjectBoxModel buildCompiledModel()
             {"cachedTokens", {11, 3320971684135521897ULL}, Long, 0, {}, {}, {}},
             {"reasoningTokens", {12, 5189820263301784415ULL}, Long, 0, {}, {}, {}},
             {"cacheWriteTokens", {13, 145430825470523341ULL}, Long, 0, {}, {}, {}},
+            {"thinking", {15, 1697956578614741504ULL}, String, 0, {}, {}, {}},
+            {"thinkingMs", {16, 7135708467850491092ULL}, Long, 0, {}, {}, {}},
+            {"firstTokenMs", {17, 4021226203537380369ULL}, Long, 0, {}, {}, {}},
+            {"durationMs", {18, 8498248858735508787ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;

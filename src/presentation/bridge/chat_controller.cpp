@@ -43,7 +43,11 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .cachedTokens = message.cachedTokens,
                       .reasoningTokens = message.reasoningTokens,
                       .errorStart = failedAnswerErrorStart(message),
-                      .cacheWriteTokens = message.cacheWriteTokens};
+                      .cacheWriteTokens = message.cacheWriteTokens,
+                      .thinking = message.thinking,
+                      .thinkingMs = message.thinkingMs,
+                      .firstTokenMs = message.firstTokenMs,
+                      .durationMs = message.durationMs};
 }
 
 // Rows and their summed cost for the messages from `from` on.
@@ -141,6 +145,7 @@ void ChatController::onStateChanged()
     const ChatChange &change = state.change();
     switch (change.kind) {
     case ChatChange::Kind::StreamText:
+    case ChatChange::Kind::StreamThinking:
     case ChatChange::Kind::StreamTextReplaced:
         // The one path taken per fragment: nothing but the streaming row, and only when the answer
         // belongs to the session on screen.
@@ -287,6 +292,9 @@ void ChatController::syncCurrentSession(const ChatState &state)
         m_currentId = current->id;
         m_currentProvider = current->selectedProvider;
         m_currentModel = current->selectedModel;
+        // OpenAI's own service never streams its reasoning models' thoughts.
+        m_messages.setHiddenReasoning(m_currentProvider == u"openai"
+                                      && isOpenAIReasoningModel(m_currentModel));
         m_currentFault = fault;
         Q_EMIT currentSessionChanged();
     }
@@ -348,6 +356,8 @@ void ChatController::syncStreaming(const ChatState &state, std::uint64_t changed
         && m_shownExchange == shown->exchangeId)
         return;
     m_shownExchange = shown->exchangeId;
+    m_messages.showStreamingThinking(shown->thinking.toString(), shown->thinkingMs,
+                                     shown->startedAtMs);
     m_messages.showStreaming(true, shown->text.toString());
 }
 
