@@ -316,7 +316,13 @@ void ObjectBoxModel::checkCompatible(const ObjectBoxModel &stored, const ObjectB
             const bool known = std::any_of(
                     storedEntity.properties.begin(), storedEntity.properties.end(),
                     [&](const ObjectBoxProperty &p) { return p.name == property.name; });
-            if (!known && property.id.id <= storedEntity.lastPropertyId.id)
+            // Property ids are handed out ahead too, so one may arrive after a higher one: below
+            // the stored last id it is new unless a stored property holds it (no property is ever
+            // removed, so an id nobody holds was never used).
+            const bool taken = std::any_of(
+                    storedEntity.properties.begin(), storedEntity.properties.end(),
+                    [&](const ObjectBoxProperty &p) { return p.id.id == property.id.id; });
+            if (!known && taken)
                 incompatible("property " + entity->name + '.' + property.name
                              + " reuses an id the database has already used");
         }

@@ -141,6 +141,33 @@ TEST_F(ModelOpenTest, AnEntityMayTakeAFreeIdBelowTheLastButNotATakenOne)
     EXPECT_NE(openWith(clash).find("reuses an id"), std::string::npos);
 }
 
+// Property ids are handed out ahead as well: a store written with properties 15 to 18 opens in a
+// program that also has 14, but not in one that gives 16 to another property.
+TEST_F(ModelOpenTest, APropertyMayTakeAFreeIdBelowTheLastButNotATakenOne)
+{
+    ObjectBoxModel withGap = ObjectBoxModel::compiled();
+    ObjectBoxEntity &message = withGap.entities.front();
+    ASSERT_EQ(message.name, "ChatMessageEntity");
+    const auto byName = [](ObjectBoxEntity &entity, const char *name) {
+        return std::find_if(entity.properties.begin(), entity.properties.end(),
+                            [&](const ObjectBoxProperty &p) { return p.name == name; });
+    };
+    ASSERT_NE(byName(message, "thinking"), message.properties.end());
+    const std::uint32_t last = message.lastPropertyId.id;
+    ASSERT_EQ(openWith(withGap), "");
+
+    ObjectBoxModel later = withGap;
+    later.entities.front().properties.push_back(
+            {"parentLink", {14, 991}, propertytype::Long, 0, {}, {}, {}});
+    EXPECT_EQ(openWith(later), "") << "an id no stored property holds is new";
+    EXPECT_EQ(later.entities.front().lastPropertyId.id, last);
+
+    ObjectBoxModel clash = later;
+    clash.entities.front().properties.push_back(
+            {"otherField", {16, 992}, propertytype::Long, 0, {}, {}, {}});
+    EXPECT_NE(openWith(clash).find("reuses an id"), std::string::npos);
+}
+
 TEST_F(ModelOpenTest, DamagedStoredModelIsAnError)
 {
     {
