@@ -38,8 +38,10 @@ QString durationText(std::int64_t ms)
 {
     if (ms < 100)
         return QStringLiteral("< 0.1 s");
-    if (ms < 10000)
-        return QStringLiteral("%1 s").arg(QString::number(double(ms) / 1000.0, 'f', 1));
+    if (ms < 9950) {
+        const std::int64_t tenths = (ms + 50) / 100;
+        return QStringLiteral("%1.%2 s").arg(tenths / 10).arg(tenths % 10);
+    }
     const std::int64_t seconds = (ms + 500) / 1000;
     if (seconds < 60)
         return QStringLiteral("%1 s").arg(seconds);

@@ -17,12 +17,12 @@ struct AnswerSpeed
 // What an answer's speed is made of, as stored with it.
 struct AnswerTiming
 {
-    std::optional<std::int64_t> billedTokens;    // output tokens billed, reasoning included
-    std::optional<std::int64_t> estimatedTokens; // of the answer's text only
-    std::optional<std::int64_t> reasoningTokens; // of billedTokens
-    bool reasoningShown = false;                 // the reasoning streamed as text
-    std::optional<std::int64_t> firstTokenMs;
-    std::optional<std::int64_t> durationMs;
+    std::optional<std::int64_t> billedTokens{};    // output tokens billed, reasoning included
+    std::optional<std::int64_t> estimatedTokens{}; // of the answer's text only
+    std::optional<std::int64_t> reasoningTokens{}; // of billedTokens
+    bool reasoningShown = false;                   // the reasoning streamed as text
+    std::optional<std::int64_t> firstTokenMs{};
+    std::optional<std::int64_t> durationMs{};
 };
 
 // Billed tokens over the time from the first streamed token to the end; a model that reasoned

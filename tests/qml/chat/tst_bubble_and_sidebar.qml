@@ -215,7 +215,7 @@ Item {
                   reasoningTokens: 500, firstTokenMs: 5000, durationMs: 6000,
                   text: "5.0 s to first token · 100 tokens/s · 6.0 s" },
                 { tag: "one burst: no speed", billedTokens: 40, estimatedTokens: 5, reasoningTokens: undefined,
-                  firstTokenMs: 950, durationMs: 1000, text: "0.9 s to first token · 1.0 s" },
+                  firstTokenMs: 950, durationMs: 1000, text: "1.0 s to first token · 1.0 s" },
                 { tag: "long", billedTokens: 7200, estimatedTokens: 5, reasoningTokens: undefined,
                   firstTokenMs: 400, durationMs: 125400, text: "0.4 s to first token · 58 tokens/s · 2 min 5 s" },
             ]
