@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         endpointText += endpoint.fragments.join(QString());
     }
     endpointText += endpoint.thinkTags.finish(endpoint.report.thinking);
-    FUZZ_CHECK(endpointText.size() + endpoint.report.thinking.size()
-                       - plain.report.thinking.size()
+    FUZZ_CHECK(endpointText.size() + endpoint.report.thinking.size() - plain.report.thinking.size()
                <= plainText.size());
     return 0;
 }
