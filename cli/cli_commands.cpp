@@ -542,7 +542,14 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("priced"), message.billedCost || message.estimatedCost},
                     {QStringLiteral("finishNote"),
                      message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                  : QJsonValue(message.finishNote)}});
+                                                  : QJsonValue(message.finishNote)},
+                    // The model's reasoning, apart from the answer's content; null without one.
+                    {QStringLiteral("thinking"),
+                     message.thinking.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                : QJsonValue(message.thinking)},
+                    {QStringLiteral("thinkingMs"), optionalInteger(message.thinkingMs)},
+                    {QStringLiteral("firstTokenMs"), optionalInteger(message.firstTokenMs)},
+                    {QStringLiteral("durationMs"), optionalInteger(message.durationMs)}});
         }
         printJson(QJsonDocument(QJsonObject{
                 {QStringLiteral("id"), qint64(session->id)},

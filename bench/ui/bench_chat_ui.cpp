@@ -236,14 +236,19 @@ public:
         frame();
     }
 
-    Figures stream(const QStringList &fragments)
+    // `thinking`: the fragments are the model's reasoning, which streams into the open Thinking
+    // block above the answer.
+    Figures stream(const QStringList &fragments, bool thinking = false)
     {
         Figures figures;
         QElapsedTimer timer;
         for (const QString &fragment : fragments) {
             const double cpuBefore = processCpuMs();
             timer.start();
-            m_source.push(fragment);
+            if (thinking)
+                m_source.pushThinking(fragment);
+            else
+                m_source.push(fragment);
             QCoreApplication::sendPostedEvents();
             const double logic = timer.nsecsElapsed() / 1e6;
             frame();
@@ -571,6 +576,14 @@ ApplicationWindow {
         report("fragment into a session of 5,000 messages", bench.stream(paragraphFragments(300)));
         bench.endAnswer();
         reportMemory("the same after an answer of its own", bareMb);
+
+        // The model's reasoning first, into the open Thinking block, then its answer below the
+        // block once closed.
+        bench.startAnswer();
+        report("thinking fragment, session of 5,000 messages",
+               bench.stream(paragraphFragments(300), true));
+        report("answer fragment after that thinking", bench.stream(paragraphFragments(300)));
+        bench.endAnswer();
 
         bench.openSession(branched);
         bench.startAnswer();

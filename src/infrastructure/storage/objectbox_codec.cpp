@@ -36,6 +36,10 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::ReasoningTokens, SlotType::Int64},
         {messageslot::CacheWriteTokens, SlotType::Int64},
         {messageslot::ParentId, SlotType::Int64},
+        {messageslot::Thinking, SlotType::String},
+        {messageslot::ThinkingMs, SlotType::Int64},
+        {messageslot::FirstTokenMs, SlotType::Int64},
+        {messageslot::DurationMs, SlotType::Int64},
 };
 constexpr SlotSpec sessionSlots[] = {
         {sessionslot::Id, SlotType::Int64},
@@ -203,6 +207,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
     // Only answers that ended early carry a note; the others keep their stored form.
     const auto finishNote = object.finishNote.isEmpty() ? flatbuffers::Offset<flatbuffers::String>()
                                                         : createString(fbb, object.finishNote);
+    const auto thinking = object.thinking.isEmpty() ? flatbuffers::Offset<flatbuffers::String>()
+                                                    : createString(fbb, object.thinking);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddOffset(fieldOffset(Content), content);
@@ -230,6 +236,14 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
     if (object.parentId)
         fbb.AddElement<std::uint64_t>(fieldOffset(ParentId),
                                       *object.parentId == 0 ? id : *object.parentId, 0);
+    if (!thinking.IsNull())
+        fbb.AddOffset(fieldOffset(Thinking), thinking);
+    if (object.thinkingMs)
+        fbb.AddElement<std::int64_t>(fieldOffset(ThinkingMs), *object.thinkingMs, 0);
+    if (object.firstTokenMs)
+        fbb.AddElement<std::int64_t>(fieldOffset(FirstTokenMs), *object.firstTokenMs, 0);
+    if (object.durationMs)
+        fbb.AddElement<std::int64_t>(fieldOffset(DurationMs), *object.durationMs, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -475,6 +489,10 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     if (const std::optional<std::uint64_t> parent = table.scalar<std::uint64_t>(ParentId);
         parent && *parent != 0)
         object.parentId = *parent == key ? 0 : *parent;
+    object.thinking = table.string(Thinking);
+    object.thinkingMs = table.scalar<std::int64_t>(ThinkingMs);
+    object.firstTokenMs = table.scalar<std::int64_t>(FirstTokenMs);
+    object.durationMs = table.scalar<std::int64_t>(DurationMs);
     return object;
 }
 

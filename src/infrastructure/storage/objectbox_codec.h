@@ -18,7 +18,8 @@ namespace messageslot {
 inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedTokens = 4,
                      EstimatedCost = 5, SessionId = 6, BilledTokens = 7, BilledCost = 8,
                      FinishNote = 9, CachedTokens = 10, ReasoningTokens = 11, CacheWriteTokens = 12,
-                     ParentId = 13, Count = 14;
+                     ParentId = 13, Thinking = 14, ThinkingMs = 15, FirstTokenMs = 16,
+                     DurationMs = 17, Count = 18;
 }
 namespace sessionslot {
 inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,

@@ -195,6 +195,15 @@ struct ChatMessageEntity
     // chat's start, nothing for a message stored before branches (it follows the message stored
     // before it, so an old chat reads as one straight branch).
     std::optional<std::uint64_t> parentId;
+    // On an answer, the model's reasoning as the service streamed it (thought summaries, reasoning
+    // text). Kept beside the answer, never in `content`, never sent back as history.
+    QString thinking;
+    // On an answer, in milliseconds from the request going out: until the answer's text began
+    // while the model thought (shown or not), until its first streamed token (reasoning or text),
+    // and until the answer ended. Absent for messages from before they were measured.
+    std::optional<std::int64_t> thinkingMs;
+    std::optional<std::int64_t> firstTokenMs;
+    std::optional<std::int64_t> durationMs;
 };
 
 [[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)

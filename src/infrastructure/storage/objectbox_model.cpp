@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {14, 8261484205580219000ULL};
+    message.lastPropertyId = {18, 8498248858735508787ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -40,6 +40,10 @@ ObjectBoxModel buildCompiledModel()
             {"reasoningTokens", {12, 5189820263301784415ULL}, Long, 0, {}, {}, {}},
             {"cacheWriteTokens", {13, 145430825470523341ULL}, Long, 0, {}, {}, {}},
             {"parentId", {14, 8261484205580219000ULL}, Long, 0, {}, {}, {}},
+            {"thinking", {15, 1697956578614741504ULL}, String, 0, {}, {}, {}},
+            {"thinkingMs", {16, 7135708467850491092ULL}, Long, 0, {}, {}, {}},
+            {"firstTokenMs", {17, 4021226203537380369ULL}, Long, 0, {}, {}, {}},
+            {"durationMs", {18, 8498248858735508787ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;
@@ -332,7 +336,13 @@ void ObjectBoxModel::checkCompatible(const ObjectBoxModel &stored, const ObjectB
             const bool known = std::any_of(
                     storedEntity.properties.begin(), storedEntity.properties.end(),
                     [&](const ObjectBoxProperty &p) { return p.name == property.name; });
-            if (!known && property.id.id <= storedEntity.lastPropertyId.id)
+            // Property ids are handed out ahead too, so one may arrive after a higher one: below
+            // the stored last id it is new unless a stored property holds it (no property is ever
+            // removed, so an id nobody holds was never used).
+            const bool taken = std::any_of(
+                    storedEntity.properties.begin(), storedEntity.properties.end(),
+                    [&](const ObjectBoxProperty &p) { return p.id.id == property.id.id; });
+            if (!known && taken)
                 incompatible("property " + entity->name + '.' + property.name
                              + " reuses an id the database has already used");
         }

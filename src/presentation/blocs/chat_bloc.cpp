@@ -11,6 +11,8 @@
 #include "presentation/blocs/session_title.h"
 #include "presentation/blocs/spend_totals.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -664,9 +666,12 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     const std::uint64_t sessionId = out.sessionId;
     const StreamCancellationPtr cancellation = out.cancellation;
     const BlocLifetime alive = lifetime();
+    const std::int64_t startedAtMs = QDateTime::currentMSecsSinceEpoch();
     {
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
-        streams.insert(exchangeId, {exchangeId, sessionId, StreamingText()});
+        streams.insert(exchangeId,
+                       {exchangeId, sessionId, StreamingText(), StreamingText(), startedAtMs,
+                        std::nullopt});
         // The chat list shows the question at once, not only when the answer has ended.
         QHash<std::uint64_t, SessionActivity> activity = state().sessionActivity();
         if (!written.messages.isEmpty()) {
@@ -685,12 +690,21 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                                                .exchangeId = exchangeId}}));
     }
 
+    StreamingText thinking;
+    // Measured from the request going out; the answer keeps them (AnswerTiming).
+    QElapsedTimer clock;
+    std::optional<std::int64_t> firstTokenMs;
+    std::optional<std::int64_t> answerStartMs;
+    std::optional<std::int64_t> lastThoughtMs;
+
     // Publishes the answer so far; other streams and fields come from the state of this moment.
     const auto publish = [&](const StreamingText &text, ChatChange::Kind kind, qsizetype offset) {
         if (m_exchanges.value(exchangeId).discarded)
             return;
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
-        streams.insert(exchangeId, {exchangeId, sessionId, text});
+        streams.insert(exchangeId,
+                       {exchangeId, sessionId, text, thinking, startedAtMs,
+                        thinking.isEmpty() ? std::nullopt : answerStartMs});
         emitState(state().copyWith({.streams = std::move(streams),
                                     .change = {.kind = kind,
                                                .sessionId = sessionId,
@@ -737,6 +751,7 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                 = out.provider->sendMessageStream(out.key, std::move(out.history), out.model,
                                                   out.content, cancellation, report, out.options);
         try {
+            clock.start();
             auto it = co_await stream.begin();
             if (!alive)
                 co_return;
@@ -744,11 +759,30 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                 const qsizetype before = answer.size();
                 // A failure is the stream's last fragment; any fragment after one was not.
                 errorStart = (*it).startsWith(QLatin1String("Error: ")) ? before : -1;
-                answered = answered || (errorStart < 0 && !(*it).isEmpty());
+                const bool text = errorStart < 0 && !(*it).isEmpty();
+                answered = answered || text;
+                // The reasoning is read from the report: only what came since the last fragment.
+                const qsizetype thoughtBefore = thinking.size();
+                if (report->thinking.size() > thoughtBefore) {
+                    thinking = thinking.appended(report->thinking.since(thoughtBefore));
+                    lastThoughtMs = clock.elapsed();
+                }
+                if ((text || thinking.size() > thoughtBefore) && !firstTokenMs)
+                    firstTokenMs = clock.elapsed();
+                if (text && !answerStartMs)
+                    answerStartMs = clock.elapsed();
                 if (replacing && answered) {
                     replaceOnFirstText();
                     if (replaceError)
                         break;
+                }
+                if (thinking.size() > thoughtBefore)
+                    publish(answer, ChatChange::Kind::StreamThinking, thoughtBefore);
+                if ((*it).isEmpty() && thinking.size() > thoughtBefore) {
+                    co_await ++it;
+                    if (!alive)
+                        co_return;
+                    continue;
                 }
                 answer = answer.appended(*it);
                 publish(answer, ChatChange::Kind::StreamText, before);
@@ -823,6 +857,14 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
         reply.finishNote = finishNote(report->finishReason);
     else if (cancellation->isCancelled() && errorStart < 0)
         reply.finishNote = stoppedNote();
+    reply.thinking = thinking.toString().trimmed();
+    reply.durationMs
+            = clock.isValid() ? std::optional<std::int64_t>(clock.elapsed()) : std::nullopt;
+    reply.firstTokenMs = firstTokenMs;
+    // Reasoning shown or only reported (a reasoning model that keeps its thoughts to itself): the
+    // time before the answer's text is the time the model thought.
+    if (!reply.thinking.isEmpty() || report->reasoningTokens.value_or(0) > 0)
+        reply.thinkingMs = answerStartMs ? answerStartMs : lastThoughtMs;
     if (billed && report->completionTokens) {
         reply.billedTokens = billed->outputTokens;
         reply.reasoningTokens = billed->reasoningTokens;

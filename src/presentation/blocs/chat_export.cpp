@@ -1,6 +1,7 @@
 #include "presentation/blocs/chat_export.h"
 
 #include "presentation/blocs/message_tree.h"
+#include "core/utils/answer_speed.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +41,22 @@ qsizetype longestBacktickRun(const QString &text)
         longest = std::max(longest, run);
     }
     return longest;
+}
+
+// The model's reasoning as a quote above its answer: apart from the answer, as on screen, and
+// every line inside the quote, so nothing in it can end the quote early.
+QString thinkingQuote(const ChatMessageEntity &message)
+{
+    if (message.thinking.isEmpty())
+        return {};
+    QString out = QStringLiteral("> **Thinking**");
+    if (message.thinkingMs)
+        out += QStringLiteral(" · ") + durationText(*message.thinkingMs);
+    out += QStringLiteral("\n>\n");
+    for (const QStringView line : QStringView(message.thinking).split(u'\n'))
+        out += line.trimmed().isEmpty() ? QStringLiteral(">\n")
+                                        : QStringLiteral("> ") + line.toString() + u'\n';
+    return out + u'\n';
 }
 
 } // namespace
@@ -106,6 +123,7 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
                     + (message.content.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + fence
                     + u'\n';
         } else {
+            out += thinkingQuote(message);
             out += message.content;
             if (!message.content.endsWith(u'\n'))
                 out += u'\n';
@@ -143,7 +161,11 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
                 {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
                 {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
                 {QStringLiteral("sessionId"), qint64(message.session.targetId())},
-                {QStringLiteral("finishNote"), message.finishNote}});
+                {QStringLiteral("finishNote"), message.finishNote},
+                {QStringLiteral("thinking"), message.thinking},
+                {QStringLiteral("thinkingMs"), optionalInteger(message.thinkingMs)},
+                {QStringLiteral("firstTokenMs"), optionalInteger(message.firstTokenMs)},
+                {QStringLiteral("durationMs"), optionalInteger(message.durationMs)}});
     }
     const QJsonObject root{
             {QStringLiteral("id"), qint64(session.id)},

@@ -46,7 +46,11 @@ MessageRow toRow(const ChatMessageEntity &message, const MessageTree &tree, qsiz
                       .errorStart = failedAnswerErrorStart(message),
                       .cacheWriteTokens = message.cacheWriteTokens,
                       .alternatives = static_cast<int>(tree.alternatives(at)),
-                      .alternativePosition = static_cast<int>(tree.alternativePosition(at))};
+                      .alternativePosition = static_cast<int>(tree.alternativePosition(at)),
+                      .thinking = message.thinking,
+                      .thinkingMs = message.thinkingMs,
+                      .firstTokenMs = message.firstTokenMs,
+                      .durationMs = message.durationMs};
 }
 
 // Rows for the branch's messages from `from` on.
@@ -140,6 +144,7 @@ void ChatController::onStateChanged()
     const ChatChange &change = state.change();
     switch (change.kind) {
     case ChatChange::Kind::StreamText:
+    case ChatChange::Kind::StreamThinking:
     case ChatChange::Kind::StreamTextReplaced:
         // The one path taken per fragment: nothing but the streaming row, and only when the answer
         // belongs to the session on screen.
@@ -297,6 +302,9 @@ void ChatController::syncCurrentSession(const ChatState &state)
         m_currentId = current->id;
         m_currentProvider = current->selectedProvider;
         m_currentModel = current->selectedModel;
+        // OpenAI's own service never streams its reasoning models' thoughts.
+        m_messages.setHiddenReasoning(m_currentProvider == u"openai"
+                                      && isOpenAIReasoningModel(m_currentModel));
         m_currentFault = fault;
         Q_EMIT currentSessionChanged();
     }
@@ -358,6 +366,8 @@ void ChatController::syncStreaming(const ChatState &state, std::uint64_t changed
         && m_shownExchange == shown->exchangeId)
         return;
     m_shownExchange = shown->exchangeId;
+    m_messages.showStreamingThinking(shown->thinking.toString(), shown->thinkingMs,
+                                     shown->startedAtMs);
     m_messages.showStreaming(true, shown->text.toString());
 }
 

@@ -71,6 +71,16 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         case AlternativesRole:
         case AlternativePositionRole:
             return 1;
+        case ThinkingRole:
+            return m_partialThinking;
+        case HasThinkingRole:
+            return !m_partialThinking.isEmpty();
+        case ThinkingMsRole:
+            return optionalValue(m_partialThinkingMs);
+        case StartedAtRole:
+            return m_startedAtMs;
+        case HiddenReasoningRole:
+            return m_hiddenReasoning;
         default:
             return {};
         }
@@ -112,6 +122,18 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return row.alternatives;
     case AlternativePositionRole:
         return row.alternativePosition;
+    case ThinkingRole:
+        return row.thinking;
+    case HasThinkingRole:
+        return !row.thinking.isEmpty();
+    case ThinkingMsRole:
+        return optionalValue(row.thinkingMs);
+    case FirstTokenMsRole:
+        return optionalValue(row.firstTokenMs);
+    case DurationMsRole:
+        return optionalValue(row.durationMs);
+    case HiddenReasoningRole:
+        return false;
     default:
         return {};
     }
@@ -135,7 +157,14 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {StoppedRole, "stopped"},
             {CacheWriteTokensRole, "cacheWriteTokens"},
             {AlternativesRole, "alternatives"},
-            {AlternativePositionRole, "alternativePosition"}};
+            {AlternativePositionRole, "alternativePosition"},
+            {ThinkingRole, "thinking"},
+            {HasThinkingRole, "hasThinking"},
+            {ThinkingMsRole, "thinkingMs"},
+            {FirstTokenMsRole, "firstTokenMs"},
+            {DurationMsRole, "durationMs"},
+            {StartedAtRole, "startedAt"},
+            {HiddenReasoningRole, "hiddenReasoning"}};
 }
 
 QString MessageListModel::contentAt(int row) const
@@ -218,6 +247,7 @@ void MessageListModel::showSession(qint64 sessionId, const QList<MessageRow> &me
     const bool wasStreaming = m_streaming;
     m_streaming = false;
     m_partial.clear();
+    clearStreamingThinking();
     endResetModel();
     Q_EMIT countChanged();
     if (wasStreaming)
@@ -253,6 +283,7 @@ void MessageListModel::appendStored(const QList<MessageRow> &messages, qsizetype
         m_messages.append(messages.at(next));
         m_streaming = false;
         m_partial.clear();
+        clearStreamingThinking();
         const QModelIndex row = index(static_cast<int>(m_messages.size() - 1));
         Q_EMIT dataChanged(row, row);
         Q_EMIT streamingChanged();
@@ -288,10 +319,37 @@ void MessageListModel::showStreaming(bool streaming, const QString &partial)
         beginRemoveRows({}, row, row);
         m_streaming = false;
         m_partial.clear();
+        clearStreamingThinking();
         endRemoveRows();
     }
     Q_EMIT countChanged();
     Q_EMIT streamingChanged();
+}
+
+void MessageListModel::showStreamingThinking(const QString &thinking,
+                                             std::optional<qint64> thinkingMs, qint64 startedAtMs)
+{
+    const bool grew = thinking != m_partialThinking;
+    const bool timed = thinkingMs != m_partialThinkingMs;
+    m_partialThinking = thinking;
+    m_partialThinkingMs = thinkingMs;
+    m_startedAtMs = startedAtMs;
+    if (!m_streaming || (!grew && !timed))
+        return;
+    QList<int> roles;
+    if (grew)
+        roles << ThinkingRole << HasThinkingRole;
+    if (timed)
+        roles << ThinkingMsRole;
+    const QModelIndex changed = index(static_cast<int>(m_messages.size()));
+    Q_EMIT dataChanged(changed, changed, roles);
+}
+
+void MessageListModel::clearStreamingThinking()
+{
+    m_partialThinking.clear();
+    m_partialThinkingMs.reset();
+    m_startedAtMs = 0;
 }
 
 } // namespace orvanto

@@ -30,6 +30,10 @@ struct MessageRow
     // of them it is, from 1: what the "‹ 2/3 ›" switcher shows.
     int alternatives = 1;
     int alternativePosition = 1;
+    QString thinking; // the model's reasoning; empty for most messages
+    std::optional<qint64> thinkingMs;
+    std::optional<qint64> firstTokenMs;
+    std::optional<qint64> durationMs;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -67,6 +71,17 @@ public:
         CacheWriteTokensRole,
         AlternativesRole,
         AlternativePositionRole,
+        // The model's reasoning, for the Markdown view of the Thinking block; "" without one.
+        ThinkingRole,
+        HasThinkingRole,
+        // How long the model thought before its text began; unset while it still thinks.
+        ThinkingMsRole,
+        FirstTokenMsRole,
+        DurationMsRole,
+        // The streaming row: when its request went out (milliseconds since the epoch).
+        StartedAtRole,
+        // The streaming row: its model reasons without streaming what it thinks.
+        HiddenReasoningRole,
     };
     Q_ENUM(Role)
 
@@ -94,6 +109,12 @@ public:
     void shareTexts(qsizetype row, const QString &content, const QString &role);
     // The answer streaming into the shown session: on with its text so far, or off.
     void showStreaming(bool streaming, const QString &partial);
+    // The streaming answer's reasoning so far and its timing; taken by the streaming row now, or
+    // by the next one to appear.
+    void showStreamingThinking(const QString &thinking, std::optional<qint64> thinkingMs,
+                               qint64 startedAtMs);
+    // Whether the shown session's model reasons without streaming its reasoning.
+    void setHiddenReasoning(bool hidden) { m_hiddenReasoning = hidden; }
     // No session shown.
     void clear();
 
@@ -120,11 +141,16 @@ Q_SIGNALS:
 
 private:
     void appendStored(const QList<MessageRow> &messages, qsizetype from);
+    void clearStreamingThinking();
 
     qint64 m_sessionId = -1;
     QList<MessageRow> m_messages;
     bool m_streaming = false;
     QString m_partial;
+    QString m_partialThinking;
+    std::optional<qint64> m_partialThinkingMs;
+    qint64 m_startedAtMs = 0;
+    bool m_hiddenReasoning = false;
 };
 
 } // namespace orvanto

@@ -684,6 +684,46 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     EXPECT_EQ(prices.at(1).outputPrice, 16.0);
 }
 
+// A model's reasoning streamed from the local server into the window: the Thinking block open
+// while it streams, closed once the answer comes, opened by a click, and a reasoning model that
+// shows none. Screenshots in build/<dir>/screenshots/thinking_*; the store keeps the reasoning
+// apart from the answer.
+TEST(AppEndToEnd, ReasoningStreamsIntoAThinkingBlockAboveTheAnswer)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-thinking-key")));
+    test::await(keys.saveApiKey(QStringLiteral("gemini"), QStringLiteral("g-e2e-thinking-key")));
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("ThinkingTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir}}, home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"thinking_01_streaming", "thinking_02_collapsed", "thinking_03_opened",
+                             "thinking_04_reasoning", "thinking_05_reasoned"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    QList<ChatMessageEntity> answers;
+    for (const ChatMessageEntity &message : store->box<ChatMessageEntity>().getAll()) {
+        if (message.role == u"assistant")
+            answers.append(message);
+    }
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_TRUE(answers.at(0).content.startsWith(u"Take the **TGV**"));
+    EXPECT_TRUE(answers.at(0).thinking.startsWith(u"**Reading the question.**"));
+    EXPECT_FALSE(answers.at(0).content.contains(u"Reading the question"));
+    EXPECT_TRUE(answers.at(1).thinking.isEmpty());
+    EXPECT_EQ(answers.at(1).reasoningTokens, 380);
+    EXPECT_TRUE(answers.at(1).thinkingMs);
+}
+
 // A chat's system prompt and model settings set through the screens reach the service: the
 // default of the settings in the new-chat dialog with a temperature, then a prompt edited on the
 // chat's line and an output limit from its menu. Screenshots in build/<dir>/screenshots/system_*.

@@ -291,6 +291,23 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_TRUE(budgetText.out.contains(QLatin1String("Status: ok")))
             << budgetText.out.toStdString();
 
+    // A model's reasoning stays off standard output (that is the answer) and is kept apart.
+    const CliResult reasoned
+            = run({"send", id, "#mock: thinking\nPonder *first*.\n#answer\nDone."});
+    ASSERT_EQ(reasoned.exitCode, 0) << reasoned.err.toStdString();
+    EXPECT_EQ(reasoned.out.trimmed(), "Done.");
+    EXPECT_FALSE(reasoned.out.contains(QLatin1String("Ponder")));
+    const QJsonArray withThinking = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(withThinking.size(), 4);
+    EXPECT_EQ(withThinking.at(3)["content"].toString(), "Done.");
+    EXPECT_EQ(withThinking.at(3)["thinking"].toString(), "Ponder *first*.");
+    EXPECT_TRUE(withThinking.at(3)["thinkingMs"].isDouble());
+    EXPECT_TRUE(withThinking.at(3)["firstTokenMs"].isDouble());
+    EXPECT_TRUE(withThinking.at(3)["durationMs"].isDouble());
+    EXPECT_TRUE(withThinking.at(1)["thinking"].isNull());
+    EXPECT_TRUE(withThinking.at(1)["thinkingMs"].isNull());
+    EXPECT_TRUE(withThinking.at(0)["durationMs"].isNull()); // a question is not timed
+
     // Without a key nothing is sent and nothing is stored.
     EXPECT_EQ(run({"keys", "remove", "openai"}).exitCode, 0);
     const qsizetype requests = server.requests().size();
@@ -298,7 +315,7 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_EQ(keyless.exitCode, 1);
     EXPECT_TRUE(keyless.err.contains(QLatin1String("No API key for openai")));
     EXPECT_EQ(server.requests().size(), requests);
-    EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 2);
+    EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 4);
 }
 
 TEST_F(CliTest, NewTakesASystemPromptAndModelSettingsThatGoWithEachSend)

@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvanto
 
-// One entry of the message list: avatar, sender, estimate and the Markdown body. While an answer
-// streams it shows "Thinking..." until the first fragment, then the text with a block cursor. An
+// One entry of the message list: avatar, sender, estimate, the model's reasoning when it has any,
+// and the Markdown body. While an answer streams it shows "Thinking..." until the first fragment
+// (or the reasoning, as it streams), then the text with a block cursor; once stored, a line with
+// its speed. An
 // answer that ended early (a token limit, a filter) carries a short note under its text, a stopped
 // one says so, and a failed one shows the service's message in an error panel of its own, with a
 // Retry that asks for the answer again.
@@ -34,6 +36,14 @@ Item {
     property var cachedTokens
     property var reasoningTokens
     property var cacheWriteTokens
+    // The model's reasoning (read from the row, like the text) and the answer's timing.
+    property bool hasThinking: false
+    property string thinking
+    property var thinkingMs
+    property var firstTokenMs
+    property var durationMs
+    property real startedAt: 0
+    property bool hiddenReasoning: false
     // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
     property real visibleTop: -Infinity
     property real visibleBottom: Infinity
@@ -216,9 +226,25 @@ Item {
                 }
             }
 
+            ThinkingBlock {
+                id: thinkingBlock
+                Layout.fillWidth: true
+                Layout.bottomMargin: visible && !bubble.waiting ? AppTheme.spacingS : 0
+                sourceModel: body.sourceModel
+                sourceRow: body.sourceRow
+                text: bubble.thinking
+                hasThinking: bubble.hasThinking
+                streaming: bubble.isStreaming
+                answerStarted: !body.empty
+                thinkingMs: bubble.thinkingMs
+                reasoningTokens: bubble.reasoningTokens
+                startedAt: bubble.startedAt
+                hiddenReasoning: bubble.hiddenReasoning
+            }
+
             WaitingIndicator {
                 objectName: "waitingIndicator"
-                visible: bubble.waiting
+                visible: bubble.waiting && !thinkingBlock.visible
             }
 
             MarkdownView {
@@ -368,6 +394,18 @@ Item {
                     color: AppTheme.onSurfaceVariant
                     wrapMode: Text.Wrap
                 }
+            }
+
+            AnswerInfoLine {
+                Layout.fillWidth: true
+                Layout.topMargin: AppTheme.spacingXs
+                visible: !bubble.fromUser && !bubble.isStreaming && text !== ""
+                firstTokenMs: bubble.firstTokenMs
+                durationMs: bubble.durationMs
+                billedTokens: bubble.billedTokens
+                estimatedTokens: bubble.estimatedTokens
+                reasoningTokens: bubble.reasoningTokens
+                reasoningShown: bubble.hasThinking
             }
         }
     }

@@ -158,6 +158,13 @@ Item {
             cachedTokens: model.cachedTokens
             reasoningTokens: model.reasoningTokens
             cacheWriteTokens: model.cacheWriteTokens
+            // Not the reasoning text itself: the Thinking block reads it from the row in C++.
+            hasThinking: model.hasThinking ?? false
+            thinkingMs: model.thinkingMs
+            firstTokenMs: model.firstTokenMs
+            durationMs: model.durationMs
+            startedAt: model.startedAt ?? 0
+            hiddenReasoning: model.hiddenReasoning ?? false
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }
