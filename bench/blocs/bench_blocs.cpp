@@ -121,9 +121,9 @@ int main(int argc, char **argv)
     const double all = load({});
     const std::size_t allItems = std::size_t(usage.state().items().size());
     const QDateTime day = QDate(2026, 1, 31).startOfDay();
-    const double oneDay = load({day, day, std::nullopt});
+    const double oneDay = load({day, day, {}});
     const std::size_t dayItems = std::size_t(usage.state().items().size());
-    const double oneProvider = load({std::nullopt, std::nullopt, QStringLiteral("gemini")});
+    const double oneProvider = load({std::nullopt, std::nullopt, {QStringLiteral("gemini")}});
     const std::size_t providerItems = std::size_t(usage.state().items().size());
     // The floor: one read transaction over the same stored values, summing one number of each.
     double floorSum = 0.0;
