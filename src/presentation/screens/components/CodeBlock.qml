@@ -144,6 +144,12 @@ Rectangle {
 
                 role: "code"
                 target: codeText
+                editInPlace: true
+            }
+            CodeHighlight {
+                objectName: "codeHighlight"
+                document: codeText.textDocument
+                language: block.language
             }
             wrapMode: TextEdit.NoWrap
             readOnly: true
