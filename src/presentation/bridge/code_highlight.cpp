@@ -70,11 +70,12 @@ protected:
 private:
     void beforeChange(int position, int removed, int added)
     {
-        // Colours being laid over the text announce themselves as changes too.
-        if (document()->revision() == m_revision)
+        // Colours being laid over the text announce themselves as changes too, but leave the
+        // revision and the length as they were (the parts of one edit share a revision).
+        const qsizetype length = document()->characterCount() - 1;
+        if (document()->revision() == m_revision && length == m_core.length())
             return;
         m_revision = document()->revision();
-        const qsizetype length = document()->characterCount() - 1;
         const bool wasActive = m_core.isActive();
         m_edited = {position, position + added};
         if (m_core.length() - removed + added == length)

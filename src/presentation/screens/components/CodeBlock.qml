@@ -135,6 +135,7 @@ Rectangle {
 
             objectName: "codeText"
             readonly property bool selectionLayerText: true
+            readonly property alias highlight: codeHighlight
             padding: AppTheme.spacingL
             text: block.code
             textFormat: TextEdit.PlainText
@@ -147,7 +148,8 @@ Rectangle {
                 editInPlace: true
             }
             CodeHighlight {
-                objectName: "codeHighlight"
+                id: codeHighlight
+
                 document: codeText.textDocument
                 language: block.language
             }
