@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 
 extern "C" {
@@ -160,6 +161,15 @@ struct Predicate
 
 struct CodeHighlighter::Grammar
 {
+    Grammar() = default;
+    Grammar(const Grammar &) = delete;
+    Grammar &operator=(const Grammar &) = delete;
+    ~Grammar()
+    {
+        if (query)
+            ts_query_delete(query);
+    }
+
     QString name;
     const TSLanguage *language = nullptr;
     TSQuery *query = nullptr;
@@ -230,11 +240,11 @@ std::vector<Predicate> readPredicates(const TSQuery *query, std::uint32_t patter
 const CodeHighlighter::Grammar *loadGrammar(const QString &name)
 {
     static std::mutex mutex;
-    static QHash<QString, CodeHighlighter::Grammar *> loaded;
+    static std::map<QString, std::unique_ptr<CodeHighlighter::Grammar>> loaded;
     const std::lock_guard lock(mutex);
-    if (const auto found = loaded.constFind(name); found != loaded.constEnd())
-        return *found;
-    CodeHighlighter::Grammar *grammar = nullptr;
+    if (const auto found = loaded.find(name); found != loaded.end())
+        return found->second.get();
+    std::unique_ptr<CodeHighlighter::Grammar> grammar;
     for (const GrammarEntry &entry : grammarTable()) {
         if (name != QLatin1String(entry.name))
             continue;
@@ -248,7 +258,7 @@ const CodeHighlighter::Grammar *loadGrammar(const QString &name)
                                    << errorOffset << "error" << int(error);
             break;
         }
-        grammar = new CodeHighlighter::Grammar;
+        grammar = std::make_unique<CodeHighlighter::Grammar>();
         grammar->name = name;
         grammar->language = entry.language();
         grammar->query = query;
@@ -265,8 +275,7 @@ const CodeHighlighter::Grammar *loadGrammar(const QString &name)
             grammar->predicates.push_back(readPredicates(query, p));
         break;
     }
-    loaded.insert(name, grammar);
-    return grammar;
+    return loaded.emplace(name, std::move(grammar)).first->second.get();
 }
 
 struct ParseDeadline
