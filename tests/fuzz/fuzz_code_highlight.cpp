@@ -51,13 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString grammar = grammars.at(data[0] % grammars.size());
     const bool smallLimit = data[1] & 1;
     const qsizetype maxChars = smallLimit ? 64 : CodeHighlighter::kMaxChars;
+    // Small settled parts, so that short inputs are set aside part by part as they stream.
+    const qsizetype segmentChars = data[1] & 2 ? 32 : CodeHighlighter::kSegmentChars;
     orvanto::fuzz::Splitter split(data[1] | (data[2] << 8));
     const QString input
             = QString::fromUtf8(reinterpret_cast<const char *>(data + 3), qsizetype(size - 3));
 
     Source whole{input};
     CodeHighlighter reference(grammar, whole.reader());
-    reference.setLimits(maxChars, CodeHighlighter::kParseBudgetMs);
+    reference.setLimits(maxChars, CodeHighlighter::kParseBudgetMs, segmentChars);
     checkRange(reference.reset(input.size()), input.size());
     checkSpans(reference, 0, input.size());
     FUZZ_CHECK(input.size() <= maxChars || !reference.isActive());
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const QString cursor = QStringLiteral(" \u2588");
     Source streamed;
     CodeHighlighter highlighter(grammar, streamed.reader());
-    highlighter.setLimits(maxChars, CodeHighlighter::kParseBudgetMs);
+    highlighter.setLimits(maxChars, CodeHighlighter::kParseBudgetMs, segmentChars);
     highlighter.reset(0);
     for (qsizetype at = 0; at < input.size();) {
         const qsizetype piece = qsizetype(split.next(std::size_t(input.size() - at)));
@@ -85,8 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     FUZZ_CHECK(streamed.text == input);
     FUZZ_CHECK(highlighter.length() == input.size());
-    // A parse cut short by its time budget may leave one of them plain; otherwise they agree.
-    if (highlighter.isActive() && reference.isActive())
+    // Sound text ends with the same colours either way (a parse cut short by its time budget may
+    // leave one of them plain).
+    if (highlighter.isActive() && reference.parsedWithoutErrors())
         FUZZ_CHECK(highlighter.spans(0, input.size()) == reference.spans(0, input.size()));
 
     // An edit in the middle: a piece taken out and put back elsewhere.

@@ -382,18 +382,83 @@ CodeHighlighter::CodeHighlighter(const QString &language, Reader read)
 
 CodeHighlighter::~CodeHighlighter()
 {
-    if (m_tree)
-        ts_tree_delete(m_tree);
+    clearTrees();
     if (m_cursor)
         ts_query_cursor_delete(m_cursor);
     if (m_parser)
         ts_parser_delete(m_parser);
 }
 
-void CodeHighlighter::setLimits(qsizetype maxChars, int parseBudgetMs)
+void CodeHighlighter::setLimits(qsizetype maxChars, int parseBudgetMs, qsizetype segmentChars)
 {
     m_maxChars = maxChars;
     m_parseBudgetMs = parseBudgetMs;
+    m_segmentChars = segmentChars;
+}
+
+void CodeHighlighter::clearTrees()
+{
+    if (m_tree)
+        ts_tree_delete(m_tree);
+    m_tree = nullptr;
+    for (const Segment &segment : m_frozen)
+        ts_tree_delete(segment.tree);
+    m_frozen.clear();
+    m_base = 0;
+}
+
+bool CodeHighlighter::parsedWithoutErrors() const
+{
+    if (!m_tree || ts_node_has_error(ts_tree_root_node(m_tree)))
+        return false;
+    return std::none_of(m_frozen.begin(), m_frozen.end(), [](const Segment &segment) {
+        return ts_node_has_error(ts_tree_root_node(segment.tree));
+    });
+}
+
+TSPoint CodeHighlighter::pointOf(qsizetype position) const
+{
+    const std::uint32_t row = rowOf(position);
+    return TSPoint{row - rowOf(m_base),
+                   std::uint32_t(position - m_lineStarts[row]) * kBytesPerChar};
+}
+
+void CodeHighlighter::freezeSettledPart()
+{
+    if (!m_tree || m_length - m_base <= m_segmentChars)
+        return;
+    // The start of a line between two top-level nodes, with nothing wrong before it and a whole
+    // line of sound top-level text after it: parsing on from there alone gives what parsing the
+    // whole text gives, so the part before it is settled.
+    auto lineAfter = [&](qsizetype position) -> qsizetype {
+        const auto found = std::lower_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
+        return found == m_lineStarts.end() ? -1 : *found;
+    };
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(m_tree));
+    qsizetype boundary = -1;
+    qsizetype previousEnd = -1;
+    if (ts_tree_cursor_goto_first_child(&cursor)) {
+        do {
+            const TSNode node = ts_tree_cursor_current_node(&cursor);
+            if (ts_node_has_error(node) || ts_node_is_missing(node))
+                break;
+            const qsizetype start = m_base + qsizetype(ts_node_start_byte(node) / kBytesPerChar);
+            const qsizetype end = m_base + qsizetype(ts_node_end_byte(node) / kBytesPerChar);
+            const qsizetype line = previousEnd < 0 ? -1 : lineAfter(previousEnd);
+            const qsizetype lineEnd = lineAfter(end);
+            if (line > m_base && start >= line && lineEnd > end && lineEnd < m_length)
+                boundary = line;
+            previousEnd = end;
+        } while (ts_tree_cursor_goto_next_sibling(&cursor));
+    }
+    ts_tree_cursor_delete(&cursor);
+    if (boundary < 0 || boundary - m_base < m_segmentChars / 2)
+        return;
+    m_frozen.push_back({m_base, boundary, m_tree});
+    m_tree = nullptr;
+    m_base = boundary;
+    if (!parse(nullptr))
+        clearTrees();
 }
 
 bool CodeHighlighter::parse(TSTree *old)
@@ -406,7 +471,7 @@ bool CodeHighlighter::parse(TSTree *old)
     input.decode = nullptr;
     input.read = [](void *payload, std::uint32_t byte, TSPoint, std::uint32_t *bytesRead) {
         auto *self = static_cast<CodeHighlighter *>(payload);
-        const qsizetype position = qsizetype(byte / kBytesPerChar);
+        const qsizetype position = self->m_base + qsizetype(byte / kBytesPerChar);
         self->m_chunk = position < self->m_length ? self->m_read(position) : QString();
         // Never past the length the highlighter was told of.
         if (self->m_chunk.size() > self->m_length - position)
@@ -454,18 +519,15 @@ std::uint32_t CodeHighlighter::rowOf(qsizetype position) const
 
 HighlightRange CodeHighlighter::reset(qsizetype length)
 {
-    const qsizetype before = m_length;
-    if (m_tree) {
-        ts_tree_delete(m_tree);
-        m_tree = nullptr;
-    }
+    clearTrees();
     m_length = length;
     m_lineStarts.assign(1, 0);
     if (m_language && length <= m_maxChars) {
         rebuildLines();
-        parse(nullptr);
+        if (parse(nullptr))
+            freezeSettledPart();
     }
-    return {0, std::max(before, length)};
+    return {0, length};
 }
 
 HighlightRange CodeHighlighter::edit(qsizetype position, qsizetype removed, qsizetype added)
@@ -482,21 +544,18 @@ HighlightRange CodeHighlighter::edit(qsizetype position, qsizetype removed, qsiz
     }
     if (newLength > m_maxChars) {
         // Over the limit: the block turns plain.
-        const HighlightRange all{0, std::max(m_length, newLength)};
-        ts_tree_delete(m_tree);
-        m_tree = nullptr;
+        clearTrees();
         m_length = newLength;
-        return all;
+        return {0, newLength};
     }
+    // A settled part is not edited while an answer streams; when it is, everything is parsed anew.
+    if (position < m_base)
+        return reset(newLength);
 
-    auto pointOf = [&](qsizetype at) {
-        const std::uint32_t row = rowOf(at);
-        return TSPoint{row, std::uint32_t(at - m_lineStarts[row]) * kBytesPerChar};
-    };
     TSInputEdit change;
-    change.start_byte = std::uint32_t(position) * kBytesPerChar;
-    change.old_end_byte = std::uint32_t(position + removed) * kBytesPerChar;
-    change.new_end_byte = std::uint32_t(position + added) * kBytesPerChar;
+    change.start_byte = std::uint32_t(position - m_base) * kBytesPerChar;
+    change.old_end_byte = std::uint32_t(position + removed - m_base) * kBytesPerChar;
+    change.new_end_byte = std::uint32_t(position + added - m_base) * kBytesPerChar;
     change.start_point = pointOf(position);
     change.old_end_point = pointOf(position + removed);
 
@@ -529,16 +588,20 @@ HighlightRange CodeHighlighter::edit(qsizetype position, qsizetype removed, qsiz
     HighlightRange range{position, position + added};
     if (!parse(old)) {
         ts_tree_delete(old);
+        clearTrees();
         return {0, m_length};
     }
     std::uint32_t count = 0;
     TSRange *changed = ts_tree_get_changed_ranges(old, m_tree, &count);
     for (std::uint32_t i = 0; i < count; ++i) {
-        range.start = std::min(range.start, qsizetype(changed[i].start_byte / kBytesPerChar));
-        range.end = std::max(range.end, qsizetype(changed[i].end_byte / kBytesPerChar));
+        range.start
+                = std::min(range.start, m_base + qsizetype(changed[i].start_byte / kBytesPerChar));
+        range.end = std::max(range.end, m_base + qsizetype(changed[i].end_byte / kBytesPerChar));
     }
     std::free(changed);
     ts_tree_delete(old);
+    // Freezing parses the rest anew, which gives it the colours it had.
+    freezeSettledPart();
     range.end = std::min(range.end, m_length);
     return range;
 }
@@ -565,25 +628,60 @@ std::vector<HighlightSpan> CodeHighlighter::spans(qsizetype from, qsizetype to) 
     if (!m_tree || to <= from)
         return result;
 
-    struct Capture
-    {
-        qsizetype start;
-        qsizetype end;
-        std::uint32_t pattern;
-        HighlightClass cls;
-    };
     std::vector<Capture> captures;
-    ts_query_cursor_set_byte_range(m_cursor, std::uint32_t(from) * kBytesPerChar,
-                                   std::uint32_t(to) * kBytesPerChar);
-    ts_query_cursor_exec(m_cursor, m_language->query, ts_tree_root_node(m_tree));
+    for (const Segment &segment : m_frozen) {
+        if (segment.end > from && segment.start < to)
+            collect(segment.tree, segment.start, std::max(from, segment.start),
+                    std::min(to, segment.end), captures);
+    }
+    if (m_length > from && m_base < to)
+        collect(m_tree, m_base, std::max(from, m_base), to, captures);
+
+    // Outer nodes first so inner ones paint over them; of two captures of one node the pattern
+    // its query gives precedence (most put "(identifier) @variable" first and the specific
+    // patterns after it).
+    const bool firstWins = m_language->firstPatternWins;
+    std::stable_sort(captures.begin(), captures.end(), [&](const Capture &a, const Capture &b) {
+        if (a.start != b.start)
+            return a.start < b.start;
+        if (a.end != b.end)
+            return a.end > b.end;
+        return firstWins ? a.pattern < b.pattern : a.pattern > b.pattern;
+    });
+    std::vector<std::optional<HighlightClass>> painted(size_t(to - from));
+    const Capture *previous = nullptr;
+    for (const Capture &capture : captures) {
+        if (previous && previous->start == capture.start && previous->end == capture.end)
+            continue;
+        std::fill(painted.begin() + (capture.start - from), painted.begin() + (capture.end - from),
+                  capture.cls);
+        previous = &capture;
+    }
+    for (qsizetype i = 0; i < qsizetype(painted.size());) {
+        qsizetype j = i + 1;
+        while (j < qsizetype(painted.size()) && painted[size_t(j)] == painted[size_t(i)])
+            ++j;
+        if (painted[size_t(i)] && *painted[size_t(i)] != HighlightClass::Plain)
+            result.push_back({from + i, j - i, *painted[size_t(i)]});
+        i = j;
+    }
+    return result;
+}
+
+void CodeHighlighter::collect(TSTree *tree, qsizetype base, qsizetype from, qsizetype to,
+                              std::vector<Capture> &captures) const
+{
+    ts_query_cursor_set_byte_range(m_cursor, std::uint32_t(from - base) * kBytesPerChar,
+                                   std::uint32_t(to - base) * kBytesPerChar);
+    ts_query_cursor_exec(m_cursor, m_language->query, ts_tree_root_node(tree));
     TSQueryMatch match;
     std::uint32_t index = 0;
     auto nodeText = [&](std::uint32_t captureId) -> std::optional<QString> {
         for (std::uint16_t c = 0; c < match.capture_count; ++c) {
             if (match.captures[c].index == captureId) {
                 const TSNode node = match.captures[c].node;
-                return textOf(ts_node_start_byte(node) / kBytesPerChar,
-                              ts_node_end_byte(node) / kBytesPerChar);
+                return textOf(base + ts_node_start_byte(node) / kBytesPerChar,
+                              base + ts_node_end_byte(node) / kBytesPerChar);
             }
         }
         return std::nullopt;
@@ -620,41 +718,13 @@ std::vector<HighlightSpan> CodeHighlighter::spans(qsizetype from, qsizetype to) 
         }
         if (!holds)
             continue;
-        const qsizetype start = std::max(from, qsizetype(ts_node_start_byte(capture.node) / 2));
-        const qsizetype end = std::min(to, qsizetype(ts_node_end_byte(capture.node) / 2));
+        const qsizetype start = std::max(
+                from, base + qsizetype(ts_node_start_byte(capture.node) / kBytesPerChar));
+        const qsizetype end
+                = std::min(to, base + qsizetype(ts_node_end_byte(capture.node) / kBytesPerChar));
         if (end > start)
             captures.push_back({start, end, match.pattern_index, *cls});
     }
-
-    // Outer nodes first so inner ones paint over them; of two captures of one node the pattern
-    // its query gives precedence (most put "(identifier) @variable" first and the specific
-    // patterns after it).
-    const bool firstWins = m_language->firstPatternWins;
-    std::stable_sort(captures.begin(), captures.end(), [&](const Capture &a, const Capture &b) {
-        if (a.start != b.start)
-            return a.start < b.start;
-        if (a.end != b.end)
-            return a.end > b.end;
-        return firstWins ? a.pattern < b.pattern : a.pattern > b.pattern;
-    });
-    std::vector<std::optional<HighlightClass>> painted(size_t(to - from));
-    const Capture *previous = nullptr;
-    for (const Capture &capture : captures) {
-        if (previous && previous->start == capture.start && previous->end == capture.end)
-            continue;
-        std::fill(painted.begin() + (capture.start - from), painted.begin() + (capture.end - from),
-                  capture.cls);
-        previous = &capture;
-    }
-    for (qsizetype i = 0; i < qsizetype(painted.size());) {
-        qsizetype j = i + 1;
-        while (j < qsizetype(painted.size()) && painted[size_t(j)] == painted[size_t(i)])
-            ++j;
-        if (painted[size_t(i)] && *painted[size_t(i)] != HighlightClass::Plain)
-            result.push_back({from + i, j - i, *painted[size_t(i)]});
-        i = j;
-    }
-    return result;
 }
 
 } // namespace orvanto

@@ -11,6 +11,7 @@
 struct TSParser;
 struct TSTree;
 struct TSQueryCursor;
+struct TSPoint;
 
 namespace orvanto {
 
@@ -75,6 +76,9 @@ public:
 
     static constexpr qsizetype kMaxChars = 128 * 1024;
     static constexpr int kParseBudgetMs = 100;
+    // While a block grows, the part of it that can no longer change how it parses is set aside
+    // once the part still parsed passes this size: a fragment then re-parses only what follows.
+    static constexpr qsizetype kSegmentChars = 4096;
 
     // `language` is a fence's info-string word ("cpp", "py", "shell", ...); an unknown one gives
     // a highlighter that colours nothing.
@@ -104,14 +108,42 @@ public:
     [[nodiscard]] std::vector<HighlightSpan> spans(qsizetype from, qsizetype to) const;
 
     // Settings for tests and the fuzz target.
-    void setLimits(qsizetype maxChars, int parseBudgetMs);
+    void setLimits(qsizetype maxChars, int parseBudgetMs, qsizetype segmentChars = kSegmentChars);
+    // True when the text parsed without a syntax error. Error recovery may take another path when
+    // it re-parses a part than when it parses the whole; sound text parses the same either way.
+    [[nodiscard]] bool parsedWithoutErrors() const;
+    // Where the text still parsed on each edit starts; for tests and benchmarks.
+    [[nodiscard]] qsizetype parsedFrom() const { return m_base; }
 
     // A compiled grammar and its query; shared by every block of that language.
     struct Grammar;
 
 private:
-    // Parses against the (edited) old tree when there is one; false when abandoned or over limits.
+    // A settled part of the text [start, end) and the tree it was parsed in.
+    struct Segment
+    {
+        qsizetype start;
+        qsizetype end;
+        TSTree *tree;
+    };
+    struct Capture
+    {
+        qsizetype start;
+        qsizetype end;
+        std::uint32_t pattern;
+        HighlightClass cls;
+    };
+
+    // Parses [m_base, end) against the (edited) old tree when there is one; false when abandoned
+    // or over limits.
     bool parse(TSTree *old);
+    void clearTrees();
+    // Sets aside the settled part of the text parsed on each edit, when it has grown long.
+    void freezeSettledPart();
+    // The captures of one tree (its text starting at `base`) within [from, to).
+    void collect(TSTree *tree, qsizetype base, qsizetype from, qsizetype to,
+                 std::vector<Capture> &captures) const;
+    [[nodiscard]] TSPoint pointOf(qsizetype position) const;
     [[nodiscard]] QString textOf(qsizetype from, qsizetype to) const;
     void rebuildLines();
     [[nodiscard]] std::uint32_t rowOf(qsizetype position) const;
@@ -120,13 +152,17 @@ private:
     const Grammar *m_language = nullptr;
     Reader m_read;
     TSParser *m_parser = nullptr;
+    // The tree of the text from m_base on, re-parsed on each edit; the settled parts before it.
     TSTree *m_tree = nullptr;
+    qsizetype m_base = 0;
+    std::vector<Segment> m_frozen;
     TSQueryCursor *m_cursor = nullptr;
     qsizetype m_length = 0;
     // Where each line starts, for the row and column tree-sitter keeps beside each offset.
     std::vector<qsizetype> m_lineStarts;
     qsizetype m_maxChars = kMaxChars;
     int m_parseBudgetMs = kParseBudgetMs;
+    qsizetype m_segmentChars = kSegmentChars;
     // The piece handed to the parser last: it must stay valid until the next read.
     QString m_chunk;
 };

@@ -187,6 +187,49 @@ TEST(CodeHighlighter, StreamedFragmentByFragmentEqualsTheWholeBlock)
     }
 }
 
+TEST(CodeHighlighter, ALongStreamedBlockIsReparsedOnlyNearItsEnd)
+{
+    // Each fragment re-parses only the part after what has settled, so the work per fragment
+    // does not grow with the block; the colours are those of the block parsed whole.
+    for (const auto &[language, line] : std::vector<std::pair<const char *, const char *>>{
+                 {"cpp", "int x%1 = f(%1, \"s\"); // c\n"},
+                 {"python", "x%1 = f(%1, \"s\")  # c\n"},
+                 {"rust", "fn f%1() { g(%1, \"s\"); } // c\n"},
+                 {"go", "var x%1 = f(%1) // c\n"}}) {
+        SCOPED_TRACE(language);
+        const bool python = QLatin1String(language) == QLatin1String("python");
+        QString source;
+        Block streamed(QString::fromLatin1(language));
+        const QString cursor = QStringLiteral(" \u2588");
+        for (int n = 0; n < 2000; ++n) {
+            const QString piece = QString::fromLatin1(line).arg(n);
+            source += piece;
+            const qsizetype removed = n > 0 ? cursor.size() : 0;
+            streamed.text.chop(removed);
+            const qsizetype position = streamed.text.size();
+            streamed.text += piece + cursor;
+            streamed.highlighter.edit(position, removed, piece.size() + cursor.size());
+            ASSERT_LE(streamed.text.size() - streamed.highlighter.parsedFrom(),
+                      2 * CodeHighlighter::kSegmentChars);
+        }
+        streamed.text.chop(cursor.size());
+        streamed.highlighter.edit(streamed.text.size(), cursor.size(), 0);
+        EXPECT_GT(streamed.highlighter.parsedFrom(), source.size() / 2);
+        const Block whole(QString::fromLatin1(language), source);
+        ASSERT_TRUE(whole.highlighter.parsedWithoutErrors());
+        EXPECT_EQ(streamed.highlighter.spans(0, source.size()),
+                  whole.highlighter.spans(0, source.size()));
+        // An edit inside the settled part parses everything again, and still colours right.
+        const QString top = python ? QStringLiteral("# top\n") : QStringLiteral("// top\n");
+        streamed.text.insert(0, top);
+        streamed.highlighter.edit(0, 0, top.size());
+        const Block edited(QString::fromLatin1(language), top + source);
+        EXPECT_EQ(streamed.highlighter.spans(0, streamed.text.size()),
+                  edited.highlighter.spans(0, streamed.text.size()));
+        EXPECT_EQ(streamed.classOf(top.trimmed()).toStdString(), "comment");
+    }
+}
+
 TEST(CodeHighlighter, AnEditReportsTheLinesItRecoloursFurtherOn)
 {
     // Opening a block comment turns the lines after it into comment: the range says so.
