@@ -405,6 +405,7 @@ void CodeHighlighter::clearTrees()
         ts_tree_delete(segment.tree);
     m_frozen.clear();
     m_base = 0;
+    m_nextFreezeAt = 0;
 }
 
 bool CodeHighlighter::parsedWithoutErrors() const
@@ -416,6 +417,19 @@ bool CodeHighlighter::parsedWithoutErrors() const
     });
 }
 
+bool CodeHighlighter::sameColours(const Segment &before) const
+{
+    const auto lastLine = std::upper_bound(m_lineStarts.begin(), m_lineStarts.end(), m_length) - 1;
+    const qsizetype end = *lastLine;
+    if (end <= m_base)
+        return false;
+    std::vector<Capture> old;
+    std::vector<Capture> now;
+    collect(before.tree, before.start, m_base, end, old);
+    collect(m_tree, m_base, m_base, end, now);
+    return paint(old, m_base, end) == paint(now, m_base, end);
+}
+
 TSPoint CodeHighlighter::pointOf(qsizetype position) const
 {
     const std::uint32_t row = rowOf(position);
@@ -425,7 +439,7 @@ TSPoint CodeHighlighter::pointOf(qsizetype position) const
 
 void CodeHighlighter::freezeSettledPart()
 {
-    if (!m_tree || m_length - m_base <= m_segmentChars)
+    if (!m_tree || m_length - m_base <= m_segmentChars || m_length < m_nextFreezeAt)
         return;
     // The start of a line between two top-level nodes, with nothing wrong before it and a whole
     // line of sound top-level text after it: parsing on from there alone gives what parsing the
@@ -434,31 +448,61 @@ void CodeHighlighter::freezeSettledPart()
         const auto found = std::lower_bound(m_lineStarts.begin(), m_lineStarts.end(), position);
         return found == m_lineStarts.end() ? -1 : *found;
     };
-    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(m_tree));
-    qsizetype boundary = -1;
-    qsizetype previousEnd = -1;
-    if (ts_tree_cursor_goto_first_child(&cursor)) {
+    // Looks at the current node's children; leaves the cursor on its last child.
+    auto boundaryAmong = [&](TSTreeCursor &cursor) -> qsizetype {
+        qsizetype boundary = -1;
+        qsizetype previousEnd = -1;
+        if (!ts_tree_cursor_goto_first_child(&cursor))
+            return -1;
+        bool sound = true;
         do {
             const TSNode node = ts_tree_cursor_current_node(&cursor);
-            if (ts_node_has_error(node) || ts_node_is_missing(node))
-                break;
+            sound = sound && !ts_node_has_error(node) && !ts_node_is_missing(node);
+            if (!sound)
+                continue;
             const qsizetype start = m_base + qsizetype(ts_node_start_byte(node) / kBytesPerChar);
             const qsizetype end = m_base + qsizetype(ts_node_end_byte(node) / kBytesPerChar);
             const qsizetype line = previousEnd < 0 ? -1 : lineAfter(previousEnd);
             const qsizetype lineEnd = lineAfter(end);
-            if (line > m_base && start >= line && lineEnd > end && lineEnd < m_length)
+            if (line > m_base && start >= line && lineEnd >= end && lineEnd < m_length)
                 boundary = line;
             previousEnd = end;
         } while (ts_tree_cursor_goto_next_sibling(&cursor));
+        return boundary;
+    };
+    TSTreeCursor cursor = ts_tree_cursor_new(ts_tree_root_node(m_tree));
+    qsizetype boundary = boundaryAmong(cursor);
+    // A text that is one value (a YAML document, a Markdown list) has its boundaries further
+    // down, between the parts of that value; whether the rest parses alone the same way is then
+    // checked: its complete lines must get the colours they had.
+    bool nested = false;
+    for (int depth = 0; depth < 4 && boundary - m_base < m_segmentChars / 2; ++depth) {
+        const TSNode last = ts_tree_cursor_current_node(&cursor);
+        if (ts_node_start_byte(last) / kBytesPerChar >= std::uint32_t(m_segmentChars / 2))
+            break;
+        boundary = boundaryAmong(cursor);
+        nested = true;
     }
     ts_tree_cursor_delete(&cursor);
-    if (boundary < 0 || boundary - m_base < m_segmentChars / 2)
+    if (boundary < 0 || boundary - m_base < m_segmentChars / 2) {
+        // Looked for again once the text has grown a little more.
+        m_nextFreezeAt = m_length + m_segmentChars / 4;
         return;
+    }
     m_frozen.push_back({m_base, boundary, m_tree});
     m_tree = nullptr;
     m_base = boundary;
-    if (!parse(nullptr))
+    if (!parse(nullptr)) {
         clearTrees();
+        return;
+    }
+    if (nested && !sameColours(m_frozen.back())) {
+        ts_tree_delete(m_tree);
+        m_tree = m_frozen.back().tree;
+        m_base = m_frozen.back().start;
+        m_frozen.pop_back();
+        m_nextFreezeAt = m_length + m_segmentChars / 4;
+    }
 }
 
 bool CodeHighlighter::parse(TSTree *old)
@@ -620,23 +664,10 @@ QString CodeHighlighter::textOf(qsizetype from, qsizetype to) const
     return text;
 }
 
-std::vector<HighlightSpan> CodeHighlighter::spans(qsizetype from, qsizetype to) const
+std::vector<HighlightSpan> CodeHighlighter::paint(std::vector<Capture> &captures, qsizetype from,
+                                                  qsizetype to) const
 {
     std::vector<HighlightSpan> result;
-    from = std::max<qsizetype>(0, from);
-    to = std::min(to, m_length);
-    if (!m_tree || to <= from)
-        return result;
-
-    std::vector<Capture> captures;
-    for (const Segment &segment : m_frozen) {
-        if (segment.end > from && segment.start < to)
-            collect(segment.tree, segment.start, std::max(from, segment.start),
-                    std::min(to, segment.end), captures);
-    }
-    if (m_length > from && m_base < to)
-        collect(m_tree, m_base, std::max(from, m_base), to, captures);
-
     // Outer nodes first so inner ones paint over them; of two captures of one node the pattern
     // its query gives precedence (most put "(identifier) @variable" first and the specific
     // patterns after it).
@@ -665,6 +696,27 @@ std::vector<HighlightSpan> CodeHighlighter::spans(qsizetype from, qsizetype to) 
             result.push_back({from + i, j - i, *painted[size_t(i)]});
         i = j;
     }
+    return result;
+}
+
+std::vector<HighlightSpan> CodeHighlighter::spans(qsizetype from, qsizetype to) const
+{
+    std::vector<HighlightSpan> result;
+    from = std::max<qsizetype>(0, from);
+    to = std::min(to, m_length);
+    if (!m_tree || to <= from)
+        return result;
+
+    std::vector<Capture> captures;
+    for (const Segment &segment : m_frozen) {
+        if (segment.end > from && segment.start < to)
+            collect(segment.tree, segment.start, std::max(from, segment.start),
+                    std::min(to, segment.end), captures);
+    }
+    if (m_length > from && m_base < to)
+        collect(m_tree, m_base, std::max(from, m_base), to, captures);
+
+    result = paint(captures, from, to);
     return result;
 }
 

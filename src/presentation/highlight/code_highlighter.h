@@ -144,6 +144,11 @@ private:
     void collect(TSTree *tree, qsizetype base, qsizetype from, qsizetype to,
                  std::vector<Capture> &captures) const;
     [[nodiscard]] TSPoint pointOf(qsizetype position) const;
+    // The runs the captures give [from, to), inner nodes over outer ones.
+    [[nodiscard]] std::vector<HighlightSpan> paint(std::vector<Capture> &captures, qsizetype from,
+                                                   qsizetype to) const;
+    // Whether the text from m_base on, parsed alone, has the colours it had in `before`'s tree.
+    [[nodiscard]] bool sameColours(const Segment &before) const;
     [[nodiscard]] QString textOf(qsizetype from, qsizetype to) const;
     void rebuildLines();
     [[nodiscard]] std::uint32_t rowOf(qsizetype position) const;
@@ -156,6 +161,8 @@ private:
     TSTree *m_tree = nullptr;
     qsizetype m_base = 0;
     std::vector<Segment> m_frozen;
+    // Below this length no settled part is looked for again (the last look found none).
+    qsizetype m_nextFreezeAt = 0;
     TSQueryCursor *m_cursor = nullptr;
     qsizetype m_length = 0;
     // Where each line starts, for the row and column tree-sitter keeps beside each offset.

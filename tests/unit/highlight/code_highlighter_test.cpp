@@ -195,7 +195,10 @@ TEST(CodeHighlighter, ALongStreamedBlockIsReparsedOnlyNearItsEnd)
                  {"cpp", "int x%1 = f(%1, \"s\"); // c\n"},
                  {"python", "x%1 = f(%1, \"s\")  # c\n"},
                  {"rust", "fn f%1() { g(%1, \"s\"); } // c\n"},
-                 {"go", "var x%1 = f(%1) // c\n"}}) {
+                 {"go", "var x%1 = f(%1) // c\n"},
+                 // One value spanning the block: it settles between its parts.
+                 {"yaml", "k%1: v # c\n"},
+                 {"markdown", "- item %1 with `code`\n"}}) {
         SCOPED_TRACE(language);
         const bool python = QLatin1String(language) == QLatin1String("python");
         QString source;
@@ -220,7 +223,11 @@ TEST(CodeHighlighter, ALongStreamedBlockIsReparsedOnlyNearItsEnd)
         EXPECT_EQ(streamed.highlighter.spans(0, source.size()),
                   whole.highlighter.spans(0, source.size()));
         // An edit inside the settled part parses everything again, and still colours right.
-        const QString top = python ? QStringLiteral("# top\n") : QStringLiteral("// top\n");
+        if (QLatin1String(language) == QLatin1String("markdown"))
+            continue;
+        const QString top = python || QLatin1String(language) == QLatin1String("yaml")
+                ? QStringLiteral("# top\n")
+                : QStringLiteral("// top\n");
         streamed.text.insert(0, top);
         streamed.highlighter.edit(0, 0, top.size());
         const Block edited(QString::fromLatin1(language), top + source);
