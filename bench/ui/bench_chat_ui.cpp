@@ -2,7 +2,8 @@
 // the chat controller, the bridge and the QML bindings, to the frame that shows it. Measured in a
 // real window (run under tools/test-env.sh for an X display) with the chat screen on a store of
 // 100,000 messages, while streaming into a session of 10 and into one of 5,000 messages; then the
-// longest frame while a 2,000-line answer with code blocks streams in. Beside it, the private
+// longest frame while a 2,000-line answer with code blocks streams in, and a 2,000-line code block
+// coloured as it streams (its first and last quarter side by side). Beside it, the private
 // memory with each session open against that of a bare Qt Quick Material window of the same size
 // (Qt's default renderer), and what it holds after a few more long answers. The chat screen draws
 // the way the program does on this machine (see RenderBackend); the bare window on the raster
@@ -397,6 +398,32 @@ QStringList longAnswerFragments()
     return fragments;
 }
 
+// One code block of 2,000 lines, one line per fragment, in a language the view colours. Its lines
+// are short enough that the whole block stays within what a code block shows.
+QStringList codeAnswerFragments()
+{
+    QStringList fragments{QStringLiteral("Here it is:\n\n```cpp\n")};
+    for (int line = 0; line < 2000; ++line)
+        fragments << QStringLiteral("f(%1, \"s\"); // c\n").arg(line % 100);
+    fragments << QStringLiteral("```\n");
+    return fragments;
+}
+
+// The same figures for a stretch of the fragments: the first and the last quarter of a long
+// block show whether a fragment costs more as the block grows.
+Figures slice(const Figures &figures, size_t from, size_t to)
+{
+    Figures part;
+    to = std::min(to, figures.total.size());
+    for (size_t i = from; i < to; ++i) {
+        part.total.push_back(figures.total[i]);
+        part.cpu.push_back(figures.cpu[i]);
+        if (i < figures.logic.size())
+            part.logic.push_back(figures.logic[i]);
+    }
+    return part;
+}
+
 // Both windows render the same way: the basic render loop, no wait for the display's refresh.
 void setUpRendering()
 {
@@ -594,6 +621,15 @@ ApplicationWindow {
         bench.startAnswer();
         report("2,000-line answer with code blocks", bench.stream(longAnswerFragments()));
         report("a frame with nothing new, after that answer", bench.idle(100));
+        bench.endAnswer();
+
+        // Coloured code: each fragment re-parses and recolours only around the new line.
+        bench.openSession(small);
+        bench.startAnswer();
+        const Figures code = bench.stream(codeAnswerFragments());
+        report("2,000-line code block, highlighted", code);
+        report("  its lines 1-500", slice(code, 0, 500));
+        report("  its lines 1501-2000", slice(code, 1500, 2000));
         bench.endAnswer();
         // Memory should stay flat as answers pile up: five more long answers in the long session.
         bench.openSession(large);

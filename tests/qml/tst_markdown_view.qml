@@ -176,4 +176,51 @@ TestCase {
         const edit = blockItems(view)[0].children[0].item
         compare(edit.getText(0, edit.length), "<b>bold?</b> chart")
     }
+
+    // Code is coloured by its fence's language; streamed line by line it ends up coloured as
+    // when it arrives whole, and copying still gives the plain text.
+    function test_codeBlockIsHighlightedWhileItStreams() {
+        const code = "def greet(name):\n    \"\"\"Say hi.\"\"\"\n    return f\"hi {name}\"  # done"
+        const whole = createTemporaryObject(viewComponent, testCase, {
+            text: "```py\n" + code + "\n```"
+        })
+        const wholeHighlight = findChild(whole, "codeText").highlight
+        compare(wholeHighlight.grammar, "python")
+        verify(wholeHighlight.active)
+        tryVerify(() => wholeHighlight.colorAt(0).valid)
+        const wholeText = findChild(whole, "codeText")
+        const keyword = wholeHighlight.colorAt(wholeText.text.indexOf("return"))
+        const comment = wholeHighlight.colorAt(wholeText.text.indexOf("# done"))
+        verify(Qt.colorEqual(wholeHighlight.colorAt(0), keyword))
+        verify(!Qt.colorEqual(keyword, comment))
+
+        const streamed = createTemporaryObject(viewComponent, testCase, {
+            text: "```py\n", streaming: true
+        })
+        const lines = code.split("\n")
+        for (let i = 0; i < lines.length; ++i)
+            streamed.text = streamed.text + lines[i] + (i + 1 < lines.length ? "\n" : "")
+        streamed.streaming = false
+        const streamedText = findChild(streamed, "codeText")
+        const streamedHighlight = findChild(streamed, "codeText").highlight
+        compare(streamedText.text, code)
+        compare(streamedHighlight.spans(), wholeHighlight.spans())
+        for (let at = 0; at < code.length; ++at)
+            verify(Qt.colorEqual(streamedHighlight.colorAt(at), wholeHighlight.colorAt(at)), at)
+
+        mouseClick(findChild(streamed, "copyCodeButton"))
+        const target = createTemporaryObject(pasteTarget, testCase)
+        target.paste()
+        compare(target.text, code)
+    }
+
+    function test_codeOfAnUnknownLanguageStaysPlain() {
+        const view = createTemporaryObject(viewComponent, testCase, {
+            text: "```klingon\nqapla' 42 \"x\"\n```"
+        })
+        const highlight = findChild(view, "codeText").highlight
+        verify(!highlight.active)
+        compare(highlight.spans(), [])
+        verify(!highlight.colorAt(0).valid)
+    }
 }

@@ -1,5 +1,10 @@
 #include "presentation/bridge/role_text_feed.h"
 
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <algorithm>
+
 namespace orvanto {
 
 RoleTextFeed::RoleTextFeed(QObject *parent) : QObject(parent) { }
@@ -50,6 +55,48 @@ void RoleTextFeed::setTargetProperty(const QString &property)
     Q_EMIT changed();
 }
 
+void RoleTextFeed::setEditInPlace(bool on)
+{
+    if (on == m_editInPlace)
+        return;
+    m_editInPlace = on;
+    Q_EMIT changed();
+}
+
+bool RoleTextFeed::editDocument(const QString &text)
+{
+    // A TextEdit keeps its document as a child of its own.
+    auto *document = m_target->findChild<QTextDocument *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!document)
+        return false;
+    // The first text came through the item's binding: it is read once from the item.
+    if (document->revision() != m_writtenRevision)
+        m_written = m_target->property(m_targetProperty.toUtf8().constData()).toString();
+    const QString &old = m_written;
+    const qsizetype shorter = std::min(old.size(), text.size());
+    qsizetype prefix
+            = std::mismatch(old.begin(), old.begin() + shorter, text.begin()).first - old.begin();
+    qsizetype suffix
+            = std::mismatch(old.rbegin(), old.rbegin() + (shorter - prefix), text.rbegin()).first
+            - old.rbegin();
+    // Whole characters only.
+    if (prefix > 0 && prefix < shorter && text.at(prefix - 1).isHighSurrogate())
+        --prefix;
+    if (suffix > 0 && suffix < shorter - prefix && text.at(text.size() - suffix).isLowSurrogate())
+        --suffix;
+    if (prefix == old.size() && prefix == text.size())
+        return true;
+    // A read-only view keeps no undo history of what is streamed into it.
+    document->setUndoRedoEnabled(false);
+    QTextCursor cursor(document);
+    cursor.setPosition(int(prefix));
+    cursor.setPosition(int(old.size() - suffix), QTextCursor::KeepAnchor);
+    cursor.insertText(text.mid(prefix, text.size() - prefix - suffix));
+    m_written = text;
+    m_writtenRevision = document->revision();
+    return true;
+}
+
 int RoleTextFeed::roleId()
 {
     if (m_role < 0 && m_model)
@@ -76,7 +123,7 @@ void RoleTextFeed::onDataChanged(const QModelIndex &first, const QModelIndex &la
     const std::optional<QString> text = read();
     if (!text)
         return;
-    if (m_target)
+    if (m_target && !(m_editInPlace && editDocument(*text)))
         m_target->setProperty(m_targetProperty.toUtf8().constData(), *text);
     Q_EMIT rowTextChanged(*text);
 }

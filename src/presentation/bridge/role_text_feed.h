@@ -25,6 +25,10 @@ class RoleTextFeed : public QObject
     Q_PROPERTY(QString role READ role WRITE setRole NOTIFY changed)
     Q_PROPERTY(QObject *target READ target WRITE setTarget NOTIFY changed)
     Q_PROPERTY(QString targetProperty READ targetProperty WRITE setTargetProperty NOTIFY changed)
+    // For a target with a text document (a TextEdit): only the part of the text that changed is
+    // replaced in the document, so what lays itself over the text (a highlighter, the layout of
+    // the lines before) is redone only there.
+    Q_PROPERTY(bool editInPlace READ editInPlace WRITE setEditInPlace NOTIFY changed)
 
 public:
     explicit RoleTextFeed(QObject *parent = nullptr);
@@ -39,6 +43,8 @@ public:
     void setTarget(QObject *target);
     [[nodiscard]] QString targetProperty() const { return m_targetProperty; }
     void setTargetProperty(const QString &property);
+    [[nodiscard]] bool editInPlace() const { return m_editInPlace; }
+    void setEditInPlace(bool on);
 
     // The row's text now; nothing while the model, the row or the role is not there.
     [[nodiscard]] std::optional<QString> read();
@@ -50,6 +56,8 @@ Q_SIGNALS:
 private:
     void onDataChanged(const QModelIndex &first, const QModelIndex &last, const QList<int> &roles);
     [[nodiscard]] int roleId();
+    // False when the target has no document or its text is not the one last written.
+    bool editDocument(const QString &text);
 
     QPointer<QAbstractItemModel> m_model;
     QMetaObject::Connection m_connection;
@@ -58,6 +66,10 @@ private:
     int m_role = -1;
     QPointer<QObject> m_target;
     QString m_targetProperty = QStringLiteral("text");
+    bool m_editInPlace = false;
+    // The text last written into the target's document, and the document's revision after it.
+    QString m_written;
+    int m_writtenRevision = -1;
 };
 
 } // namespace orvanto

@@ -135,6 +135,7 @@ Rectangle {
 
             objectName: "codeText"
             readonly property bool selectionLayerText: true
+            readonly property alias highlight: codeHighlight
             padding: AppTheme.spacingL
             text: block.code
             textFormat: TextEdit.PlainText
@@ -144,6 +145,13 @@ Rectangle {
 
                 role: "code"
                 target: codeText
+                editInPlace: true
+            }
+            CodeHighlight {
+                id: codeHighlight
+
+                document: codeText.textDocument
+                language: block.language
             }
             wrapMode: TextEdit.NoWrap
             readOnly: true
