@@ -647,6 +647,19 @@ QCoro::Task<int> Commands::send()
         text = readStandardInput();
     if (text.trimmed().isEmpty())
         co_return usageError(QStringLiteral("The message is empty."));
+    if (m_options.attach.size() > kMaxAttachmentsPerMessage)
+        co_return usageError(QStringLiteral("A message can carry at most %1 files.")
+                                     .arg(kMaxAttachmentsPerMessage));
+    QList<AttachmentDraft> drafts;
+    for (const QString &path : std::as_const(m_options.attach)) {
+        QString why;
+        std::optional<AttachmentDraft> draft = readAttachmentDraft(path, &why);
+        if (!draft) {
+            Output::error(why + QStringLiteral(". Nothing was sent or stored."));
+            co_return Failure;
+        }
+        drafts.append(std::move(*draft));
+    }
 
     ChatBloc bloc(*m_store, *m_keys);
     bloc.add(SelectSession{*id});
@@ -733,7 +746,8 @@ QCoro::Task<int> Commands::send()
         bloc.add(StopStreaming{*id});
     });
 
-    bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel, key});
+    bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel, key,
+                         std::move(drafts)});
     const bool clean = co_await settle(bloc);
     if (!endsWithBreak)
         Output::stream(u"\n");

@@ -85,6 +85,11 @@ ParseResult parseArguments(const QStringList &arguments)
             options.maxTokens = takeValue();
         else if (name == u"--reasoning-effort")
             options.reasoningEffort = takeValue();
+        else if (name == u"--attach") {
+            if (const std::optional<QString> file = takeValue())
+                options.attach.append(*file);
+        } else if (name == u"--with-attachments")
+            flag(options.withAttachments);
         else
             result.error = QStringLiteral("Unknown option %1.").arg(name);
         if (!result.error.isEmpty())
@@ -121,7 +126,9 @@ QString helpText()
             "                                         output or FILE\n"
             "  search TEXT [--json]                   find text in chat titles and messages (case\n"
             "                                         and accents do not count)\n"
-            "  send ID TEXT                           ask in a session; the answer streams to\n"
+            "  send ID TEXT [--attach FILE]...        ask in a session, with files (images, PDFs,\n"
+            "                                         text; repeat --attach); the answer streams "
+            "to\n"
             "                                         standard output (Ctrl+C, SIGTERM or SIGHUP\n"
             "                                         stops it and keeps what arrived; exit 1)\n"
             "  usage [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--provider P] [--json]\n"

@@ -34,6 +34,10 @@ struct Options
     std::optional<QString> topP;
     std::optional<QString> maxTokens;
     std::optional<QString> reasoningEffort;
+    // send: files to attach, in order (--attach, repeatable).
+    QStringList attach;
+    // export: the files' bytes too (--with-attachments).
+    bool withAttachments = false;
 };
 
 struct ParseResult

@@ -55,7 +55,8 @@ public:
     }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
                                                      StreamCancellationPtr cancellation,
-                                                     StreamReportPtr, ChatRequestOptions) override
+                                                     StreamReportPtr, ChatRequestOptions,
+                                                     QList<MessageAttachment>) override
     {
         FragmentSource *source = &m_source;
         source->reset();

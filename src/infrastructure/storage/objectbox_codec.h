@@ -41,6 +41,10 @@ namespace ledgerslot {
 inline constexpr int Id = 0, Day = 1, Provider = 2, Model = 3, Reason = 4, Cost = 5, Tokens = 6,
                      Messages = 7, Count = 8;
 }
+namespace attachmentslot {
+inline constexpr int Id = 0, MessageId = 1, FileName = 2, MimeType = 3, Size = 4, Sha256 = 5,
+                     Position = 6, Width = 7, Height = 8, Count = 9;
+}
 
 [[nodiscard]] constexpr flatbuffers::voffset_t fieldOffset(int slot)
 {
@@ -61,6 +65,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &obj
             std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object, std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object, std::uint64_t id);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AttachmentEntity &object, std::uint64_t id,
+            std::uint64_t messageId);
 
 // Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
 // so that every scalar read is aligned. Reuse one instance across values to reuse its buffer.
@@ -79,7 +85,7 @@ private:
 class VerifiedTable
 {
 public:
-    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger };
+    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger, Attachment };
     VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
 
     template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
@@ -112,5 +118,7 @@ private:
 [[nodiscard]] ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t key);
 [[nodiscard]] SpendLedgerEntity decodeLedger(std::span<const std::uint8_t> bytes,
                                              std::uint64_t key);
+[[nodiscard]] AttachmentEntity decodeAttachment(std::span<const std::uint8_t> bytes,
+                                                std::uint64_t key);
 
 } // namespace orvanto::codec

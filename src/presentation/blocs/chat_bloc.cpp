@@ -7,6 +7,7 @@
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/exchange_history.h"
+#include "presentation/blocs/outgoing_attachments.h"
 #include "presentation/blocs/session_title.h"
 #include "presentation/blocs/spend_totals.h"
 
@@ -169,13 +170,17 @@ QCoro::Task<> ChatBloc::onSelectSession(SelectSession event)
 {
     std::optional<ChatSessionEntity> session;
     std::optional<QString> fault;
+    QHash<std::uint64_t, QList<AttachmentEntity>> attachments;
     try {
         session = m_store.box<ChatSessionEntity>().get(event.sessionId);
         // Read now rather than when a view first looks: a damaged message must show here, as this
         // chat's fault, not escape from whoever draws the chat.
-        if (session)
+        if (session) {
             static_cast<void>(session->messages.size());
+            attachments = storedAttachments(session->messages.toList());
+        }
     } catch (const std::exception &error) {
+        attachments.clear();
         fault = describe(error);
         // The chat stays selected with no messages, so nothing of the chat shown before remains.
         ChatSessionEntity unreadable;
@@ -200,6 +205,7 @@ QCoro::Task<> ChatBloc::onSelectSession(SelectSession event)
     emitState(state().copyWith(
             {.currentSession = std::move(session),
              .currentSessionFault = std::move(fault),
+             .attachments = std::move(attachments),
              .change = {.kind = ChatChange::Kind::SessionSelected, .sessionId = event.sessionId}}));
     co_return;
 }
@@ -351,6 +357,17 @@ void ChatBloc::recordStoppedRequest(const Outgoing &out, const std::optional<Bil
     }
 }
 
+QHash<std::uint64_t, QList<AttachmentEntity>> ChatBloc::storedAttachments(
+        const QList<ChatMessageEntity> &messages)
+{
+    QList<std::uint64_t> questions;
+    for (const ChatMessageEntity &message : messages) {
+        if (message.role == QLatin1String("user"))
+            questions.append(message.id);
+    }
+    return m_store.attachmentsOf(questions);
+}
+
 bool ChatBloc::refusedByBudget(std::uint64_t sessionId, std::optional<double> requestCost)
 {
     std::optional<QString> refusal;
@@ -402,6 +419,30 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     if (!provider)
         throw std::invalid_argument(
                 QStringLiteral("No provider with id \"%1\".").arg(event.provider).toStdString());
+    // Files the model cannot take are refused before anything is read, stored or sent.
+    QList<MessageAttachment> outgoingFiles;
+    std::int64_t fileTokens = 0;
+    if (!event.attachments.isEmpty()) {
+        std::optional<QString> refusal
+                = attachmentsRefusal(event.attachments, event.provider, event.model);
+        for (const AttachmentDraft &draft : std::as_const(event.attachments)) {
+            if (refusal)
+                break;
+            QString why;
+            if (const auto wire = wireAttachment(draft, event.provider, event.model, &why)) {
+                outgoingFiles.append(wire->attachment);
+                fileTokens += wire->tokens;
+            } else {
+                refusal = why;
+            }
+        }
+        if (refusal) {
+            emitState(state().copyWith(
+                    {.error = QStringLiteral("Nothing was sent: %1.").arg(*refusal),
+                     .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+            co_return;
+        }
+    }
 
     // Registered from the start, so StopStreaming or close() also stop an exchange that still
     // waits for its key.
@@ -430,19 +471,24 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     std::int64_t requestTokens = 0;
     std::uint64_t questionId = 0;
     ChatRequestOptions options;
+    std::optional<QHash<std::uint64_t, QList<AttachmentEntity>>> shownAttachments;
     try {
         std::optional<ChatSessionEntity> target = m_store.box<ChatSessionEntity>().get(sessionId);
         if (!target) {
             m_exchanges.remove(exchangeId);
             co_return;
         }
-        history = historyForNextRequest(target->messages.toList());
+        const HistoryAttachments sentBefore = historyAttachments(
+                m_store.attachmentFiles(), storedAttachments(target->messages.toList()),
+                event.provider, event.model);
+        history = historyForNextRequest(target->messages.toList(), sentBefore.byMessage);
         // Read at each send, so a price set in the settings applies from the next message on.
         price = UserPrices(m_store).priceBook().resolve(event.provider, event.model);
         // Until the service reports usage, the question stands for the whole prompt it sends.
         options = requestOptions(*target);
-        requestTokens = historyTokenEstimate(target->messages.toList(), options.systemPrompt)
-                + CostEstimator::estimateTokens(event.content);
+        requestTokens = historyTokenEstimate(target->messages.toList(), options.systemPrompt,
+                                             sentBefore.tokensByMessage)
+                + CostEstimator::estimateTokens(event.content) + fileTokens;
         const std::optional<double> cost = promptCost(requestTokens, price);
         if (refusedByBudget(sessionId, cost)) {
             m_exchanges.remove(exchangeId);
@@ -451,7 +497,19 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         titleFromFirstQuestion(*target, event.content, m_store);
         target->messages.add(
                 newMessage(event.content, QStringLiteral("user"), requestTokens, cost));
-        m_store.box<ChatSessionEntity>().put(*target);
+        if (event.attachments.isEmpty()) {
+            m_store.box<ChatSessionEntity>().put(*target);
+        } else {
+            // The files are on disk before the message that names them is stored.
+            QList<AttachmentEntity> staged
+                    = stageAttachments(m_store.attachmentFiles(), event.attachments);
+            m_store.putWithAttachments(*target, staged);
+            if (state().currentSession() && state().currentSession()->id == sessionId) {
+                QHash<std::uint64_t, QList<AttachmentEntity>> shown = state().attachments();
+                shown.insert(target->messages.at(target->messages.size() - 1).id, staged);
+                shownAttachments = std::move(shown);
+            }
+        }
         questionId = target->messages.at(target->messages.size() - 1).id;
         written = *target;
     } catch (const std::exception &error) {
@@ -475,6 +533,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                  .questionId = questionId,
                  .price = price,
                  .requestTokens = requestTokens,
+                 .attachments = std::move(outgoingFiles),
+                 .shownAttachments = std::move(shownAttachments),
                  .cancellation = cancellation};
     co_await streamAnswer(std::move(out), std::move(written));
 }
@@ -536,11 +596,21 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
     // or is stopped before any text leaves the chat as it was.
     ResolvedPrice price;
     const QList<ChatMessageEntity> before = messages.first(messages.size() - 2);
-    QList<ChatMessage> history = historyForNextRequest(before);
+    QList<ChatMessage> history;
     ChatRequestOptions options = requestOptions(*session);
-    const std::int64_t requestTokens = historyTokenEstimate(before, options.systemPrompt)
-            + CostEstimator::estimateTokens(question.content);
+    std::int64_t requestTokens = 0;
+    QList<MessageAttachment> questionFiles;
     try {
+        // The question goes out again with its files, and the history with theirs.
+        const HistoryAttachments sentBefore
+                = historyAttachments(m_store.attachmentFiles(), storedAttachments(messages),
+                                     providerId, session->selectedModel);
+        history = historyForNextRequest(before, sentBefore.byMessage);
+        questionFiles = sentBefore.byMessage.value(question.id);
+        requestTokens
+                = historyTokenEstimate(before, options.systemPrompt, sentBefore.tokensByMessage)
+                + CostEstimator::estimateTokens(question.content)
+                + sentBefore.tokensByMessage.value(question.id, 0);
         price = UserPrices(m_store).priceBook().resolve(providerId, session->selectedModel);
     } catch (const std::exception &error) {
         m_exchanges.remove(exchangeId);
@@ -565,6 +635,8 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
                  .questionId = question.id,
                  .price = price,
                  .requestTokens = requestTokens,
+                 .attachments = std::move(questionFiles),
+                 .shownAttachments = std::nullopt,
                  .cancellation = cancellation,
                  .replacedAnswer = answer.id};
     co_await streamAnswer(std::move(out), *session);
@@ -609,6 +681,7 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
         emitState(state().copyWith({.currentSession = currentAfterWrite(sessionId, written),
                                     .streams = std::move(streams),
                                     .sessionActivity = std::move(activity),
+                                    .attachments = std::move(out.shownAttachments),
                                     .change = {.kind = ChatChange::Kind::StreamStarted,
                                                .sessionId = sessionId,
                                                .exchangeId = exchangeId}}));
@@ -661,9 +734,9 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     bool answered = false; // some answer text arrived, so the service worked on the question
     const auto report = std::make_shared<StreamReport>();
     {
-        QCoro::AsyncGenerator<QString> stream
-                = out.provider->sendMessageStream(out.key, std::move(out.history), out.model,
-                                                  out.content, cancellation, report, out.options);
+        QCoro::AsyncGenerator<QString> stream = out.provider->sendMessageStream(
+                out.key, std::move(out.history), out.model, out.content, cancellation, report,
+                out.options, std::move(out.attachments));
         try {
             auto it = co_await stream.begin();
             if (!alive)
