@@ -30,7 +30,24 @@ namespace orvanto {
 
 namespace {
 
-MessageRow toRow(const ChatMessageEntity &message)
+QVariantList attachmentRows(const QList<AttachmentEntity> &attachments)
+{
+    QVariantList rows;
+    for (const AttachmentEntity &attachment : attachments) {
+        rows.append(QVariantMap{{QStringLiteral("sha256"), attachment.sha256},
+                                {QStringLiteral("fileName"), attachment.fileName},
+                                {QStringLiteral("mimeType"), attachment.mimeType},
+                                {QStringLiteral("sizeText"), attachmentSizeText(attachment.size)},
+                                {QStringLiteral("isImage"),
+                                 attachmentKind(attachment.mimeType) == AttachmentKind::Image},
+                                {QStringLiteral("width"), qint64(attachment.width)},
+                                {QStringLiteral("height"), qint64(attachment.height)}});
+    }
+    return rows;
+}
+
+MessageRow toRow(const ChatMessageEntity &message,
+                 const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments)
 {
     return MessageRow{.id = static_cast<qint64>(message.id),
                       .content = message.content,
@@ -43,19 +60,21 @@ MessageRow toRow(const ChatMessageEntity &message)
                       .cachedTokens = message.cachedTokens,
                       .reasoningTokens = message.reasoningTokens,
                       .errorStart = failedAnswerErrorStart(message),
-                      .cacheWriteTokens = message.cacheWriteTokens};
+                      .cacheWriteTokens = message.cacheWriteTokens,
+                      .attachments = attachmentRows(attachments.value(message.id))};
 }
 
 // Rows and their summed cost for the messages from `from` on.
-std::pair<QList<MessageRow>, double> rowsFrom(const ToMany<ChatMessageEntity> &messages,
-                                              qsizetype from)
+std::pair<QList<MessageRow>, double> rowsFrom(
+        const ToMany<ChatMessageEntity> &messages, qsizetype from,
+        const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments)
 {
     QList<MessageRow> rows;
     rows.reserve(messages.size() - from);
     double cost = 0.0;
     for (qsizetype i = from; i < messages.size(); ++i) {
         const ChatMessageEntity &message = messages.at(i);
-        rows.append(toRow(message));
+        rows.append(toRow(message, attachments));
         cost += effectiveCost(message);
     }
     return {rows, cost};
@@ -262,7 +281,7 @@ void ChatController::syncCurrentSession(const ChatState &state)
         // The questions of exchanges that just ended get their billed figures after they were
         // shown; they are among the last few rows.
         for (qsizetype i = std::max<qsizetype>(0, shown - 4); i < shown; ++i) {
-            const MessageRow fresh = toRow(messages.at(i));
+            const MessageRow fresh = toRow(messages.at(i), state.attachments());
             const MessageRow &old = m_messages.storedAt(i);
             if (fresh == old)
                 continue;
@@ -271,13 +290,13 @@ void ChatController::syncCurrentSession(const ChatState &state)
             m_messages.updateStored(i, fresh);
         }
         if (messages.size() > shown) {
-            auto [rows, cost] = rowsFrom(messages, shown);
+            auto [rows, cost] = rowsFrom(messages, shown, state.attachments());
             m_currentMessagesCost += cost;
             m_messages.appendMessages(rows);
         }
     } else {
         // Another session, or the same one read again with other contents.
-        auto [rows, cost] = rowsFrom(messages, 0);
+        auto [rows, cost] = rowsFrom(messages, 0, state.attachments());
         m_currentMessagesCost = cost;
         m_shownExchange = 0;
         m_messages.showSession(static_cast<qint64>(current->id), rows);

@@ -105,6 +105,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return row.finishNote == stoppedNote();
     case CacheWriteTokensRole:
         return optionalValue(row.cacheWriteTokens);
+    case AttachmentsRole:
+        return row.attachments;
     default:
         return {};
     }
@@ -126,7 +128,8 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {AnswerTextRole, "answerText"},
             {ErrorTextRole, "errorText"},
             {StoppedRole, "stopped"},
-            {CacheWriteTokensRole, "cacheWriteTokens"}};
+            {CacheWriteTokensRole, "cacheWriteTokens"},
+            {AttachmentsRole, "attachments"}};
 }
 
 QString MessageListModel::contentAt(int row) const

@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -26,6 +27,9 @@ struct MessageRow
     // fail.
     qsizetype errorStart = -1;
     std::optional<qint64> cacheWriteTokens;
+    // The files sent with a question, each a map: sha256, fileName, mimeType, sizeText, isImage,
+    // width, height. Images are shown from "image://attachment/<sha256>".
+    QVariantList attachments;
 
     friend bool operator==(const MessageRow &, const MessageRow &) = default;
 };
@@ -60,6 +64,7 @@ public:
         // The user stopped the answer.
         StoppedRole,
         CacheWriteTokensRole,
+        AttachmentsRole,
     };
     Q_ENUM(Role)
 

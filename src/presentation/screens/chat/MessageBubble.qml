@@ -34,6 +34,8 @@ Item {
     property var cachedTokens
     property var reasoningTokens
     property var cacheWriteTokens
+    // The files a question was sent with (see MessageAttachments).
+    property var attachments: []
     // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
     property real visibleTop: -Infinity
     property real visibleBottom: Infinity
@@ -189,6 +191,13 @@ Item {
             WaitingIndicator {
                 objectName: "waitingIndicator"
                 visible: bubble.waiting
+            }
+
+            MessageAttachments {
+                objectName: "messageAttachments"
+                Layout.fillWidth: true
+                Layout.bottomMargin: AppTheme.spacingXs
+                attachments: bubble.attachments
             }
 
             MarkdownView {

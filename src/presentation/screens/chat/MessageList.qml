@@ -98,6 +98,7 @@ Item {
             cachedTokens: model.cachedTokens
             reasoningTokens: model.reasoningTokens
             cacheWriteTokens: model.cacheWriteTokens
+            attachments: model.attachments ?? []
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }
