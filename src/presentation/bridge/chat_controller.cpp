@@ -9,6 +9,7 @@
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/chat_export_files.h"
 #include "presentation/blocs/exchange_history.h"
 #include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/provider_names.h"
@@ -630,15 +631,11 @@ QString ChatController::exportSession(double sessionId, const QString &format, c
     }
     if (!session)
         return QStringLiteral("The chat no longer exists.");
-    QSaveFile out(file.toLocalFile());
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
-    out.write(ChatExport::render(
-            *session, *kind,
-            ProviderNames::fromStore(m_bloc->store()).nameOf(session->selectedProvider)));
-    if (!out.commit())
-        return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
-    return {};
+    return writeChatExport(
+                   m_bloc->store(), *session, *kind,
+                   ProviderNames::fromStore(m_bloc->store()).nameOf(session->selectedProvider),
+                   file.toLocalFile())
+            .value_or(QString());
 }
 
 QUrl ChatController::exportFolder() const

@@ -164,6 +164,21 @@ TEST_F(AttachmentExchangeTest, OpenAIGetsContentPartsAndTheHistoryCarriesThemAga
     EXPECT_EQ(files.at(2).mimeType, "text/markdown");
 }
 
+TEST_F(AttachmentExchangeTest, AskingAgainResendsTheQuestionsFiles)
+{
+    const std::uint64_t session = openSession("openai", "gpt-4o");
+    send("What is in these?", m_files);
+    const QJsonValue first = lastRequestBody().value("messages");
+    m_bloc->add(RegenerateAnswer{session});
+    waitForIdle(*m_bloc);
+    ASSERT_EQ(m_server.requests().size(), 2);
+    EXPECT_EQ(lastRequestBody().value("messages"), first);
+    // The question keeps its files when its answer is replaced.
+    const ChatMessageEntity question
+            = m_store->box<ChatSessionEntity>().get(session)->messages.at(0);
+    EXPECT_EQ(m_store->attachmentsOf({question.id}).value(question.id).size(), 3);
+}
+
 TEST_F(AttachmentExchangeTest, GeminiGetsInlineData)
 {
     openSession("gemini", "gemini-1.5-flash");
