@@ -111,6 +111,10 @@ Flow {
         padding: AppTheme.spacingM
         onClosed: shown = null
 
+        Overlay.modal: Rectangle {
+            color: Qt.rgba(0, 0, 0, 0.7)
+        }
+
         background: Rectangle {
             radius: AppTheme.radiusL
             color: AppTheme.surfaceContainer
