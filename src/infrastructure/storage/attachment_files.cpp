@@ -106,13 +106,18 @@ void AttachmentFiles::writeAtomically(const QString &target, const QByteArray &b
         throw StoreError("Cannot write the attachment file " + shown(target) + ": "
                          + why.toStdString());
     }
-    // std::rename replaces an existing file on POSIX; on Windows the target is cleared first
-    // (it holds the same content or a derived file that is made again).
 #ifdef _WIN32
+    // Windows renames onto no existing file; the target holds the same content (its name is its
+    // checksum) or a derived file that is made again.
     QFile::remove(target);
+    const bool moved = QFile::rename(temp, target);
+#else
+    // Replaces an existing file in one step.
+    const bool moved = std::rename(QFile::encodeName(temp).constData(),
+                                   QFile::encodeName(target).constData())
+            == 0;
 #endif
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(target).constData())
-        != 0) {
+    if (!moved) {
         QFile::remove(temp);
         throw StoreError("Cannot move the attachment file into place: " + shown(target));
     }

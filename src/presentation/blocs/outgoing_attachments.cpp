@@ -211,6 +211,41 @@ std::int64_t attachmentTokenEstimate(const QList<AttachmentDraft> &drafts,
     return tokens;
 }
 
+QHash<std::uint64_t, std::int64_t> storedAttachmentTokens(
+        const QHash<std::uint64_t, QList<AttachmentEntity>> &stored, const QString &providerId,
+        const QString &model)
+{
+    QHash<std::uint64_t, std::int64_t> tokens;
+    for (auto it = stored.cbegin(); it != stored.cend(); ++it) {
+        std::int64_t sum = 0;
+        for (const AttachmentEntity &attachment : it.value()) {
+            switch (attachmentKind(attachment.mimeType)) {
+            case AttachmentKind::Image: {
+                const PixelSize limits = limitsFor(providerId);
+                sum += imageTokenEstimate(
+                        providerId, model,
+                        fitImageLimits({int(attachment.width), int(attachment.height)},
+                                       limits.width, limits.height));
+                break;
+            }
+            case AttachmentKind::Pdf: {
+                // About 50 KB a page, as PDFs of text and a few figures go.
+                const std::int64_t pages = std::max<std::int64_t>(1, attachment.size / 50'000);
+                sum += pages * (providerId == u"gemini" ? 258 : 1000);
+                break;
+            }
+            case AttachmentKind::Text:
+                sum += (attachment.size + 3) / 4;
+                break;
+            case AttachmentKind::Unsupported:
+                break;
+            }
+        }
+        tokens.insert(it.key(), sum);
+    }
+    return tokens;
+}
+
 HistoryAttachments historyAttachments(AttachmentFiles &files,
                                       const QHash<std::uint64_t, QList<AttachmentEntity>> &stored,
                                       const QString &providerId, const QString &model)

@@ -58,6 +58,13 @@ struct WireAttachment
 [[nodiscard]] std::int64_t attachmentTokenEstimate(const QList<AttachmentDraft> &drafts,
                                                    const QString &providerId, const QString &model);
 
+// What the stored files of each question add to a prompt, from what the store says of them alone
+// (no file is read): images by their size, text by its length, PDFs by a page estimate from
+// their size. For a cost shown before sending; an estimate.
+[[nodiscard]] QHash<std::uint64_t, std::int64_t> storedAttachmentTokens(
+        const QHash<std::uint64_t, QList<AttachmentEntity>> &stored, const QString &providerId,
+        const QString &model);
+
 // The history's user turns given their stored files, and the tokens those add; files that
 // cannot be read any more are left out.
 struct HistoryAttachments

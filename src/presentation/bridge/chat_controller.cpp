@@ -10,6 +10,7 @@
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/chat_export_files.h"
+#include "presentation/blocs/outgoing_attachments.h"
 #include "presentation/blocs/exchange_history.h"
 #include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/provider_names.h"
@@ -377,7 +378,10 @@ std::optional<std::optional<double>> ChatController::nextRequestCost(const QStri
     if (!current || current->id != m_currentId || ChatFormat::isBlank(text))
         return std::nullopt;
     if (!m_historyTokens)
-        m_historyTokens = historyTokenEstimate(current->messages.toList(), current->systemPrompt);
+        m_historyTokens
+                = historyTokenEstimate(current->messages.toList(), current->systemPrompt,
+                                       storedAttachmentTokens(m_bloc->state().attachments(),
+                                                              m_currentProvider, m_currentModel));
     const std::int64_t tokens = *m_historyTokens + CostEstimator::estimateTokens(text);
     const ResolvedPrice price
             = UserPrices(m_bloc->store()).priceBook().resolve(m_currentProvider, m_currentModel);

@@ -144,6 +144,9 @@ TEST_F(AttachmentExchangeTest, OpenAIGetsContentPartsAndTheHistoryCarriesThemAga
     QJsonArray messages = lastRequestBody().value("messages").toArray();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.at(0).toObject().value("content").toArray(), expected);
+    // The chat shows them as soon as the question is stored.
+    ASSERT_EQ(m_bloc->state().attachments().size(), 1);
+    EXPECT_EQ(m_bloc->state().attachments().begin().value().size(), 3);
 
     send("And now?");
     messages = lastRequestBody().value("messages").toArray();
