@@ -1,6 +1,7 @@
 // Attachments on the real store: one file per content, written before the message that names it,
 // removed with the last message that used it, and swept when a stopped run left it behind.
 #include "infrastructure/storage/attachment_files.h"
+#include "infrastructure/storage/objectbox_model.h"
 #include "infrastructure/storage/objectbox_store.h"
 
 #include <QDir>
@@ -174,6 +175,42 @@ TEST_F(AttachmentStoreTest, AFileWhoseBytesDoNotMatchItsNameIsNotRead)
     file.close();
     EXPECT_FALSE(files().read(sha).has_value());
     EXPECT_FALSE(files().read(QStringLiteral("../data.mdb")).has_value());
+}
+
+TEST(AttachmentUpgradeTest, AStoreWrittenBeforeAttachmentsOpensAndTakesThem)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ObjectBoxModel older = ObjectBoxModel::compiled();
+    std::erase_if(older.entities,
+                  [](const ObjectBoxEntity &e) { return e.name == "AttachmentEntity"; });
+    older.lastEntityId = {6, 2396598718341392791ULL};
+    older.lastIndexId = {1, 3643020334604267465ULL};
+    StoreOptions options;
+    options.model = &older;
+    std::uint64_t id = 0;
+    {
+        auto store = ObjectBoxStore::openStore(dir.path(), options);
+        ChatSessionEntity session;
+        ChatMessageEntity hello;
+        hello.content = QStringLiteral("from before");
+        hello.role = QStringLiteral("user");
+        session.messages.add(hello);
+        id = store->box<ChatSessionEntity>().put(session);
+    }
+    auto store = ObjectBoxStore::openStore(dir.path());
+    auto session = store->box<ChatSessionEntity>().get(id);
+    ASSERT_EQ(session->messages.size(), 1);
+    EXPECT_TRUE(store->attachmentsOf({session->messages.at(0).id}).isEmpty());
+    ChatMessageEntity next;
+    next.role = QStringLiteral("user");
+    session->messages.add(next);
+    AttachmentEntity attachment;
+    attachment.fileName = QStringLiteral("new.txt");
+    attachment.sha256 = store->attachmentFiles().store("new");
+    QList<AttachmentEntity> attachments{attachment};
+    store->putWithAttachments(*session, attachments);
+    EXPECT_EQ(store->attachmentChecksums().size(), 1);
 }
 
 #ifndef _WIN32
