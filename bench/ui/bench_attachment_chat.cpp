@@ -3,7 +3,7 @@
 // the process, and how many thumbnails had to be made (only those on screen are decoded). Each
 // case runs in a process of its own, so the peaks do not mix. Run under tools/test-env.sh.
 //   bench_attachment_chat            both cases, side by side
-//   bench_attachment_chat --images   one case (--text for the other)
+//   bench_attachment_chat --images DIR ID   one case on a filled store (--text for the other)
 #include "app/bundled_fonts.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
@@ -102,14 +102,10 @@ double peakMb()
     return 0;
 }
 
-int runCase(int argc, char *argv[], bool images)
+// Opens the chat stored in `folder`; the store was filled by the parent, so filling it does not
+// count towards this process's peak.
+int runCase(int argc, char *argv[], bool images, const QString &folder, std::uint64_t sessionId)
 {
-    QTemporaryDir dir;
-    std::uint64_t sessionId = 0;
-    {
-        auto store = ObjectBoxStore::openStore(dir.path());
-        sessionId = seed(*store, images);
-    }
     QSurfaceFormat format = QSurfaceFormat::defaultFormat();
     format.setSwapInterval(0);
     QSurfaceFormat::setDefaultFormat(format);
@@ -118,7 +114,7 @@ int runCase(int argc, char *argv[], bool images)
     QQuickStyle::setStyle(QStringLiteral("Material"));
     static_cast<void>(loadBundledFonts());
 
-    auto store = ObjectBoxStore::openStore(dir.path());
+    auto store = ObjectBoxStore::openStore(folder);
     SecureStorageService keys(std::make_shared<InMemoryCredentialStore>());
     AppServices services(*store, keys);
     AppServices::setCurrent(&services);
@@ -176,15 +172,23 @@ ApplicationWindow {
 
 int main(int argc, char *argv[])
 {
-    if (argc == 2 && std::strcmp(argv[1], "--images") == 0)
-        return orvanto::runCase(1, argv, true);
-    if (argc == 2 && std::strcmp(argv[1], "--text") == 0)
-        return orvanto::runCase(1, argv, false);
+    if (argc == 4 && (std::strcmp(argv[1], "--images") == 0 || std::strcmp(argv[1], "--text") == 0))
+        return orvanto::runCase(1, argv, std::strcmp(argv[1], "--images") == 0,
+                                QString::fromLocal8Bit(argv[2]), QByteArray(argv[3]).toULongLong());
+    QGuiApplication app(argc, argv);
     int status = 0;
-    for (const char *which : {"--text", "--images"}) {
+    for (const bool images : {false, true}) {
+        QTemporaryDir dir;
+        std::uint64_t id = 0;
+        {
+            auto store = orvanto::ObjectBoxStore::openStore(dir.path());
+            id = orvanto::seed(*store, images);
+        }
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QString::fromLocal8Bit(argv[0]), {QString::fromLatin1(which)});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {images ? QStringLiteral("--images") : QStringLiteral("--text"), dir.path(),
+                     QString::number(id)});
         child.waitForFinished(120000);
         status |= child.exitCode();
     }
