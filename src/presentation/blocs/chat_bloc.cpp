@@ -403,6 +403,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     const BlocLifetime alive = lifetime();
     if (!state().currentSession())
         co_return;
+    // The chat the question was asked in, also when another one is selected while its files are
+    // prepared.
     const std::uint64_t sessionId = state().currentSession()->id;
 
     const std::shared_ptr<BaseAIProvider> provider = m_providers.find(event.provider);
@@ -425,16 +427,14 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     if (!event.attachments.isEmpty()) {
         std::optional<QString> refusal
                 = attachmentsRefusal(event.attachments, event.provider, event.model);
-        for (const AttachmentDraft &draft : std::as_const(event.attachments)) {
-            if (refusal)
-                break;
-            QString why;
-            if (const auto wire = wireAttachment(draft, event.provider, event.model, &why)) {
-                outgoingFiles.append(wire->attachment);
-                fileTokens += wire->tokens;
-            } else {
-                refusal = why;
-            }
+        if (!refusal) {
+            PreparedAttachments prepared
+                    = co_await prepareAttachments(event.attachments, event.provider, event.model);
+            if (!alive)
+                co_return;
+            refusal = std::move(prepared.error);
+            outgoingFiles = std::move(prepared.attachments);
+            fileTokens = prepared.tokens;
         }
         if (refusal) {
             emitState(state().copyWith(

@@ -7,6 +7,11 @@
 #include "infrastructure/storage/attachment_files.h"
 
 #include <QFile>
+#include <QThread>
+
+#include <qcoro/qcorosignal.h>
+
+#include <memory>
 
 namespace orvanto {
 
@@ -183,6 +188,39 @@ std::optional<WireAttachment> wireAttachment(const AttachmentDraft &draft,
 {
     return prepare(draft.fileName, draft.mimeType, draft.bytes, providerId, model, error, nullptr,
                    {});
+}
+
+QCoro::Task<PreparedAttachments> prepareAttachments(QList<AttachmentDraft> drafts,
+                                                    QString providerId, QString model)
+{
+    auto prepared = std::make_shared<PreparedAttachments>();
+    // Waited for before it is deleted, also when the program ends while it works.
+    const auto joined = [](QThread *thread) {
+        thread->wait();
+        delete thread;
+    };
+    std::unique_ptr<QThread, decltype(joined)> worker(
+            QThread::create([prepared, drafts, providerId, model] {
+                for (const AttachmentDraft &draft : drafts) {
+                    QString why;
+                    if (const auto wire = wireAttachment(draft, providerId, model, &why)) {
+                        prepared->attachments.append(wire->attachment);
+                        prepared->tokens += wire->tokens;
+                    } else {
+                        prepared->error = why;
+                        return;
+                    }
+                }
+            }),
+            joined);
+    // QThread::finished is a private signal, which QCoro's signal awaiter mishandles; the
+    // worker's end is handed on as a public one, in this thread.
+    const auto done = std::make_shared<StreamCancellation>();
+    QObject::connect(worker.get(), &QThread::finished, done.get(), [done] { done->cancel(); });
+    worker->start();
+    if (!done->isCancelled())
+        co_await qCoro(done.get(), &StreamCancellation::cancelled);
+    co_return std::move(*prepared);
 }
 
 std::int64_t attachmentTokenEstimate(const QList<AttachmentDraft> &drafts,

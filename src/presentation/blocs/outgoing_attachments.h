@@ -5,6 +5,8 @@
 #include "infrastructure/storage/objectbox_entities.h"
 
 #include <QHash>
+
+#include <qcoro/qcorotask.h>
 #include <QList>
 #include <QString>
 
@@ -52,6 +54,19 @@ struct WireAttachment
                                                            const QString &providerId,
                                                            const QString &model,
                                                            QString *error = nullptr);
+
+// The files of a question as the provider sends them, prepared on a worker thread (scaling a
+// large image takes long enough to stall the window), and their tokens; or the first file's
+// reason it cannot go.
+struct PreparedAttachments
+{
+    QList<MessageAttachment> attachments;
+    std::int64_t tokens = 0;
+    std::optional<QString> error;
+};
+[[nodiscard]] QCoro::Task<PreparedAttachments> prepareAttachments(QList<AttachmentDraft> drafts,
+                                                                  QString providerId,
+                                                                  QString model);
 
 // The prompt tokens the files would add, for the cost shown before sending (an estimate): images
 // by the service's rule at the size they are sent, text by its length, PDFs by their pages.
