@@ -84,6 +84,14 @@ std::optional<WireAttachment> prepare(const QString &fileName, const QString &mi
             wire.attachment.mimeType = QStringLiteral("text/plain");
             wire.attachment.bytes = text->toUtf8();
             wire.tokens = CostEstimator::estimateTokens(*text);
+            if (files) {
+                try {
+                    files->storeDerived(checksum, QStringLiteral("text.txt"),
+                                        wire.attachment.bytes);
+                } catch (const StoreError &) {
+                    // Read out again next time.
+                }
+            }
             return wire;
         }
         wire.attachment.mimeType = mimeType;
@@ -169,6 +177,17 @@ std::optional<WireAttachment> wireAttachment(AttachmentFiles &files,
                 if (!wire.attachment.bytes.isEmpty())
                     return wire;
             }
+        }
+    }
+    if (attachmentKind(attachment.mimeType) == AttachmentKind::Pdf && isEndpoint(providerId)) {
+        // Its text, read out once and kept beside it.
+        QFile derived(files.derivedPath(attachment.sha256, QStringLiteral("text.txt")));
+        if (derived.open(QIODevice::ReadOnly)) {
+            WireAttachment wire;
+            wire.attachment
+                    = {attachment.fileName, QStringLiteral("text/plain"), derived.readAll()};
+            wire.tokens = CostEstimator::estimateTokens(QString::fromUtf8(wire.attachment.bytes));
+            return wire;
         }
     }
     const std::optional<QByteArray> bytes = files.read(attachment.sha256);

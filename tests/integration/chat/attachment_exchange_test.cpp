@@ -13,6 +13,7 @@
 #include "presentation/blocs/chat_bloc.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -239,9 +240,18 @@ TEST_F(AttachmentExchangeTest, AnEndpointGetsImagePartsAndAPdfAsItsText)
                         {"text", "report.pdf\n```\nQuarterly numbers are up\n```"}},
             QJsonObject{{"type", "text"}, {"text", notesText()}},
     };
-    const QJsonArray messages = lastRequestBody().value("messages").toArray();
+    QJsonArray messages = lastRequestBody().value("messages").toArray();
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(messages.at(0).toObject().value("content").toArray(), expected);
+
+    // The history carries the same parts again, the PDF's text read out once and kept.
+    send("Again");
+    messages = lastRequestBody().value("messages").toArray();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages.at(0).toObject().value("content").toArray(), expected);
+    const QString pdfSha = QString::fromLatin1(
+            QCryptographicHash::hash(m_pdf, QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(QFile::exists(m_store->attachmentFiles().derivedPath(pdfSha, "text.txt")));
 }
 
 TEST_F(AttachmentExchangeTest, ALargeImageGoesScaledAndTheOriginalIsKept)
