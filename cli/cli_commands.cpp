@@ -7,12 +7,14 @@
 
 #include "core/utils/spend_text.h"
 #include "infrastructure/providers/custom/endpoint_address.h"
+#include "infrastructure/storage/assistant_book.h"
 #include "infrastructure/storage/objectbox_data_folder.h"
 #include "infrastructure/storage/objectbox_store.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
 #include "presentation/blocs/chat_export_files.h"
+#include "presentation/blocs/message_tree.h"
 #include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/provider_names.h"
 #include "presentation/blocs/search_bloc.h"
@@ -196,11 +198,13 @@ QCoro::Task<int> Commands::run()
             {QStringLiteral("search"), &Commands::search},
             {QStringLiteral("export"), &Commands::exportSession},
             {QStringLiteral("send"), &Commands::send},
+            {QStringLiteral("edit"), &Commands::send},
             {QStringLiteral("usage"), &Commands::usage},
             {QStringLiteral("keys"), &Commands::keys},
             {QStringLiteral("endpoints"), &Commands::endpoints},
             {QStringLiteral("budget"), &Commands::budget},
             {QStringLiteral("prices"), &Commands::prices},
+            {QStringLiteral("assistants"), &Commands::assistants},
     };
     const auto found = std::find_if(table.cbegin(), table.cend(),
                                     [&](const auto &entry) { return entry.first == command; });
@@ -208,17 +212,22 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("Unknown command \"%1\".").arg(command));
     const bool usesJson = command == u"sessions" || command == u"show" || command == u"usage"
             || command == u"keys" || command == u"endpoints" || command == u"search"
-            || command == u"budget" || command == u"prices";
+            || command == u"budget" || command == u"prices" || command == u"assistants";
     if (m_options.json && !usesJson)
         co_return usageError(QStringLiteral("The command %1 has no --json output.").arg(command));
     const bool named = m_options.provider || m_options.model || m_options.from || m_options.to;
-    if (named && command != u"new" && command != u"usage")
+    if (named && command != u"new" && command != u"usage" && command != u"assistants")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
     const bool chatSettings = m_options.system || m_options.temperature || m_options.topP
             || m_options.maxTokens || m_options.reasoningEffort;
-    if (chatSettings && command != u"new")
-        co_return usageError(QStringLiteral("Only new takes --system, --temperature, --top-p, "
-                                            "--max-tokens and --reasoning-effort."));
+    if (chatSettings && command != u"new" && command != u"assistants")
+        co_return usageError(QStringLiteral("Only new and assistants add take --system, "
+                                            "--temperature, --top-p, --max-tokens and "
+                                            "--reasoning-effort."));
+    if (m_options.assistant && command != u"new")
+        co_return usageError(QStringLiteral("Only new takes --assistant."));
+    if (m_options.allBranches && command != u"show")
+        co_return usageError(QStringLiteral("Only show takes --all-branches."));
     if (m_options.block && command != u"budget")
         co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
@@ -315,16 +324,9 @@ QCoro::Task<int> Commands::sessions()
     co_return Success;
 }
 
-QString Commands::readChatSettings(const QString &model, ChatRequestOptions &options) const
+QString Commands::readModelSettings(ChatRequestOptions &options) const
 {
-    if (m_options.system) {
-        options.systemPrompt = *m_options.system;
-    } else {
-        // As the app's new-chat dialog does: the default of the settings, when there is one.
-        const QList<AppSettingsEntity> settings = m_store->box<AppSettingsEntity>().getAll();
-        if (!settings.isEmpty())
-            options.systemPrompt = settings.first().defaultSystemPrompt;
-    }
+    ChatRequestOptions read = options;
     const auto number = [](const QString &text) -> std::optional<double> {
         bool ok = false;
         const double value = QLocale::c().toDouble(text.trimmed(), &ok);
@@ -335,14 +337,14 @@ QString Commands::readChatSettings(const QString &model, ChatRequestOptions &opt
         const QString problem = temperatureProblem(value.value_or(-1.0));
         if (!problem.isEmpty())
             return problem;
-        options.temperature = value;
+        read.temperature = value;
     }
     if (m_options.topP) {
         const std::optional<double> value = number(*m_options.topP);
         const QString problem = topPProblem(value.value_or(-1.0));
         if (!problem.isEmpty())
             return problem;
-        options.topP = value;
+        read.topP = value;
     }
     if (m_options.maxTokens) {
         bool ok = false;
@@ -351,16 +353,23 @@ QString Commands::readChatSettings(const QString &model, ChatRequestOptions &opt
             return maxOutputTokensProblem(0);
         if (const QString problem = maxOutputTokensProblem(value); !problem.isEmpty())
             return problem;
-        options.maxOutputTokens = value;
+        read.maxOutputTokens = value;
     }
     if (m_options.reasoningEffort) {
         const QString effort = m_options.reasoningEffort->trimmed().toLower();
         if (const QString problem = reasoningEffortProblem(effort); !problem.isEmpty())
             return problem;
-        options.reasoningEffort = effort;
+        read.reasoningEffort = effort;
     }
-    // Kept with the chat either way; said now, so nobody waits for an effect that cannot come.
-    const ModelParameterSupport support = modelParameterSupport(*m_options.provider, model);
+    options = read;
+    return {};
+}
+
+void Commands::warnUnsentSettings(const QString &provider, const QString &model,
+                                  const ChatRequestOptions &options) const
+{
+    // Kept either way; said now, so nobody waits for an effect that cannot come.
+    const ModelParameterSupport support = modelParameterSupport(provider, model);
     const ChatRequestOptions sent = applicableOptions(options, support);
     QStringList dropped;
     if (options.temperature && !sent.temperature)
@@ -372,29 +381,69 @@ QString Commands::readChatSettings(const QString &model, ChatRequestOptions &opt
     if (!options.reasoningEffort.isEmpty() && sent.reasoningEffort.isEmpty())
         dropped.append(QStringLiteral("--reasoning-effort %1").arg(options.reasoningEffort));
     if (!dropped.isEmpty())
-        Output::error(QStringLiteral("%1 does not take %2; it is kept with the chat but not sent.")
+        Output::error(QStringLiteral("%1 does not take %2; it is kept but not sent.")
                               .arg(model, dropped.join(QStringLiteral(", "))));
-    return {};
 }
 
 QCoro::Task<int> Commands::newSession()
 {
     if (!expectArguments(0))
         co_return usageError(QStringLiteral("new takes no arguments besides its options."));
-    if (!m_options.provider || !m_options.model)
+    std::optional<AssistantEntity> preset;
+    if (m_options.assistant) {
+        preset = AssistantBook(*m_store).find(*m_options.assistant);
+        if (!preset) {
+            Output::error(QStringLiteral("No assistant named \"%1\"; orvanto-cli assistants list "
+                                         "shows them.")
+                                  .arg(*m_options.assistant));
+            co_return Failure;
+        }
+    }
+    const std::optional<QString> provider = m_options.provider
+            ? m_options.provider
+            : (preset ? std::optional(preset->provider) : std::nullopt);
+    const std::optional<QString> typedModel = m_options.model
+            ? m_options.model
+            : (preset ? std::optional(preset->model) : std::nullopt);
+    if (!provider || !typedModel)
         co_return usageError(QStringLiteral("new needs --provider and --model."));
-    if (!isKnownProvider(*m_options.provider))
-        co_return usageError(unknownProviderError(*m_options.provider));
-    const QString model = m_options.model->trimmed();
+    if (!isKnownProvider(*provider)) {
+        if (m_options.provider)
+            co_return usageError(unknownProviderError(*provider));
+        co_return usageError(QStringLiteral("The assistant \"%1\" uses the provider \"%2\", which "
+                                            "is not set up here; give --provider and --model.")
+                                     .arg(preset->name, *provider));
+    }
+    const QString model = typedModel->trimmed();
     if (model.isEmpty())
         co_return usageError(QStringLiteral("The model must not be empty."));
     ChatRequestOptions options;
-    if (const QString problem = readChatSettings(model, options); !problem.isEmpty())
+    if (preset) {
+        options = {preset->systemPrompt, preset->temperature, preset->topP, preset->maxOutputTokens,
+                   preset->reasoningEffort};
+    } else {
+        // As the app's new-chat dialog does: the default of the settings, when there is one.
+        const QList<AppSettingsEntity> settings = m_store->box<AppSettingsEntity>().getAll();
+        if (!settings.isEmpty())
+            options.systemPrompt = settings.first().defaultSystemPrompt;
+    }
+    if (m_options.system)
+        options.systemPrompt = *m_options.system;
+    if (const QString problem = readModelSettings(options); !problem.isEmpty())
         co_return usageError(problem);
+    warnUnsentSettings(*provider, model, options);
     ChatBloc bloc(*m_store, *m_keys);
-    bloc.add(NewSession{*m_options.provider, model, std::move(options)});
+    bloc.add(NewSession{*provider, model, std::move(options)});
     if (!co_await settle(bloc) || !bloc.state().currentSession())
         co_return Failure;
+    if (preset) {
+        try {
+            AssistantBook(*m_store).markUsed(preset->id);
+        } catch (const std::exception &error) {
+            // The chat is there; only the assistant's place in the list did not move.
+            Output::error(QStringLiteral("Note: %1").arg(QString::fromUtf8(error.what())));
+        }
+    }
     Output::line(QString::number(bloc.state().currentSession()->id));
     co_return Success;
 }
@@ -462,11 +511,27 @@ QCoro::Task<int> Commands::show()
     }
     const QString providerName
             = ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider);
+    const QList<ChatMessageEntity> &stored = session->messages.toList();
+    const MessageTree tree(stored);
+    QList<qsizetype> listed;
+    if (m_options.allBranches) {
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            listed.append(i);
+    } else {
+        listed = tree.pathTo(tree.leaf(session->currentLeafId));
+    }
+    const auto parentIdOf = [&](qsizetype at) {
+        const qsizetype parent = tree.parentOf(at);
+        return parent < 0 ? std::uint64_t(0) : stored.at(parent).id;
+    };
     if (m_options.json) {
         QJsonArray messages;
-        for (const ChatMessageEntity &message : session->messages) {
+        for (const qsizetype at : std::as_const(listed)) {
+            const ChatMessageEntity &message = stored.at(at);
             messages.append(QJsonObject{
                     {QStringLiteral("id"), qint64(message.id)},
+                    {QStringLiteral("parentId"), qint64(parentIdOf(at))},
+                    {QStringLiteral("alternatives"), qint64(tree.alternatives(at))},
                     {QStringLiteral("role"), message.role},
                     {QStringLiteral("content"), message.content},
                     {QStringLiteral("timestamp"), message.timestamp.toString(Qt::ISODate)},
@@ -482,17 +547,27 @@ QCoro::Task<int> Commands::show()
                     {QStringLiteral("priced"), message.billedCost || message.estimatedCost},
                     {QStringLiteral("finishNote"),
                      message.finishNote.isEmpty() ? QJsonValue(QJsonValue::Null)
-                                                  : QJsonValue(message.finishNote)}});
+                                                  : QJsonValue(message.finishNote)},
+                    // The model's reasoning, apart from the answer's content; null without one.
+                    {QStringLiteral("thinking"),
+                     message.thinking.isEmpty() ? QJsonValue(QJsonValue::Null)
+                                                : QJsonValue(message.thinking)},
+                    {QStringLiteral("thinkingMs"), optionalInteger(message.thinkingMs)},
+                    {QStringLiteral("firstTokenMs"), optionalInteger(message.firstTokenMs)},
+                    {QStringLiteral("durationMs"), optionalInteger(message.durationMs)}});
         }
-        printJson(
-                QJsonDocument(QJsonObject{{QStringLiteral("id"), qint64(session->id)},
-                                          {QStringLiteral("title"), session->title},
-                                          {QStringLiteral("provider"), session->selectedProvider},
-                                          {QStringLiteral("providerName"), providerName},
-                                          {QStringLiteral("model"), session->selectedModel},
-                                          {QStringLiteral("systemPrompt"), session->systemPrompt},
-                                          {QStringLiteral("parameters"), parametersJson(*session)},
-                                          {QStringLiteral("messages"), messages}}));
+        printJson(QJsonDocument(QJsonObject{
+                {QStringLiteral("id"), qint64(session->id)},
+                {QStringLiteral("title"), session->title},
+                {QStringLiteral("provider"), session->selectedProvider},
+                {QStringLiteral("providerName"), providerName},
+                {QStringLiteral("model"), session->selectedModel},
+                {QStringLiteral("systemPrompt"), session->systemPrompt},
+                {QStringLiteral("parameters"), parametersJson(*session)},
+                {QStringLiteral("currentLeafId"),
+                 qint64(stored.isEmpty() ? 0 : stored.at(tree.leaf(session->currentLeafId)).id)},
+                {QStringLiteral("allBranches"), m_options.allBranches},
+                {QStringLiteral("messages"), messages}}));
         co_return Success;
     }
     Output::line(QStringLiteral("Session %1: %2 (%3, %4)")
@@ -505,7 +580,8 @@ QCoro::Task<int> Commands::show()
         Output::line(QStringLiteral("[system]"));
         Output::line(session->systemPrompt);
     }
-    for (const ChatMessageEntity &message : session->messages) {
+    for (const qsizetype at : std::as_const(listed)) {
+        const ChatMessageEntity &message = stored.at(at);
         QString figures;
         if (message.billedTokens) {
             QString split;
@@ -533,8 +609,16 @@ QCoro::Task<int> Commands::show()
                                            ? QStringLiteral("≈ ") + money(*message.estimatedCost, 6)
                                            : QStringLiteral("no price"));
         }
+        // Where the message stands among its alternatives, and (for every branch) what it follows.
+        QString place;
+        if (tree.alternatives(at) > 1)
+            place += QStringLiteral(" (%1/%2)")
+                             .arg(tree.alternativePosition(at))
+                             .arg(tree.alternatives(at));
+        if (m_options.allBranches)
+            place += QStringLiteral(" #%1 after #%2").arg(message.id).arg(parentIdOf(at));
         Output::line(QString());
-        Output::line(QStringLiteral("[%1] %2").arg(message.role, figures));
+        Output::line(QStringLiteral("[%1]%2 %3").arg(message.role, place, figures));
         Output::line(message.content);
         if (!message.finishNote.isEmpty())
             Output::line(QStringLiteral("(%1)").arg(message.finishNote));
@@ -553,8 +637,8 @@ QCoro::Task<int> Commands::exportSession()
     const std::optional<ChatExport::Format> format
             = ChatExport::formatNamed(m_options.format.value_or(QStringLiteral("md")));
     if (!format)
-        co_return usageError(
-                QStringLiteral("Unknown format \"%1\"; use md or json.").arg(*m_options.format));
+        co_return usageError(QStringLiteral("Unknown format \"%1\"; use md, json or json-branches.")
+                                     .arg(*m_options.format));
     if (m_options.output && m_options.output->isEmpty())
         co_return usageError(QStringLiteral("The output file name is empty."));
     std::optional<ChatSessionEntity> session;
@@ -648,13 +732,25 @@ QCoro::Task<int> Commands::search()
 
 QCoro::Task<int> Commands::send()
 {
-    if (m_options.arguments.size() < 2)
-        co_return usageError(QStringLiteral("send needs a session id and a message."));
+    // edit takes the question's id before the text, and sends like send.
+    const bool editing = m_options.command == u"edit";
+    const qsizetype textAt = editing ? 2 : 1;
+    if (m_options.arguments.size() < textAt + 1)
+        co_return usageError(editing ? QStringLiteral("edit needs a session id, the id of a "
+                                                      "question and the new text.")
+                                     : QStringLiteral("send needs a session id and a message."));
     const std::optional<std::uint64_t> id = parseId(m_options.arguments.at(0));
     if (!id)
         co_return usageError(
                 QStringLiteral("\"%1\" is not a session id.").arg(m_options.arguments.at(0)));
-    QString text = m_options.arguments.mid(1).join(u' ');
+    std::optional<std::uint64_t> editOf;
+    if (editing) {
+        editOf = parseId(m_options.arguments.at(1));
+        if (!editOf)
+            co_return usageError(
+                    QStringLiteral("\"%1\" is not a message id.").arg(m_options.arguments.at(1)));
+    }
+    QString text = m_options.arguments.mid(textAt).join(u' ');
     if (text == u"-")
         text = readStandardInput();
     if (text.trimmed().isEmpty())
@@ -681,6 +777,18 @@ QCoro::Task<int> Commands::send()
     if (!session || session->id != *id) {
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
+    }
+    if (editOf) {
+        const auto edited = std::find_if(
+                session->messages.begin(), session->messages.end(),
+                [&](const ChatMessageEntity &message) { return message.id == *editOf; });
+        if (edited == session->messages.end() || edited->role != u"user") {
+            Output::error(QStringLiteral("Session %1 has no question with id %2; see show %1 "
+                                         "--all-branches.")
+                                  .arg(*id)
+                                  .arg(*editOf));
+            co_return Failure;
+        }
     }
     std::optional<CustomEndpointEntity> endpoint;
     for (const CustomEndpointEntity &e : m_store->box<CustomEndpointEntity>().getAll()) {
@@ -758,8 +866,12 @@ QCoro::Task<int> Commands::send()
         bloc.add(StopStreaming{*id});
     });
 
-    bloc.add(SendMessage{text, session->selectedProvider, session->selectedModel, key,
-                         std::move(drafts)});
+    bloc.add(SendMessage{.content = text,
+                         .provider = session->selectedProvider,
+                         .model = session->selectedModel,
+                         .apiKey = key,
+                         .attachments = std::move(drafts),
+                         .editOf = editOf.value_or(0)});
     const bool clean = co_await settle(bloc);
     if (!endsWithBreak)
         Output::stream(u"\n");

@@ -43,13 +43,17 @@ private:
     QCoro::Task<int> budgetSet();
     QCoro::Task<int> prices();
     QCoro::Task<int> endpoints();
+    QCoro::Task<int> assistants();
 
     // openai, gemini, anthropic or the id of a stored endpoint.
     [[nodiscard]] bool isKnownProvider(const QString &id) const;
     [[nodiscard]] QString unknownProviderError(const QString &id) const;
-    // The system prompt and model settings of new, read into `options`; why they are unusable,
-    // "" when they are not. Says on standard error which settings the model does not take.
-    [[nodiscard]] QString readChatSettings(const QString &model, ChatRequestOptions &options) const;
+    // The model settings typed after new or assistants add, read over those `options` holds; why
+    // they are unusable, "" when they are not.
+    [[nodiscard]] QString readModelSettings(ChatRequestOptions &options) const;
+    // Says on standard error which of the settings that model does not take.
+    void warnUnsentSettings(const QString &provider, const QString &model,
+                            const ChatRequestOptions &options) const;
 
     // Waits until the controller has handled every event, then reports its handler failures.
     QCoro::Task<bool> settle(BlocBase &bloc);

@@ -59,6 +59,8 @@ ParseResult parseArguments(const QStringList &arguments)
             flag(options.verbose);
         else if (name == u"--key-from-stdin")
             flag(options.keyFromStdin);
+        else if (name == u"--all-branches")
+            flag(options.allBranches);
         else if (name == u"--data-dir")
             options.dataDir = takeValue();
         else if (name == u"--provider")
@@ -90,6 +92,8 @@ ParseResult parseArguments(const QStringList &arguments)
                 options.attach.append(*file);
         } else if (name == u"--with-attachments")
             flag(options.withAttachments);
+        else if (name == u"--assistant")
+            options.assistant = takeValue();
         else
             result.error = QStringLiteral("Unknown option %1.").arg(name);
         if (!result.error.isEmpty())
@@ -110,6 +114,9 @@ QString helpText()
             "  new --provider P --model M             start a session (P: openai, gemini,\n"
             "                                         anthropic or an endpoint's id such as\n"
             "                                         custom-1)\n"
+            "  new --assistant NAME                   start one with an assistant's provider,\n"
+            "                                         model, instructions and settings; the\n"
+            "                                         options below override them\n"
             "      [--system TEXT] [--temperature T] [--top-p P] [--max-tokens N]\n"
             "      [--reasoning-effort minimal|low|medium|high]\n"
             "                                         with its instructions (else the default\n"
@@ -119,10 +126,15 @@ QString helpText()
             "  rename ID TITLE                        give a session a new title\n"
             "  delete ID                              delete a session and its messages (what\n"
             "                                         they cost stays in the usage)\n"
-            "  show ID [--json]                       the messages of a session with their billed\n"
-            "                                         or estimated cost\n"
-            "  export ID [--format md|json] [-o FILE] a session as Markdown (the default) or\n"
-            "                                         JSON with every stored field, to standard\n"
+            "  show ID [--json] [--all-branches]      the messages of a session's current branch\n"
+            "                                         with their billed or estimated cost, each\n"
+            "                                         with the message it follows (parentId) and\n"
+            "                                         its number of alternatives; or every branch\n"
+            "  export ID [--format md|json|json-branches] [-o FILE]\n"
+            "                                         a session's current branch as Markdown (the\n"
+            "                                         default) or JSON with every stored field, "
+            "or\n"
+            "                                         all its branches as JSON, to standard\n"
             "                                         output or FILE; Markdown to a FILE puts the\n"
             "                                         chat's files in \"FILE files\" beside it\n"
             "      [--with-attachments]               JSON: the files' bytes too (base64)\n"
@@ -133,6 +145,10 @@ QString helpText()
             "to\n"
             "                                         standard output (Ctrl+C, SIGTERM or SIGHUP\n"
             "                                         stops it and keeps what arrived; exit 1)\n"
+            "  edit ID MESSAGE_ID TEXT                send an edited question as a new branch\n"
+            "                                         from where that question is (the old one\n"
+            "                                         and what followed it stay); the answer\n"
+            "                                         streams as for send\n"
             "  usage [--from yyyy-MM-dd] [--to yyyy-MM-dd] [--provider P] [--json]\n"
             "                                         cost by provider, model and day (billed\n"
             "                                         where the service reported it, else\n"
@@ -160,12 +176,22 @@ QString helpText()
             "                                         add one (its key read from standard input);\n"
             "                                         prints its provider id for new --provider\n"
             "  endpoints remove ID                    remove one and its key; its sessions stay\n"
+            "  assistants list [--json]               your assistants, the last used first\n"
+            "  assistants add NAME --provider P --model M [--system TEXT] [--temperature T]\n"
+            "      [--top-p P] [--max-tokens N] [--reasoning-effort E]\n"
+            "                                         add one (names are unique whatever their\n"
+            "                                         case)\n"
+            "  assistants remove NAME                 remove one; chats started with it stay\n"
+            "  assistants export [FILE]               all of them as JSON, to FILE or standard\n"
+            "                                         output\n"
+            "  assistants import FILE                 add those of a JSON file (all or none; a\n"
+            "                                         taken name gets a number)\n"
             "\n"
             "Options:\n"
             "  --data-dir DIR   use the data folder DIR (also ORVANTO_DATA_DIR) instead of\n"
             "                   orvanto_data in your Documents folder\n"
             "  --json           machine-readable output (sessions, show, search, usage, budget,\n"
-            "                   prices)\n"
+            "                   prices, endpoints, assistants)\n"
             "  --verbose        show diagnostic lines on standard error\n"
             "  --help, -h       show this help\n"
             "  --version        show the version\n"

@@ -25,6 +25,7 @@ struct Options
     std::optional<QString> from;
     std::optional<QString> to;
     bool keyFromStdin = false; // endpoints add: read the endpoint's key from standard input
+    bool allBranches = false;  // show: every branch of the chat, not only the one on screen
     std::optional<QString> format;
     std::optional<QString> output;
     std::optional<QString> block; // budget set: "on" or "off"
@@ -38,6 +39,8 @@ struct Options
     QStringList attach;
     // export: the files' bytes too (--with-attachments).
     bool withAttachments = false;
+    // new: the assistant whose settings the chat starts with; the options above override them.
+    std::optional<QString> assistant;
 };
 
 struct ParseResult

@@ -56,9 +56,57 @@ namespace {
 using bench::FragmentSource;
 using bench::ScriptedProvider;
 
-void seed(ObjectBoxStore &store, std::uint64_t &small, std::uint64_t &large)
+// A chat of 5,000 messages with branches, as edits and answers asked for again leave it: every
+// fifth question has an earlier version with its own answer beside it, and every seventh answer
+// one it was asked for again instead of. The branch on screen is the newest, about 3,900 long.
+// Its ids follow the ones stored so far, so each parent is named before the one put.
+std::uint64_t seedBranches(ObjectBoxStore &store, const QString &text)
 {
-    // 100,000 messages: one session of 10, one of 5,000, the rest in sessions of 1,000.
+    const std::uint64_t first = store.box<ChatMessageEntity>().count() + 1;
+    ChatSessionEntity session;
+    session.selectedProvider = QStringLiteral("openai");
+    session.selectedModel = QStringLiteral("gpt-4o");
+    session.title = QStringLiteral("Branches of 5000");
+    std::uint64_t next = first;
+    std::uint64_t tip = 0;
+    const auto add = [&](const QString &role, std::uint64_t parent) {
+        ChatMessageEntity message;
+        message.content = text;
+        message.role = role;
+        message.estimatedTokens = 20;
+        message.estimatedCost = 0.0001;
+        message.parentId = parent;
+        session.messages.add(message);
+        return next++;
+    };
+    const QString user = QStringLiteral("user");
+    const QString answer = QStringLiteral("assistant");
+    for (int k = 0; session.messages.size() < 5000; ++k) {
+        // What is left never comes down to a single message, which no exchange could fill.
+        const qsizetype room = 5000 - session.messages.size();
+        const bool earlier = k % 5 == 4 && room - 4 >= 0 && room - 4 != 1;
+        const qsizetype afterEarlier = room - 2 - (earlier ? 2 : 0);
+        const bool again = (k % 7 == 3 || afterEarlier == 1) && afterEarlier - 1 >= 0
+                && afterEarlier - 1 != 1;
+        if (earlier)
+            add(answer, add(user, tip)); // the earlier version and its answer
+        const std::uint64_t question = add(user, tip);
+        if (again)
+            add(answer, question); // the answer it was asked for again instead of
+        tip = add(answer, question);
+    }
+    const std::uint64_t id = store.box<ChatSessionEntity>().put(session);
+    // The links above name ids before they exist; a store that hands out others is no test.
+    if (session.messages.at(0).id != first)
+        throw StoreError("the branched chat's ids are not the ones its links name");
+    return id;
+}
+
+void seed(ObjectBoxStore &store, std::uint64_t &small, std::uint64_t &large,
+          std::uint64_t &branched)
+{
+    // 100,000 messages: one session of 10, two of 5,000 (one of them with branches), the rest in
+    // sessions of 1,000.
     const QString text = QStringLiteral(
             "A stored message with **some** Markdown, a `code` span and a list:\n\n- one\n- two\n");
     auto makeSession = [&](int count) {
@@ -78,7 +126,8 @@ void seed(ObjectBoxStore &store, std::uint64_t &small, std::uint64_t &large)
     };
     small = makeSession(10);
     large = makeSession(5000);
-    for (int i = 0; i < 94; ++i)
+    branched = seedBranches(store, text);
+    for (int i = 0; i < 89; ++i)
         makeSession(1000);
     makeSession(990);
 }
@@ -187,14 +236,19 @@ public:
         frame();
     }
 
-    Figures stream(const QStringList &fragments)
+    // `thinking`: the fragments are the model's reasoning, which streams into the open Thinking
+    // block above the answer.
+    Figures stream(const QStringList &fragments, bool thinking = false)
     {
         Figures figures;
         QElapsedTimer timer;
         for (const QString &fragment : fragments) {
             const double cpuBefore = processCpuMs();
             timer.start();
-            m_source.push(fragment);
+            if (thinking)
+                m_source.pushThinking(fragment);
+            else
+                m_source.push(fragment);
             QCoreApplication::sendPostedEvents();
             const double logic = timer.nsecsElapsed() / 1e6;
             frame();
@@ -397,7 +451,8 @@ double bareWindowMb(const QString &self, bool raster = false)
 // The store is written by a process of its own, as an earlier run of the program would have: what
 // the writing leaves on the heap is not part of what the chat screen holds. Returns the ids of the
 // sessions of 10 and of 5,000 messages; false when the writing failed.
-bool seedInChild(const QString &directory, std::uint64_t &small, std::uint64_t &large)
+bool seedInChild(const QString &directory, std::uint64_t &small, std::uint64_t &large,
+                 std::uint64_t &branched)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -407,22 +462,26 @@ bool seedInChild(const QString &directory, std::uint64_t &small, std::uint64_t &
         return false;
     if (pid == 0) {
         close(fds[0]);
-        std::uint64_t ids[2] = {0, 0};
-        {
+        std::uint64_t ids[3] = {0, 0, 0};
+        try {
             auto store = ObjectBoxStore::openStore(directory);
-            seed(*store, ids[0], ids[1]);
+            seed(*store, ids[0], ids[1], ids[2]);
+        } catch (const std::exception &error) {
+            std::printf("seeding failed: %s\n", error.what());
+            _exit(1);
         }
         const bool written = ::write(fds[1], ids, sizeof ids) == ssize_t(sizeof ids);
         _exit(written ? 0 : 1);
     }
     close(fds[1]);
-    std::uint64_t ids[2] = {0, 0};
+    std::uint64_t ids[3] = {0, 0, 0};
     const bool read = ::read(fds[0], ids, sizeof ids) == ssize_t(sizeof ids);
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
     small = ids[0];
     large = ids[1];
+    branched = ids[2];
     return read && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -433,9 +492,10 @@ int run(int argc, char *argv[])
     QTemporaryDir dir;
     std::uint64_t small = 0;
     std::uint64_t large = 0;
+    std::uint64_t branched = 0;
     QElapsedTimer seeding;
     seeding.start();
-    if (!seedInChild(dir.path(), small, large)) {
+    if (!seedInChild(dir.path(), small, large, branched)) {
         std::printf("bench_chat_ui failed: the store could not be written\n");
         return 1;
     }
@@ -487,11 +547,21 @@ ApplicationWindow {
     Bench bench(*window, *chat, source);
     int status = 0;
     try {
-        bench.waitUntil("the chat list", [&] { return chat->sessions()->rowCount() == 97; });
+        bench.waitUntil("the chat list", [&] { return chat->sessions()->rowCount() == 93; });
         bench.frame();
 
         bench.openSession(small);
         reportMemory("the session of 10 messages open", bareMb);
+        const auto timedOpen = [&](const char *what, std::uint64_t id) {
+            bench.openSession(small);
+            QElapsedTimer opening;
+            opening.start();
+            bench.openSession(id);
+            std::printf("%-44s opened in %6lld ms, %d rows\n", what,
+                        static_cast<long long>(opening.elapsed()), chat->messages()->rowCount());
+        };
+        timedOpen("the session of 5,000 messages", large);
+        timedOpen("the session of 5,000 with branches", branched);
         bench.openSession(large);
         reportMemory("the session of 5,000 messages open", bareMb);
 
@@ -506,6 +576,19 @@ ApplicationWindow {
         report("fragment into a session of 5,000 messages", bench.stream(paragraphFragments(300)));
         bench.endAnswer();
         reportMemory("the same after an answer of its own", bareMb);
+
+        // The model's reasoning first, into the open Thinking block, then its answer below the
+        // block once closed.
+        bench.startAnswer();
+        report("thinking fragment, session of 5,000 messages",
+               bench.stream(paragraphFragments(300), true));
+        report("answer fragment after that thinking", bench.stream(paragraphFragments(300)));
+        bench.endAnswer();
+
+        bench.openSession(branched);
+        bench.startAnswer();
+        report("fragment into 5,000 messages with branches", bench.stream(paragraphFragments(300)));
+        bench.endAnswer();
 
         bench.openSession(small);
         bench.startAnswer();

@@ -18,7 +18,13 @@ class FragmentSource : public QObject
 public:
     void push(const QString &fragment)
     {
-        m_queue.append(fragment);
+        m_queue.append({fragment, false});
+        Q_EMIT ready();
+    }
+    // A fragment of the model's reasoning, which a provider reports apart from the answer.
+    void pushThinking(const QString &fragment)
+    {
+        m_queue.append({fragment, true});
         Q_EMIT ready();
     }
     void finish()
@@ -31,15 +37,20 @@ public:
         m_queue.clear();
         m_finished = false;
     }
+    struct Piece
+    {
+        QString text;
+        bool thinking = false;
+    };
     [[nodiscard]] bool hasNext() const { return !m_queue.isEmpty(); }
-    [[nodiscard]] QString takeNext() { return m_queue.takeFirst(); }
+    [[nodiscard]] Piece takeNext() { return m_queue.takeFirst(); }
     [[nodiscard]] bool finished() const { return m_finished; }
 
 Q_SIGNALS:
     void ready();
 
 private:
-    QStringList m_queue;
+    QList<Piece> m_queue;
     bool m_finished = false;
 };
 
@@ -55,7 +66,7 @@ public:
     }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
                                                      StreamCancellationPtr cancellation,
-                                                     StreamReportPtr, ChatRequestOptions,
+                                                     StreamReportPtr report, ChatRequestOptions,
                                                      QList<MessageAttachment>) override
     {
         FragmentSource *source = &m_source;
@@ -64,7 +75,15 @@ public:
                 cancellation.get(), &StreamCancellation::cancelled, source, &FragmentSource::ready);
         while (!cancellation->isCancelled()) {
             if (source->hasNext()) {
-                co_yield source->takeNext();
+                // Reasoning goes to the report and wakes the consumer with an empty fragment, as a
+                // provider hands it over.
+                FragmentSource::Piece piece = source->takeNext();
+                if (piece.thinking && report) {
+                    report->thinking.append(piece.text);
+                    co_yield QString();
+                } else {
+                    co_yield piece.text;
+                }
                 continue;
             }
             if (source->finished())

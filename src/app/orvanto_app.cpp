@@ -9,6 +9,7 @@
 #include "presentation/bridge/chat_controller.h"
 
 #include <QQmlApplicationEngine>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -60,6 +61,17 @@ public:
             const int code = c.isLetter() ? c.toUpper().unicode() : c.unicode();
             key(code, c.isUpper() ? int(Qt::ShiftModifier) : 0, QString(c));
         }
+    }
+
+    // Puts the picture in the file on the clipboard as a screenshot tool does: as image data,
+    // with no file behind it.
+    Q_INVOKABLE bool copyImage(const QString &path) const
+    {
+        const QImage image(path);
+        if (image.isNull())
+            return false;
+        QGuiApplication::clipboard()->setImage(image);
+        return true;
     }
 
 private:

@@ -90,9 +90,13 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             }
         } else if (key == u"cache-write")
             number(key, value, behaviour.cacheWriteTokens);
-        else if (key == u"thinking")
+        else if (key == u"thinking") {
             behaviour.thinking = true;
-        else if (key == u"error-event")
+            behaviour.thinkingForm = value.isEmpty() ? QStringLiteral("reasoning_content") : value;
+            if (behaviour.thinkingForm != u"reasoning_content"
+                && behaviour.thinkingForm != u"reasoning" && behaviour.thinkingForm != u"tags")
+                behaviour.problem = QStringLiteral("unknown thinking form: %1").arg(value);
+        } else if (key == u"error-event")
             behaviour.errorEvent = true;
         else if (key == u"fixture")
             behaviour.fixture = value;
@@ -116,6 +120,18 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             behaviour.endlessError = true;
         else
             behaviour.problem = QStringLiteral("unknown mock option: %1").arg(token);
+    }
+    if (behaviour.thinking) {
+        static const QString marker = QStringLiteral("#answer\n");
+        const qsizetype split = behaviour.text.startsWith(marker)
+                ? 0
+                : behaviour.text.indexOf(QStringLiteral("\n") + marker);
+        if (split >= 0) {
+            behaviour.thinkingText = behaviour.text.left(split);
+            behaviour.text = behaviour.text.mid(split + (split == 0 ? 0 : 1) + marker.size());
+        } else {
+            behaviour.thinkingText = QStringLiteral("THOUGHT: weigh it.");
+        }
     }
     return behaviour;
 }

@@ -51,7 +51,12 @@ struct Behaviour
     // Anthropic: of promptTokens, those written to the cache (cache_creation_input_tokens); the
     // rest of the prompt beyond the cached ones is input_tokens. Negative: not sent.
     qint64 cacheWriteTokens = -1;
-    bool thinking = false;   // Anthropic: a thinking block before the answer
+    // Reasoning streamed before the answer, in the service's own form: Anthropic thinking
+    // deltas, Gemini thought parts, OpenAI-compatible "reasoning_content" (or `thinkingForm`
+    // "reasoning", or "tags" for <think>…</think> at the start of the content).
+    bool thinking = false;
+    QString thinkingForm;
+    QString thinkingText;    // the text before a line "#answer" in the message, else a built-in one
     bool errorEvent = false; // Anthropic: an "error" event after the first answer event
     QString problem;         // the "#mock:" line could not be read
 };

@@ -237,9 +237,12 @@ QByteArray openaiUsageEvent(const QString &model, const Behaviour &behaviour)
 
 // `finish` is the last event's finish reason; an empty one marks no event as the last.
 QByteArray geminiEvent(const QString &model, const QString &text, const QString &finish,
-                       const Behaviour &behaviour)
+                       const Behaviour &behaviour, bool thought = false)
 {
-    Json candidate = {{"content", {{"parts", {{{"text", str(text)}}}}, {"role", "model"}}}};
+    Json part = {{"text", str(text)}};
+    if (thought)
+        part["thought"] = true;
+    Json candidate = {{"content", {{"parts", {part}}, {"role", "model"}}}};
     if (!finish.isEmpty())
         candidate["finishReason"] = str(finish);
     Json chunk = {{"candidates", {candidate}}, {"modelVersion", str(model)}};
@@ -386,11 +389,27 @@ public:
             m_exhausted = true;
             return;
         }
-        m_pieces = splitText(m_behaviour.text, m_behaviour.fragmentChars);
+        QString text = m_behaviour.text;
+        if (m_behaviour.thinking && m_api == Api::OpenAI && m_behaviour.thinkingForm == u"tags")
+            text = QStringLiteral("<think>\n") + m_behaviour.thinkingText
+                    + QStringLiteral("\n</think>\n\n") + text;
+        else if (m_behaviour.thinking)
+            m_thoughts = splitText(m_behaviour.thinkingText, m_behaviour.fragmentChars);
+        m_pieces = splitText(text, m_behaviour.fragmentChars);
         if (m_pieces.isEmpty())
             m_pieces.append(QString());
         if (m_api == Api::OpenAI)
             m_queue.append(openaiEvent(m_model, {{"role", "assistant"}, {"content", ""}}, nullptr));
+        if (m_api == Api::OpenAI) {
+            const std::string member
+                    = m_behaviour.thinkingForm == u"reasoning" ? "reasoning" : "reasoning_content";
+            for (const QString &thought : std::as_const(m_thoughts))
+                m_queue.append(openaiEvent(m_model, {{member, str(thought)}}, nullptr));
+        }
+        if (m_api == Api::Gemini) {
+            for (const QString &thought : std::as_const(m_thoughts))
+                m_queue.append(geminiEvent(m_model, thought, QString(), m_behaviour, true));
+        }
         if (m_api == Api::Anthropic)
             startAnthropicMessage();
     }
@@ -450,10 +469,11 @@ private:
             m_queue.append(anthropicEvent(
                     "content_block_start",
                     {{"index", 0}, {"content_block", {{"type", "thinking"}, {"thinking", ""}}}}));
-            m_queue.append(anthropicEvent(
-                    "content_block_delta",
-                    {{"index", 0},
-                     {"delta", {{"type", "thinking_delta"}, {"thinking", "THOUGHT: weigh it."}}}}));
+            for (const QString &thought : std::as_const(m_thoughts))
+                m_queue.append(anthropicEvent(
+                        "content_block_delta",
+                        {{"index", 0},
+                         {"delta", {{"type", "thinking_delta"}, {"thinking", str(thought)}}}}));
             m_queue.append(anthropicEvent(
                     "content_block_delta",
                     {{"index", 0},
@@ -587,6 +607,7 @@ private:
     QString m_model;
     Behaviour m_behaviour;
     QStringList m_pieces;
+    QStringList m_thoughts; // the reasoning, streamed before the answer
     qsizetype m_index = 0;
     qint64 m_events = 0;
     qint64 m_produced = 0;

@@ -11,6 +11,7 @@
 #include <qcoro/qcoroasyncgenerator.h>
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -68,9 +69,33 @@ private:
 
 using StreamCancellationPtr = std::shared_ptr<StreamCancellation>;
 
+// The model's reasoning text as it streams (thought summaries, reasoning content, thinking
+// blocks): the provider appends, the consumer reads what came since the length it saw last. Every
+// copy shares one buffer, so a report handed on while the stream runs costs nothing however long
+// the reasoning grows.
+class ThinkingText
+{
+public:
+    void append(QStringView text)
+    {
+        if (!text.isEmpty())
+            m_text->append(text);
+    }
+    [[nodiscard]] qsizetype size() const { return m_text->size(); }
+    [[nodiscard]] bool isEmpty() const { return m_text->isEmpty(); }
+    [[nodiscard]] QStringView since(qsizetype offset) const
+    {
+        return QStringView(*m_text).sliced(std::clamp<qsizetype>(offset, 0, m_text->size()));
+    }
+    [[nodiscard]] QString toString() const { return *m_text; }
+
+private:
+    std::shared_ptr<QString> m_text = std::make_shared<QString>();
+};
+
 // What a service says about an answer besides its text. The provider fills it while the stream
-// runs; the consumer reads it once the stream has ended. Absent figures mean the service said
-// nothing about them.
+// runs; the consumer reads it once the stream has ended, except `thinking`, which it may read
+// after every fragment. Absent figures mean the service said nothing about them.
 struct StreamReport
 {
     std::optional<qint64> promptTokens; // input tokens billed, history included
@@ -87,6 +112,8 @@ struct StreamReport
     bool usageRejected = false;
     QString finishReason;   // the service's own word for why the answer ended
     bool completed = false; // the service marked the answer as complete
+    // Never part of the answer's text, never sent back as history.
+    ThinkingText thinking;
 };
 
 using StreamReportPtr = std::shared_ptr<StreamReport>;
@@ -108,8 +135,9 @@ public:
 
     // Lazy: nothing is sent until the consumer first awaits begin(). `history` is oldest first and
     // does not contain `message`; the provider appends it as the last user turn. Of `options` only
-    // what the model takes goes out (modelParameterSupport). `attachments` go with `message`;
-    // the caller has checked that the model takes them (attachmentRefusalForModel).
+    // what the model takes goes out (modelParameterSupport). The model's reasoning goes to
+    // `report`'s thinking; a fragment that brings only reasoning is empty. `attachments` go with
+    // `message`; the caller has checked that the model takes them (attachmentRefusalForModel).
     virtual QCoro::AsyncGenerator<QString> sendMessageStream(
             QString apiKey, QList<ChatMessage> history, QString model, QString message,
             StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr,

@@ -32,8 +32,12 @@ bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOut
 {
     while (auto payload = decoder.nextPayload()) {
         scratch.reset();
+        const qsizetype thoughtBefore = scratch.report.thinking.size();
         interpret(*payload, scratch);
         out += scratch.fragments;
+        // Reasoning alone still wakes the consumer, which reads it from the report.
+        if (scratch.fragments.isEmpty() && scratch.report.thinking.size() > thoughtBefore)
+            out.append(QString());
         if (scratch.error && scratch.unreadable && scratch.report.completed) {
             // The service had marked the answer whole (finish reason, end marker): an unreadable
             // trailer (a number JSON cannot hold, a cut usage event) ends the stream but breaks

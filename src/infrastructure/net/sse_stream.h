@@ -2,6 +2,7 @@
 
 #include "core/providers/base_ai_provider.h"
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/net/think_tags.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -25,6 +26,8 @@ struct PayloadOutcome
     std::optional<QString> error; // the stream failed; the text is not yet redacted
     bool unreadable = false;      // the failure is a payload the interpreter could not parse
     StreamReport report;          // what the service said of the answer so far; reset() keeps it
+    // For interpreters that read a reasoning section at the start of the text; reset() keeps it.
+    ThinkTagSplitter thinkTags;
 
     void reset()
     {
@@ -37,7 +40,8 @@ struct PayloadOutcome
 
 using PayloadInterpreter = void (*)(QByteArrayView payload, PayloadOutcome &outcome);
 
-// POSTs `body` and streams the answer fragments that `interpret` finds in the SSE body.
+// POSTs `body` and streams the answer fragments that `interpret` finds in the SSE body. A payload
+// that brings only reasoning (which goes to the report's thinking) is an empty fragment.
 //
 // Lazy: nothing is sent before the consumer first awaits begin(). Any failure (no connection, a
 // status outside 200-299, a broken line, a payload the interpreter rejects, a connection dropped

@@ -35,6 +35,11 @@ constexpr SlotSpec messageSlots[] = {
         {messageslot::CachedTokens, SlotType::Int64},
         {messageslot::ReasoningTokens, SlotType::Int64},
         {messageslot::CacheWriteTokens, SlotType::Int64},
+        {messageslot::ParentId, SlotType::Int64},
+        {messageslot::Thinking, SlotType::String},
+        {messageslot::ThinkingMs, SlotType::Int64},
+        {messageslot::FirstTokenMs, SlotType::Int64},
+        {messageslot::DurationMs, SlotType::Int64},
 };
 constexpr SlotSpec sessionSlots[] = {
         {sessionslot::Id, SlotType::Int64},
@@ -47,6 +52,7 @@ constexpr SlotSpec sessionSlots[] = {
         {sessionslot::TopP, SlotType::Float64},
         {sessionslot::MaxOutputTokens, SlotType::Int64},
         {sessionslot::ReasoningEffort, SlotType::String},
+        {sessionslot::CurrentLeafId, SlotType::Int64},
 };
 constexpr SlotSpec settingsSlots[] = {
         {settingsslot::Id, SlotType::Int64},
@@ -89,6 +95,20 @@ constexpr SlotSpec attachmentSlots[] = {
         {attachmentslot::Height, SlotType::Int64},
 };
 
+constexpr SlotSpec assistantSlots[] = {
+        {assistantslot::Id, SlotType::Int64},
+        {assistantslot::Name, SlotType::String},
+        {assistantslot::SystemPrompt, SlotType::String},
+        {assistantslot::Provider, SlotType::String},
+        {assistantslot::Model, SlotType::String},
+        {assistantslot::Temperature, SlotType::Float64},
+        {assistantslot::TopP, SlotType::Float64},
+        {assistantslot::MaxOutputTokens, SlotType::Int64},
+        {assistantslot::ReasoningEffort, SlotType::String},
+        {assistantslot::LastUsedAt, SlotType::Int64},
+        {assistantslot::CreatedAt, SlotType::Int64},
+};
+
 const char *entityName(VerifiedTable::Kind kind)
 {
     switch (kind) {
@@ -106,6 +126,8 @@ const char *entityName(VerifiedTable::Kind kind)
         return "SpendLedgerEntity";
     case VerifiedTable::Kind::Attachment:
         return "AttachmentEntity";
+    case VerifiedTable::Kind::Assistant:
+        return "AssistantEntity";
     }
     return "?";
 }
@@ -127,6 +149,8 @@ std::span<const SlotSpec> slotsOf(VerifiedTable::Kind kind)
         return ledgerSlots;
     case VerifiedTable::Kind::Attachment:
         return attachmentSlots;
+    case VerifiedTable::Kind::Assistant:
+        return assistantSlots;
     }
     return {};
 }
@@ -195,6 +219,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
     // Only answers that ended early carry a note; the others keep their stored form.
     const auto finishNote = object.finishNote.isEmpty() ? flatbuffers::Offset<flatbuffers::String>()
                                                         : createString(fbb, object.finishNote);
+    const auto thinking = object.thinking.isEmpty() ? flatbuffers::Offset<flatbuffers::String>()
+                                                    : createString(fbb, object.thinking);
     const auto start = fbb.StartTable();
     fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
     fbb.AddOffset(fieldOffset(Content), content);
@@ -217,6 +243,19 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatMessageEntity &object
         fbb.AddElement<std::int64_t>(fieldOffset(ReasoningTokens), *object.reasoningTokens, 0);
     if (object.cacheWriteTokens)
         fbb.AddElement<std::int64_t>(fieldOffset(CacheWriteTokens), *object.cacheWriteTokens, 0);
+    // 0 is taken by the messages stored before branches (they follow the previous message), so
+    // the first message of a branch names itself.
+    if (object.parentId)
+        fbb.AddElement<std::uint64_t>(fieldOffset(ParentId),
+                                      *object.parentId == 0 ? id : *object.parentId, 0);
+    if (!thinking.IsNull())
+        fbb.AddOffset(fieldOffset(Thinking), thinking);
+    if (object.thinkingMs)
+        fbb.AddElement<std::int64_t>(fieldOffset(ThinkingMs), *object.thinkingMs, 0);
+    if (object.firstTokenMs)
+        fbb.AddElement<std::int64_t>(fieldOffset(FirstTokenMs), *object.firstTokenMs, 0);
+    if (object.durationMs)
+        fbb.AddElement<std::int64_t>(fieldOffset(DurationMs), *object.durationMs, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -251,6 +290,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ChatSessionEntity &object
         fbb.AddElement<std::int64_t>(fieldOffset(MaxOutputTokens), *object.maxOutputTokens, 0);
     if (!effort.IsNull())
         fbb.AddOffset(fieldOffset(ReasoningEffort), effort);
+    if (object.currentLeafId != 0)
+        fbb.AddElement<std::uint64_t>(fieldOffset(CurrentLeafId), object.currentLeafId, 0);
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
@@ -372,6 +413,36 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const AttachmentEntity &object,
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AssistantEntity &object, std::uint64_t id)
+{
+    using namespace assistantslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto name = createString(fbb, object.name);
+    const auto system = createString(fbb, object.systemPrompt);
+    const auto provider = createString(fbb, object.provider);
+    const auto model = createString(fbb, object.model);
+    const auto effort = createString(fbb, object.reasoningEffort);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddOffset(fieldOffset(Name), name);
+    fbb.AddOffset(fieldOffset(SystemPrompt), system);
+    fbb.AddOffset(fieldOffset(Provider), provider);
+    fbb.AddOffset(fieldOffset(Model), model);
+    // Unset settings stay absent, so a zero stays apart from the service's default.
+    if (object.temperature)
+        fbb.AddElement<double>(fieldOffset(Temperature), *object.temperature, 0.0);
+    if (object.topP)
+        fbb.AddElement<double>(fieldOffset(TopP), *object.topP, 0.0);
+    if (object.maxOutputTokens)
+        fbb.AddElement<std::int64_t>(fieldOffset(MaxOutputTokens), *object.maxOutputTokens, 0);
+    fbb.AddOffset(fieldOffset(ReasoningEffort), effort);
+    if (object.lastUsedAt.isValid())
+        fbb.AddElement<std::int64_t>(fieldOffset(LastUsedAt), toMillis(object.lastUsedAt), 0);
+    fbb.AddElement<std::int64_t>(fieldOffset(CreatedAt), toMillis(object.createdAt), 0);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
 std::span<const std::uint8_t> AlignedBytes::align(const void *data, std::size_t size)
 {
     if (reinterpret_cast<std::uintptr_t>(data) % alignof(std::uint64_t) == 0)
@@ -449,6 +520,13 @@ ChatMessageEntity decodeMessage(std::span<const std::uint8_t> bytes, std::uint64
     object.cachedTokens = table.scalar<std::int64_t>(CachedTokens);
     object.reasoningTokens = table.scalar<std::int64_t>(ReasoningTokens);
     object.cacheWriteTokens = table.scalar<std::int64_t>(CacheWriteTokens);
+    if (const std::optional<std::uint64_t> parent = table.scalar<std::uint64_t>(ParentId);
+        parent && *parent != 0)
+        object.parentId = *parent == key ? 0 : *parent;
+    object.thinking = table.string(Thinking);
+    object.thinkingMs = table.scalar<std::int64_t>(ThinkingMs);
+    object.firstTokenMs = table.scalar<std::int64_t>(FirstTokenMs);
+    object.durationMs = table.scalar<std::int64_t>(DurationMs);
     return object;
 }
 
@@ -500,6 +578,7 @@ ChatSessionEntity decodeSession(std::span<const std::uint8_t> bytes, std::uint64
     object.topP = table.scalar<double>(TopP);
     object.maxOutputTokens = table.scalar<std::int64_t>(MaxOutputTokens);
     object.reasoningEffort = table.string(ReasoningEffort);
+    object.currentLeafId = table.scalar<std::uint64_t>(CurrentLeafId).value_or(0);
     return object;
 }
 
@@ -583,6 +662,27 @@ AttachmentEntity decodeAttachment(std::span<const std::uint8_t> bytes, std::uint
     object.position = table.scalar<std::int64_t>(Position).value_or(0);
     object.width = table.scalar<std::int64_t>(Width).value_or(0);
     object.height = table.scalar<std::int64_t>(Height).value_or(0);
+    return object;
+}
+
+AssistantEntity decodeAssistant(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace assistantslot;
+    const VerifiedTable table(VerifiedTable::Kind::Assistant, bytes, key);
+    checkId(table, key, "AssistantEntity");
+    AssistantEntity object = blank<AssistantEntity>();
+    object.id = key;
+    object.name = table.string(Name);
+    object.systemPrompt = table.string(SystemPrompt);
+    object.provider = table.string(Provider);
+    object.model = table.string(Model);
+    object.temperature = table.scalar<double>(Temperature);
+    object.topP = table.scalar<double>(TopP);
+    object.maxOutputTokens = table.scalar<std::int64_t>(MaxOutputTokens);
+    object.reasoningEffort = table.string(ReasoningEffort);
+    if (const std::optional<std::int64_t> used = table.scalar<std::int64_t>(LastUsedAt))
+        object.lastUsedAt = fromMillis(*used);
+    object.createdAt = fromMillis(table.scalar<std::int64_t>(CreatedAt).value_or(0));
     return object;
 }
 

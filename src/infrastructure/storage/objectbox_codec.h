@@ -18,12 +18,13 @@ namespace messageslot {
 inline constexpr int Id = 0, Content = 1, Role = 2, Timestamp = 3, EstimatedTokens = 4,
                      EstimatedCost = 5, SessionId = 6, BilledTokens = 7, BilledCost = 8,
                      FinishNote = 9, CachedTokens = 10, ReasoningTokens = 11, CacheWriteTokens = 12,
-                     Count = 14;
+                     ParentId = 13, Thinking = 14, ThinkingMs = 15, FirstTokenMs = 16,
+                     DurationMs = 17, Count = 18;
 }
 namespace sessionslot {
 inline constexpr int Id = 0, Title = 1, CreatedAt = 2, SelectedModel = 3, SelectedProvider = 4,
                      SystemPrompt = 5, Temperature = 6, TopP = 7, MaxOutputTokens = 8,
-                     ReasoningEffort = 9, Count = 11;
+                     ReasoningEffort = 9, CurrentLeafId = 10, Count = 11;
 }
 namespace settingsslot {
 inline constexpr int Id = 0, BudgetLimit = 1, BlockOnLimit = 2, OpenaiBaseUrl = 3,
@@ -36,6 +37,11 @@ inline constexpr int Id = 0, ProviderId = 1, Name = 2, BaseUrl = 3, NeedsKey = 4
 namespace priceslot {
 inline constexpr int Id = 0, ProviderId = 1, ModelId = 2, InputPrice = 3, OutputPrice = 4,
                      CachedInputPrice = 5, CacheWritePrice = 6;
+}
+namespace assistantslot {
+inline constexpr int Id = 0, Name = 1, SystemPrompt = 2, Provider = 3, Model = 4, Temperature = 5,
+                     TopP = 6, MaxOutputTokens = 7, ReasoningEffort = 8, LastUsedAt = 9,
+                     CreatedAt = 10, Count = 11;
 }
 namespace ledgerslot {
 inline constexpr int Id = 0, Day = 1, Provider = 2, Model = 3, Reason = 4, Cost = 5, Tokens = 6,
@@ -67,6 +73,7 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object,
 void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object, std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const AttachmentEntity &object, std::uint64_t id,
             std::uint64_t messageId);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AssistantEntity &object, std::uint64_t id);
 
 // Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
 // so that every scalar read is aligned. Reuse one instance across values to reuse its buffer.
@@ -85,7 +92,7 @@ private:
 class VerifiedTable
 {
 public:
-    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger, Attachment };
+    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger, Attachment, Assistant };
     VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
 
     template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
@@ -120,5 +127,7 @@ private:
                                              std::uint64_t key);
 [[nodiscard]] AttachmentEntity decodeAttachment(std::span<const std::uint8_t> bytes,
                                                 std::uint64_t key);
+[[nodiscard]] AssistantEntity decodeAssistant(std::span<const std::uint8_t> bytes,
+                                              std::uint64_t key);
 
 } // namespace orvanto::codec

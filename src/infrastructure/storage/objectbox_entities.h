@@ -160,6 +160,9 @@ struct ChatSessionEntity
     std::optional<double> topP;
     std::optional<std::int64_t> maxOutputTokens;
     QString reasoningEffort;
+    // The newest message of the branch on screen: the chat shows the path from its root to this
+    // message. 0 (and every chat stored before branches) means the newest message of the chat.
+    std::uint64_t currentLeafId = 0;
     ToMany<ChatMessageEntity> messages;
 };
 
@@ -188,6 +191,19 @@ struct ChatMessageEntity
     // On a question, how many of the prompt tokens the service wrote to its cache (billed at the
     // cache-write price); absent for services that do not bill writing apart.
     std::optional<std::int64_t> cacheWriteTokens;
+    // The message this one follows in its branch: 0 for the first message of a branch from the
+    // chat's start, nothing for a message stored before branches (it follows the message stored
+    // before it, so an old chat reads as one straight branch).
+    std::optional<std::uint64_t> parentId;
+    // On an answer, the model's reasoning as the service streamed it (thought summaries, reasoning
+    // text). Kept beside the answer, never in `content`, never sent back as history.
+    QString thinking;
+    // On an answer, in milliseconds from the request going out: until the answer's text began
+    // while the model thought (shown or not), until its first streamed token (reasoning or text),
+    // and until the answer ended. Absent for messages from before they were measured.
+    std::optional<std::int64_t> thinkingMs;
+    std::optional<std::int64_t> firstTokenMs;
+    std::optional<std::int64_t> durationMs;
 };
 
 [[nodiscard]] inline double effectiveCost(const ChatMessageEntity &message)
@@ -247,6 +263,26 @@ struct ModelPriceEntity
     std::optional<double> cacheWritePrice;
 };
 
+// A named starting point for new chats: instructions, a provider and model, and model settings.
+// Choosing one in the new-chat dialog (or with the command line's new --assistant) copies them
+// into the chat, which keeps no link to it: editing or removing the assistant changes no chat.
+// Names are unique regardless of case; the store refuses a second one.
+struct AssistantEntity
+{
+    std::uint64_t id = 0;
+    QString name;
+    QString systemPrompt;
+    QString provider;
+    QString model;
+    std::optional<double> temperature;
+    std::optional<double> topP;
+    std::optional<std::int64_t> maxOutputTokens;
+    QString reasoningEffort;
+    // When a chat last started from it (the dialog lists the latest first); invalid: never.
+    QDateTime lastUsedAt;
+    QDateTime createdAt = QDateTime::currentDateTime();
+};
+
 // Money spent on messages that are no longer stored (a deleted chat, a replaced answer), summed
 // per local day, provider, model and reason. Totals and budgets add these, so removing data never
 // makes spent money unspent. The store writes them; nothing else does.
@@ -283,6 +319,8 @@ namespace spendreason {
 inline constexpr QLatin1String deletedChat("deleted chat");
 inline constexpr QLatin1String replacedAnswer("replaced answer");
 inline constexpr QLatin1String stoppedRequest("stopped request");
+inline constexpr QLatin1String deletedMessage("deleted message");
+inline constexpr QLatin1String askedAgain("question asked again");
 } // namespace spendreason
 
 template<class T> void ToOne<T>::setTarget(const T &target)

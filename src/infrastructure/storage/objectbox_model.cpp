@@ -18,7 +18,7 @@ ObjectBoxModel buildCompiledModel()
     ObjectBoxEntity message;
     message.name = "ChatMessageEntity";
     message.id = {1, 7458871411463573368ULL};
-    message.lastPropertyId = {13, 145430825470523341ULL};
+    message.lastPropertyId = {18, 8498248858735508787ULL};
     message.properties = {
             {"id", {1, 1956111505892853562ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"content", {2, 4156066204207142179ULL}, String, 0, {}, {}, {}},
@@ -39,12 +39,17 @@ ObjectBoxModel buildCompiledModel()
             {"cachedTokens", {11, 3320971684135521897ULL}, Long, 0, {}, {}, {}},
             {"reasoningTokens", {12, 5189820263301784415ULL}, Long, 0, {}, {}, {}},
             {"cacheWriteTokens", {13, 145430825470523341ULL}, Long, 0, {}, {}, {}},
+            {"parentId", {14, 8261484205580219000ULL}, Long, 0, {}, {}, {}},
+            {"thinking", {15, 1697956578614741504ULL}, String, 0, {}, {}, {}},
+            {"thinkingMs", {16, 7135708467850491092ULL}, Long, 0, {}, {}, {}},
+            {"firstTokenMs", {17, 4021226203537380369ULL}, Long, 0, {}, {}, {}},
+            {"durationMs", {18, 8498248858735508787ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity session;
     session.name = "ChatSessionEntity";
     session.id = {2, 4219731854516186011ULL};
-    session.lastPropertyId = {10, 3851663467965060489ULL};
+    session.lastPropertyId = {11, 6382027361568539020ULL};
     session.properties = {
             {"id", {1, 1762263540956521470ULL}, Long, propertyflag::Id, {}, {}, {}},
             {"title", {2, 2127559019745157922ULL}, String, 0, {}, {}, {}},
@@ -56,6 +61,7 @@ ObjectBoxModel buildCompiledModel()
             {"topP", {8, 5128565963003175076ULL}, Double, 0, {}, {}, {}},
             {"maxOutputTokens", {9, 108688404284809847ULL}, Long, 0, {}, {}, {}},
             {"reasoningEffort", {10, 3851663467965060489ULL}, String, 0, {}, {}, {}},
+            {"currentLeafId", {11, 6382027361568539020ULL}, Long, 0, {}, {}, {}},
     };
 
     ObjectBoxEntity settings;
@@ -115,6 +121,24 @@ ObjectBoxModel buildCompiledModel()
             {"needsKey", {5, 1163083605092817843ULL}, Bool, 0, {}, {}, {}},
     };
 
+    ObjectBoxEntity assistant;
+    assistant.name = "AssistantEntity";
+    assistant.id = {7, 6703212657812365335ULL};
+    assistant.lastPropertyId = {11, 4738884406464562941ULL};
+    assistant.properties = {
+            {"id", {1, 1558542621485420059ULL}, Long, propertyflag::Id, {}, {}, {}},
+            {"name", {2, 6606890187200038354ULL}, String, 0, {}, {}, {}},
+            {"systemPrompt", {3, 5162085776531454698ULL}, String, 0, {}, {}, {}},
+            {"provider", {4, 1542114519729704426ULL}, String, 0, {}, {}, {}},
+            {"model", {5, 3572761479804798266ULL}, String, 0, {}, {}, {}},
+            {"temperature", {6, 4171184582064082856ULL}, Double, 0, {}, {}, {}},
+            {"topP", {7, 556102153604360428ULL}, Double, 0, {}, {}, {}},
+            {"maxOutputTokens", {8, 6632727176765180489ULL}, Long, 0, {}, {}, {}},
+            {"reasoningEffort", {9, 8419808540186604957ULL}, String, 0, {}, {}, {}},
+            {"lastUsedAt", {10, 9202761843637966803ULL}, Date, 0, {}, {}, {}},
+            {"createdAt", {11, 4738884406464562941ULL}, Date, 0, {}, {}, {}},
+    };
+
     ObjectBoxEntity attachment;
     attachment.name = "AttachmentEntity";
     attachment.id = {8, 3873285017063400646ULL};
@@ -137,8 +161,7 @@ ObjectBoxModel buildCompiledModel()
             {"height", {9, 2115839072432948547ULL}, Long, 0, {}, {}, {}},
     };
 
-    // Entity id 7 is handed to another entity; ids are allocated ahead, so it stays free here.
-    model.entities = {message, session, settings, price, ledger, endpoint, attachment};
+    model.entities = {message, session, settings, price, ledger, endpoint, assistant, attachment};
     model.lastEntityId = {8, 3873285017063400646ULL};
     model.lastIndexId = {2, 7777713593261286049ULL};
     model.lastRelationId = {0, 0};
@@ -335,7 +358,13 @@ void ObjectBoxModel::checkCompatible(const ObjectBoxModel &stored, const ObjectB
             const bool known = std::any_of(
                     storedEntity.properties.begin(), storedEntity.properties.end(),
                     [&](const ObjectBoxProperty &p) { return p.name == property.name; });
-            if (!known && property.id.id <= storedEntity.lastPropertyId.id)
+            // Property ids are handed out ahead too, so one may arrive after a higher one: below
+            // the stored last id it is new unless a stored property holds it (no property is ever
+            // removed, so an id nobody holds was never used).
+            const bool taken = std::any_of(
+                    storedEntity.properties.begin(), storedEntity.properties.end(),
+                    [&](const ObjectBoxProperty &p) { return p.id.id == property.id.id; });
+            if (!known && taken)
                 incompatible("property " + entity->name + '.' + property.name
                              + " reuses an id the database has already used");
         }

@@ -158,6 +158,8 @@ public:
 
     template<class T> std::optional<T> get(std::uint64_t id)
     {
+        if (isMissing<T>())
+            return std::nullopt;
         lmdb::Txn txn(m_env, false, m_openReaders);
         codec::AlignedBytes aligned;
         return getIn<T>(txn, id, aligned);
@@ -166,6 +168,8 @@ public:
     template<class T> QList<T> getAll()
     {
         QList<T> objects;
+        if (isMissing<T>())
+            return objects;
         lmdb::Txn txn(m_env, false, m_openReaders);
         objects.reserve(static_cast<qsizetype>(entries(txn, dbiOf<T>())));
         codec::AlignedBytes aligned;
@@ -180,6 +184,8 @@ public:
     template<class T> QList<T> getMany(const QList<std::uint64_t> &ids)
     {
         QList<T> objects;
+        if (isMissing<T>())
+            return objects;
         objects.reserve(ids.size());
         lmdb::Txn txn(m_env, false, m_openReaders);
         codec::AlignedBytes aligned;
@@ -192,6 +198,8 @@ public:
 
     template<class T> std::uint64_t count()
     {
+        if (isMissing<T>())
+            return 0;
         lmdb::Txn txn(m_env, false, m_openReaders);
         return entries(txn, dbiOf<T>());
     }
@@ -228,6 +236,30 @@ public:
         object.id = id;
         object.providerId = providerId;
         return id;
+    }
+
+    std::uint64_t put(AssistantEntity &object)
+    {
+        const std::uint64_t id
+                = write([&](lmdb::Txn &txn) { return putAssistant(txn, object, {}); });
+        object.id = id;
+        return id;
+    }
+
+    void putAll(QList<AssistantEntity> &objects)
+    {
+        const QList<std::uint64_t> ids = write([&](lmdb::Txn &txn) {
+            QList<std::uint64_t> assigned;
+            QList<AssistantEntity> earlier; // of this write
+            for (const AssistantEntity &object : std::as_const(objects)) {
+                assigned.append(putAssistant(txn, object, earlier));
+                earlier.append(object);
+                earlier.last().id = assigned.last();
+            }
+            return assigned;
+        });
+        for (qsizetype i = 0; i < objects.size(); ++i)
+            objects[i].id = ids.at(i);
     }
 
     // Entities without links or derived fields: one encoded value under its id.
@@ -297,6 +329,51 @@ public:
         });
     }
 
+    bool removeBranch(std::uint64_t sessionId, const QList<std::uint64_t> &messageIds,
+                      std::uint64_t leafId)
+    {
+        return write([&](lmdb::Txn &txn) {
+            MDB_val data{};
+            if (sessionId == 0 || !lookup(txn, m_sessions, sessionId, data))
+                return false;
+            codec::AlignedBytes aligned;
+            ChatSessionEntity session
+                    = codec::decodeSession(aligned.align(data.mv_data, data.mv_size), sessionId);
+            SpendFold fold(spendreason::deletedMessage);
+            fold.setSession(session);
+            bool removed = false;
+            QStringList released;
+            for (const std::uint64_t id : messageIds) {
+                if (id == 0 || !lookup(txn, m_messages, id, data))
+                    continue;
+                std::uint64_t owner = 0;
+                try {
+                    owner = codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                        id)
+                                    .sessionId;
+                } catch (const StoreError &) {
+                    dropIndexEntries(txn, id);
+                    owner = sessionId;
+                }
+                if (owner != sessionId)
+                    continue; // another chat's message is not this branch's
+                foldMessage(txn, id, fold, aligned);
+                released += dropAttachmentsOf(txn, id);
+                deleteKey(txn, m_messages, lmdb::idKey(id));
+                deleteKey(txn, m_index, lmdb::indexKey(sessionId, id));
+                removed = true;
+            }
+            if (!removed)
+                return false;
+            m_released = unreferencedOf(txn, released);
+            session.currentLeafId = leafId;
+            codec::encode(m_fbb, session, sessionId);
+            putValue(txn, m_sessions, sessionId);
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
     void recordSpend(std::uint64_t sessionId, const QString &reason, std::int64_t tokens,
                      double cost)
     {
@@ -341,6 +418,33 @@ public:
         });
     }
 
+    bool askAgain(const ChatMessageEntity &question)
+    {
+        return write([&](lmdb::Txn &txn) {
+            MDB_val data{};
+            if (question.id == 0 || !lookup(txn, m_messages, question.id, data))
+                return false;
+            codec::AlignedBytes aligned;
+            const std::uint64_t sessionId
+                    = codec::decodeMessageSummary(aligned.align(data.mv_data, data.mv_size),
+                                                  question.id)
+                              .sessionId;
+            if (sessionId == 0 || !lookup(txn, m_sessions, sessionId, data))
+                return false;
+            ChatSessionEntity session
+                    = codec::decodeSession(aligned.align(data.mv_data, data.mv_size), sessionId);
+            SpendFold fold(spendreason::askedAgain);
+            fold.setSession(session);
+            foldMessage(txn, question.id, fold, aligned, SpendFold::Count::spendOnly);
+            putMessage(txn, question, sessionId);
+            session.currentLeafId = question.id;
+            codec::encode(m_fbb, session, sessionId);
+            putValue(txn, m_sessions, sessionId);
+            writeFold(txn, fold);
+            return true;
+        });
+    }
+
     bool remove(MDB_dbi dbi, std::uint64_t id)
     {
         return write([&](lmdb::Txn &txn) {
@@ -368,8 +472,17 @@ public:
             return m_ledger;
         else if constexpr (std::same_as<T, AttachmentEntity>)
             return m_attachments;
+        else if constexpr (std::same_as<T, AssistantEntity>)
+            return m_assistants;
         else
             return m_endpoints;
+    }
+
+    // A table that a store written before it existed lacks, and that cannot be added because the
+    // store is read-only: it reads as empty.
+    template<class T> [[nodiscard]] bool isMissing() const
+    {
+        return std::same_as<T, AssistantEntity> && m_assistantsMissing;
     }
 
     void forEachSummary(const std::function<void(const MessageSummary &)> &fn, std::size_t *damaged)
@@ -759,6 +872,8 @@ private:
             return 5;
         else if constexpr (std::same_as<T, AttachmentEntity>)
             return 8;
+        else if constexpr (std::same_as<T, AssistantEntity>)
+            return 7;
         else
             return 6;
     }
@@ -777,6 +892,8 @@ private:
             return "SpendLedgerEntity";
         else if constexpr (std::same_as<T, AttachmentEntity>)
             return "AttachmentEntity";
+        else if constexpr (std::same_as<T, AssistantEntity>)
+            return "AssistantEntity";
         else
             return "CustomEndpointEntity";
     }
@@ -809,6 +926,8 @@ private:
             AttachmentEntity attachment = codec::decodeAttachment(bytes, id);
             attachment.message.m_store = weak_from_this();
             return attachment;
+        } else if constexpr (std::same_as<T, AssistantEntity>) {
+            return codec::decodeAssistant(bytes, id);
         } else {
             return codec::decodeEndpoint(bytes, id);
         }
@@ -1029,6 +1148,40 @@ private:
         return id;
     }
 
+    // Names are compared as people read them: "Writer" and " writer" are one assistant.
+    std::uint64_t putAssistant(const lmdb::Txn &txn, const AssistantEntity &object,
+                               const QList<AssistantEntity> &earlier)
+    {
+        const QString name = object.name.trimmed();
+        const auto clashes = [&](const AssistantEntity &other) {
+            return other.id != object.id
+                    && other.name.trimmed().compare(name, Qt::CaseInsensitive) == 0;
+        };
+        bool taken = std::any_of(earlier.cbegin(), earlier.cend(), clashes);
+        {
+            codec::AlignedBytes aligned;
+            lmdb::Cursor cursor(txn, m_assistants);
+            MDB_val key{}, data{};
+            for (bool more = cursor.get(key, data, MDB_FIRST); more && !taken;
+                 more = cursor.get(key, data, MDB_NEXT)) {
+                try {
+                    taken = clashes(
+                            codec::decodeAssistant(aligned.align(data.mv_data, data.mv_size),
+                                                   keyId<AssistantEntity>(key)));
+                } catch (const StoreError &) {
+                    // A damaged one has no readable name; it must not stop every other put.
+                }
+            }
+        }
+        if (taken)
+            throw StoreError("An assistant named \"" + name.toStdString()
+                             + "\" already exists (names that differ only in case are the same)");
+        const std::uint64_t id = assignId<AssistantEntity>(txn, object.id);
+        codec::encode(m_fbb, object, id);
+        putValue(txn, m_assistants, id);
+        return id;
+    }
+
     SessionPutResult putSession(const lmdb::Txn &txn, const ChatSessionEntity &session)
     {
         SessionPutResult result;
@@ -1108,6 +1261,8 @@ private:
     MDB_dbi m_endpoints = 0;
     MDB_dbi m_prices = 0;
     MDB_dbi m_ledger = 0;
+    MDB_dbi m_assistants = 0;
+    bool m_assistantsMissing = false;
     MDB_dbi m_index = 0;
     MDB_dbi m_attachments = 0;
     MDB_dbi m_attachmentIndex = 0;
@@ -1212,6 +1367,16 @@ void StoreCore::openTables(const lmdb::Txn &txn, bool create)
     openDb("CustomEndpointEntity", m_endpoints);
     openDb("ModelPriceEntity", m_prices);
     openDb("SpendLedgerEntity", m_ledger);
+    // The newest table: a store that an earlier version wrote and that can only be read now
+    // simply has no assistants.
+    if (!create) {
+        const int rc = mdb_dbi_open(txn.get(), "AssistantEntity", 0, &m_assistants);
+        m_assistantsMissing = rc == MDB_NOTFOUND;
+        if (!m_assistantsMissing)
+            lmdb::check(rc, "Cannot open the database table AssistantEntity");
+    } else {
+        openDb("AssistantEntity", m_assistants);
+    }
     openDb("ChatMessageEntity.sessionId", m_index);
     openDb("AttachmentEntity", m_attachments);
     openDb("AttachmentEntity.messageId", m_attachmentIndex);
@@ -1326,9 +1491,16 @@ template<class T> std::uint64_t Box<T>::put(T &object)
 
 template<class T>
 bool Box<T>::remove(std::uint64_t id) requires(
-        std::same_as<T, CustomEndpointEntity> || std::same_as<T, ModelPriceEntity>)
+        std::same_as<
+                T,
+                CustomEndpointEntity> || std::same_as<T, ModelPriceEntity> || std::same_as<T, AssistantEntity>)
 {
     return m_core.remove(m_core.dbiOf<T>(), id);
+}
+
+template<class T> void Box<T>::putAll(QList<T> &objects) requires std::same_as<T, AssistantEntity>
+{
+    m_core.putAll(objects);
 }
 
 template<class T>
@@ -1367,6 +1539,7 @@ template class Box<CustomEndpointEntity>;
 template class Box<ModelPriceEntity>;
 template class Box<SpendLedgerEntity>;
 template class Box<AttachmentEntity>;
+template class Box<AssistantEntity>;
 
 // --- store -------------------------------------------------------------------------------------
 
@@ -1397,6 +1570,19 @@ bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
     const bool removed = m_core->removeSession(sessionId);
     releaseFiles();
     return removed;
+}
+
+bool ObjectBoxStore::removeBranch(std::uint64_t sessionId, const QList<std::uint64_t> &messageIds,
+                                  std::uint64_t leafId)
+{
+    const bool removed = m_core->removeBranch(sessionId, messageIds, leafId);
+    releaseFiles();
+    return removed;
+}
+
+bool ObjectBoxStore::askAgain(const ChatMessageEntity &question)
+{
+    return m_core->askAgain(question);
 }
 
 bool ObjectBoxStore::removeMessage(std::uint64_t messageId, const QString &reason)

@@ -85,13 +85,20 @@ public:
     // replaces the stored one, and writes the id back. Linked objects go into the same write
     // transaction: a message's unsaved session target, a session's pending messages (which get
     // increasing ids in the order they were added). Returns the object's id. Nothing is written
-    // back into the object when the put fails.
+    // back into the object when the put fails. An assistant whose name another one has (ignoring
+    // case and surrounding blanks) is refused with a StoreError.
     std::uint64_t put(T &object);
 
     // Deletes the object with that id; false when there was none. Nothing else changes: sessions
     // that name a removed endpoint, and messages priced with a removed price, keep their costs.
     bool remove(std::uint64_t id) requires(
-            std::same_as<T, CustomEndpointEntity> || std::same_as<T, ModelPriceEntity>);
+            std::same_as<
+                    T,
+                    CustomEndpointEntity> || std::same_as<T, ModelPriceEntity> || std::same_as<T, AssistantEntity>);
+
+    // Puts every object in one write transaction: all of them are stored, or (on a StoreError)
+    // none. Ids are written back only when all were stored.
+    void putAll(QList<T> &objects) requires std::same_as<T, AssistantEntity>;
 
     // Calls fn for every stored message in ascending id order, inside one read transaction,
     // reading only the numbers. fn must not put into the store. A damaged message throws
@@ -171,12 +178,27 @@ public:
     // in one write transaction. False when no message has that id.
     bool removeMessage(std::uint64_t messageId, const QString &reason);
 
+    // Removes messages of one session (a message with the branches below it) and points the
+    // session at `leafId` as its branch on screen, in one write transaction. Their spend moves
+    // into the ledger (reason "deleted message"), so totals stay as they were. Ids that name
+    // nothing, or another session's message, are passed over. False, with nothing changed, when
+    // the session is gone or none of the messages was there.
+    bool removeBranch(std::uint64_t sessionId, const QList<std::uint64_t> &messageIds,
+                      std::uint64_t leafId);
+
     // Takes an answer out for the one asked for again, in one write transaction: removes the
     // answer and its index entry and puts `question` (stored, with the figures of its new
     // sending). The spend of both as stored so far moves into the ledger (reason "replaced
     // answer"; the question is not counted as a removed message). False, with nothing changed,
     // when either message is gone.
     bool replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question);
+
+    // Sets a question up to be sent again for another answer, in one write transaction: puts
+    // `question` (stored, with the figures of its new sending), moves the spend of its sending so
+    // far into the ledger (reason "question asked again"; not counted as a removed message) and
+    // points its session at it as the end of the branch on screen, so the answers it has stay
+    // as alternatives. False, with nothing changed, when the question or its session is gone.
+    bool askAgain(const ChatMessageEntity &question);
 
     // Puts spend that no stored message carries into the ledger under `reason`, with the
     // session's provider and model and today's date: a request that was sent and then stopped
@@ -234,6 +256,8 @@ private:
             return m_ledger;
         else if constexpr (std::same_as<T, AttachmentEntity>)
             return m_attachments;
+        else if constexpr (std::same_as<T, AssistantEntity>)
+            return m_assistants;
         else {
             static_assert(std::same_as<T, CustomEndpointEntity>, "not an entity of this store");
             return m_endpoints;
@@ -252,6 +276,7 @@ private:
     std::unique_ptr<Box<CustomEndpointEntity>> m_endpoints;
     std::unique_ptr<Box<ModelPriceEntity>> m_prices;
     std::unique_ptr<Box<SpendLedgerEntity>> m_ledger;
+    std::unique_ptr<Box<AssistantEntity>> m_assistants;
 };
 
 extern template class Box<ChatMessageEntity>;
@@ -261,5 +286,6 @@ extern template class Box<CustomEndpointEntity>;
 extern template class Box<ModelPriceEntity>;
 extern template class Box<SpendLedgerEntity>;
 extern template class Box<AttachmentEntity>;
+extern template class Box<AssistantEntity>;
 
 } // namespace orvanto

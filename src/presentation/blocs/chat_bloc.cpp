@@ -7,9 +7,12 @@
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/exchange_history.h"
+#include "presentation/blocs/message_tree.h"
 #include "presentation/blocs/outgoing_attachments.h"
 #include "presentation/blocs/session_title.h"
 #include "presentation/blocs/spend_totals.h"
+
+#include <QElapsedTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -76,6 +79,9 @@ void ChatBloc::registerHandlers()
     on<StopStreaming>(&ChatBloc::onStopStreaming);
     on<DeleteSession>(&ChatBloc::onDeleteSession);
     on<RegenerateAnswer>(&ChatBloc::onRegenerateAnswer);
+    on<SwitchBranch>(&ChatBloc::onSwitchBranch);
+    on<DeleteMessage>(&ChatBloc::onDeleteMessage);
+    on<BranchIntoNewChat>(&ChatBloc::onBranchIntoNewChat);
     connect(&m_month, &MonthWatch::monthChanged, this, [this] { add(LoadSessions{}); });
 }
 
@@ -299,9 +305,47 @@ ChatSessionEntity ChatBloc::storeMessage(std::uint64_t sessionId, const ChatMess
     if (!session)
         throw StoreError(
                 QStringLiteral("Session %1 no longer exists.").arg(sessionId).toStdString());
+    const QList<ChatMessageEntity> &stored = session->messages.toList();
+    const MessageTree tree(stored);
+    // A message without a parent link follows the newest one, as in a chat from before branches.
+    const qsizetype parentAt = !message.parentId ? stored.size() - 1
+            : *message.parentId == 0             ? -1
+                                                 : tree.indexOf(*message.parentId);
+    if (message.parentId && *message.parentId != 0 && parentAt < 0)
+        throw StoreError("its question was deleted meanwhile");
+    // The branch on screen moves on to the new message when it ended at its parent (or the new
+    // message starts a branch of its own); a branch the user switched to meanwhile stays. A new
+    // message is the chat's newest, which is what a leaf of 0 names: the message and the pointer
+    // go into one write.
+    const qsizetype leaf = tree.leaf(session->currentLeafId);
+    if (parentAt < 0 || leaf == parentAt)
+        session->currentLeafId = 0;
+    else if (leaf >= 0)
+        session->currentLeafId = stored.at(leaf).id;
+    // Questions sent while this answer streamed follow its question for now; they go on after
+    // the answer instead, so the chat reads in order rather than hiding the answer beside them.
+    QList<ChatMessageEntity> following;
+    if (message.role != QLatin1String("user") && parentAt >= 0) {
+        for (qsizetype i = parentAt + 1; i < stored.size(); ++i) {
+            if (tree.parentOf(i) == parentAt && stored.at(i).role == QLatin1String("user"))
+                following.append(stored.at(i));
+        }
+    }
     session->messages.add(message);
     box.put(*session);
-    return *session;
+    if (following.isEmpty())
+        return *session;
+    const std::uint64_t answerId = session->messages.at(session->messages.size() - 1).id;
+    for (ChatMessageEntity &question : following) {
+        question.parentId = answerId;
+        m_store.box<ChatMessageEntity>().put(question);
+    }
+    std::optional<ChatSessionEntity> now = box.get(sessionId);
+    if (!now)
+        throw StoreError(
+                QStringLiteral("Session %1 no longer exists.").arg(sessionId).toStdString());
+    static_cast<void>(now->messages.size());
+    return *now;
 }
 
 void ChatBloc::settleQuestion(std::uint64_t messageId, const std::optional<BilledUsage> &billed,
@@ -406,6 +450,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     // The chat the question was asked in, also when another one is selected while its files are
     // prepared.
     const std::uint64_t sessionId = state().currentSession()->id;
+    if (event.editOf != 0 && state().isStreamingIn(sessionId))
+        co_return; // the branch to start from is still growing
 
     const std::shared_ptr<BaseAIProvider> provider = m_providers.find(event.provider);
     if (!provider && ProviderCatalog::isEndpointId(event.provider)) {
@@ -478,16 +524,36 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
             m_exchanges.remove(exchangeId);
             co_return;
         }
+        // Only the branch the question goes into is its history: the one on screen, or for an
+        // edited question the messages before the one it replaces.
+        const QList<ChatMessageEntity> &stored = target->messages.toList();
+        const MessageTree tree(stored);
+        qsizetype parentAt = tree.leaf(target->currentLeafId);
+        if (event.editOf != 0) {
+            const qsizetype edited = tree.indexOf(event.editOf);
+            if (edited < 0 || stored.at(edited).role != QLatin1String("user")) {
+                m_exchanges.remove(exchangeId);
+                emitState(state().copyWith(
+                        {.error = QStringLiteral("The question to edit is no longer in this chat."),
+                         .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+                co_return;
+            }
+            parentAt = tree.parentOf(edited);
+        }
+        QList<ChatMessageEntity> branch;
+        for (const qsizetype at : tree.pathTo(parentAt))
+            branch.append(stored.at(at));
+        const std::uint64_t parentId = parentAt < 0 ? 0 : stored.at(parentAt).id;
+        // The files of the branch's questions go out again with them.
         const HistoryAttachments sentBefore = historyAttachments(
-                m_store.attachmentFiles(), storedAttachments(target->messages.toList()),
-                event.provider, event.model);
-        history = historyForNextRequest(target->messages.toList(), sentBefore.byMessage);
+                m_store.attachmentFiles(), storedAttachments(branch), event.provider, event.model);
+        history = historyForNextRequest(branch, sentBefore.byMessage);
         // Read at each send, so a price set in the settings applies from the next message on.
         price = UserPrices(m_store).priceBook().resolve(event.provider, event.model);
         // Until the service reports usage, the question stands for the whole prompt it sends.
         options = requestOptions(*target);
-        requestTokens = historyTokenEstimate(target->messages.toList(), options.systemPrompt,
-                                             sentBefore.tokensByMessage)
+        requestTokens
+                = historyTokenEstimate(branch, options.systemPrompt, sentBefore.tokensByMessage)
                 + CostEstimator::estimateTokens(event.content) + fileTokens;
         const std::optional<double> cost = promptCost(requestTokens, price);
         if (refusedByBudget(sessionId, cost)) {
@@ -495,8 +561,13 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
             co_return;
         }
         titleFromFirstQuestion(*target, event.content, m_store);
-        target->messages.add(
-                newMessage(event.content, QStringLiteral("user"), requestTokens, cost));
+        ChatMessageEntity question
+                = newMessage(event.content, QStringLiteral("user"), requestTokens, cost);
+        question.parentId = parentId;
+        // The new question is the chat's newest message, which a leaf of 0 names: it and the
+        // branch's new end are stored in one write.
+        target->currentLeafId = 0;
+        target->messages.add(question);
         if (event.attachments.isEmpty()) {
             m_store.box<ChatSessionEntity>().put(*target);
         } else {
@@ -544,7 +615,7 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
     const BlocLifetime alive = lifetime();
     const std::uint64_t sessionId = event.sessionId;
     if (state().isStreamingIn(sessionId))
-        co_return; // one answer at a time is replaced
+        co_return; // one answer at a time is asked for
     std::optional<ChatSessionEntity> session;
     try {
         session = m_store.box<ChatSessionEntity>().get(sessionId);
@@ -554,9 +625,11 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
                  .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
         co_return;
     }
-    if (!session || session->messages.size() < 2)
+    if (!session)
         co_return;
-    const QList<ChatMessageEntity> &messages = session->messages.toList();
+    const QList<ChatMessageEntity> messages = currentBranch(*session);
+    if (messages.size() < 2)
+        co_return;
     const ChatMessageEntity answer = messages.at(messages.size() - 1);
     const ChatMessageEntity question = messages.at(messages.size() - 2);
     if (answer.role == QLatin1String("user") || question.role != QLatin1String("user"))
@@ -592,8 +665,8 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
         co_return;
     }
 
-    // The old answer stays stored until the new one has begun to arrive: a regenerate that fails
-    // or is stopped before any text leaves the chat as it was.
+    // The chat keeps showing the old answer until the new one has begun to arrive: a regenerate
+    // that fails or is stopped before any text leaves the chat as it was.
     ResolvedPrice price;
     const QList<ChatMessageEntity> before = messages.first(messages.size() - 2);
     QList<ChatMessage> history;
@@ -638,25 +711,25 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
                  .attachments = std::move(questionFiles),
                  .shownAttachments = std::nullopt,
                  .cancellation = cancellation,
-                 .replacedAnswer = answer.id};
+                 .alternativeOf = answer.id};
     co_await streamAnswer(std::move(out), *session);
 }
 
-bool ChatBloc::replaceAnswer(const Outgoing &out)
+bool ChatBloc::askAgain(const Outgoing &out)
 {
     std::optional<ChatMessageEntity> question
             = m_store.box<ChatMessageEntity>().get(out.questionId);
     if (!question)
         return false;
     // The question goes out again and is billed again: it starts over with the estimate of a new
-    // send, its first sending's spend joins the old answer's in the ledger.
+    // send, and its earlier sending's spend moves into the ledger.
     question->estimatedTokens = out.requestTokens;
     question->estimatedCost = promptCost(out.requestTokens, out.price);
     question->billedTokens.reset();
     question->billedCost.reset();
     question->cachedTokens.reset();
     question->cacheWriteTokens.reset();
-    return m_store.replaceAnswer(out.replacedAnswer, *question);
+    return m_store.askAgain(*question);
 }
 
 QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
@@ -665,9 +738,12 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     const std::uint64_t sessionId = out.sessionId;
     const StreamCancellationPtr cancellation = out.cancellation;
     const BlocLifetime alive = lifetime();
+    const std::int64_t startedAtMs = QDateTime::currentMSecsSinceEpoch();
     {
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
-        streams.insert(exchangeId, {exchangeId, sessionId, StreamingText()});
+        streams.insert(exchangeId,
+                       {exchangeId, sessionId, StreamingText(), StreamingText(), startedAtMs,
+                        std::nullopt});
         // The chat list shows the question at once, not only when the answer has ended.
         QHash<std::uint64_t, SessionActivity> activity = state().sessionActivity();
         if (!written.messages.isEmpty()) {
@@ -687,12 +763,21 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                                                .exchangeId = exchangeId}}));
     }
 
+    StreamingText thinking;
+    // Measured from the request going out; the answer keeps them (AnswerTiming).
+    QElapsedTimer clock;
+    std::optional<std::int64_t> firstTokenMs;
+    std::optional<std::int64_t> answerStartMs;
+    std::optional<std::int64_t> lastThoughtMs;
+
     // Publishes the answer so far; other streams and fields come from the state of this moment.
     const auto publish = [&](const StreamingText &text, ChatChange::Kind kind, qsizetype offset) {
         if (m_exchanges.value(exchangeId).discarded)
             return;
         QMap<std::uint64_t, StreamingAnswer> streams = state().streams();
-        streams.insert(exchangeId, {exchangeId, sessionId, text});
+        streams.insert(exchangeId,
+                       {exchangeId, sessionId, text, thinking, startedAtMs,
+                        thinking.isEmpty() ? std::nullopt : answerStartMs});
         emitState(state().copyWith({.streams = std::move(streams),
                                     .change = {.kind = kind,
                                                .sessionId = sessionId,
@@ -700,16 +785,17 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                                                .textOffset = offset}}));
     };
 
-    // Regenerating: the old answer leaves (and its question starts over) with the first text of
-    // the new one. False once that failed: the stream is stopped and the chat left as it was.
-    bool replacing = out.replacedAnswer != 0;
+    // Regenerating: the branch ends at the question (which starts over) from the first text of
+    // the new answer on; the old answer stays as an alternative. False once that failed: the
+    // stream is stopped and the chat left as it was.
+    bool replacing = out.alternativeOf != 0;
     std::optional<QString> replaceError;
     const auto replaceOnFirstText = [&]() {
         replacing = false;
         if (m_exchanges.value(exchangeId).discarded)
             return;
         try {
-            if (!replaceAnswer(out)) {
+            if (!askAgain(out)) {
                 replaceError = QStringLiteral("the chat changed meanwhile");
             } else if (std::optional<ChatSessionEntity> now
                        = m_store.box<ChatSessionEntity>().get(sessionId)) {
@@ -738,6 +824,7 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                 out.key, std::move(out.history), out.model, out.content, cancellation, report,
                 out.options, std::move(out.attachments));
         try {
+            clock.start();
             auto it = co_await stream.begin();
             if (!alive)
                 co_return;
@@ -745,11 +832,30 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                 const qsizetype before = answer.size();
                 // A failure is the stream's last fragment; any fragment after one was not.
                 errorStart = (*it).startsWith(QLatin1String("Error: ")) ? before : -1;
-                answered = answered || (errorStart < 0 && !(*it).isEmpty());
+                const bool text = errorStart < 0 && !(*it).isEmpty();
+                answered = answered || text;
+                // The reasoning is read from the report: only what came since the last fragment.
+                const qsizetype thoughtBefore = thinking.size();
+                if (report->thinking.size() > thoughtBefore) {
+                    thinking = thinking.appended(report->thinking.since(thoughtBefore));
+                    lastThoughtMs = clock.elapsed();
+                }
+                if ((text || thinking.size() > thoughtBefore) && !firstTokenMs)
+                    firstTokenMs = clock.elapsed();
+                if (text && !answerStartMs)
+                    answerStartMs = clock.elapsed();
                 if (replacing && answered) {
                     replaceOnFirstText();
                     if (replaceError)
                         break;
+                }
+                if (thinking.size() > thoughtBefore)
+                    publish(answer, ChatChange::Kind::StreamThinking, thoughtBefore);
+                if ((*it).isEmpty() && thinking.size() > thoughtBefore) {
+                    co_await ++it;
+                    if (!alive)
+                        co_return;
+                    continue;
                 }
                 answer = answer.appended(*it);
                 publish(answer, ChatChange::Kind::StreamText, before);
@@ -783,7 +889,7 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
             recordStoppedRequest(out, billed);
         std::optional<QString> error;
         if (replaceError)
-            error = QStringLiteral("Could not replace the answer: %1").arg(*replaceError);
+            error = QStringLiteral("Could not ask for the answer again: %1").arg(*replaceError);
         else if (streamError)
             error = QStringLiteral("The answer could not be asked for again: %1").arg(*streamError);
         else if (errorStart >= 0)
@@ -819,10 +925,19 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                 = perMillionCost(estimate.tokens, out.price.forPrompt(out.requestTokens).output);
     ChatMessageEntity reply
             = newMessage(content, QStringLiteral("assistant"), estimate.tokens, estimatedCost);
+    reply.parentId = out.questionId;
     if (report->completed)
         reply.finishNote = finishNote(report->finishReason);
     else if (cancellation->isCancelled() && errorStart < 0)
         reply.finishNote = stoppedNote();
+    reply.thinking = thinking.toString().trimmed();
+    reply.durationMs
+            = clock.isValid() ? std::optional<std::int64_t>(clock.elapsed()) : std::nullopt;
+    reply.firstTokenMs = firstTokenMs;
+    // Reasoning shown or only reported (a reasoning model that keeps its thoughts to itself): the
+    // time before the answer's text is the time the model thought.
+    if (!reply.thinking.isEmpty() || report->reasoningTokens.value_or(0) > 0)
+        reply.thinkingMs = answerStartMs ? answerStartMs : lastThoughtMs;
     if (billed && report->completionTokens) {
         reply.billedTokens = billed->outputTokens;
         reply.reasoningTokens = billed->reasoningTokens;
@@ -846,6 +961,136 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     }
     endExchange(exchangeId, sessionId, currentAfterWrite(sessionId, written), std::nullopt);
     add(LoadSessions{});
+}
+
+void ChatBloc::showStoredSession(std::uint64_t sessionId)
+{
+    if (!state().currentSession() || state().currentSession()->id != sessionId)
+        return;
+    std::optional<ChatSessionEntity> now = m_store.box<ChatSessionEntity>().get(sessionId);
+    if (!now)
+        return;
+    // Loaded now, so the state holds the chat as it is at this moment.
+    static_cast<void>(now->messages.size());
+    emitState(state().copyWith(
+            {.currentSession = std::move(now),
+             .change = {.kind = ChatChange::Kind::SessionSelected, .sessionId = sessionId}}));
+}
+
+QCoro::Task<> ChatBloc::onSwitchBranch(SwitchBranch event)
+{
+    if (state().isStreamingIn(event.sessionId))
+        co_return;
+    try {
+        auto &box = m_store.box<ChatSessionEntity>();
+        std::optional<ChatSessionEntity> session = box.get(event.sessionId);
+        if (!session)
+            co_return;
+        const QList<ChatMessageEntity> &messages = session->messages.toList();
+        const MessageTree tree(messages);
+        const qsizetype target = tree.indexOf(event.messageId);
+        if (target < 0)
+            co_return;
+        const qsizetype shown = tree.leaf(session->currentLeafId);
+        if (event.onlyIfHidden && tree.pathTo(shown).contains(target))
+            co_return;
+        const std::uint64_t leaf = messages.at(tree.newestLeafBelow(target)).id;
+        if (messages.at(shown).id == leaf)
+            co_return;
+        session->currentLeafId = leaf;
+        box.put(*session);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not switch the branch: %1").arg(describe(error)),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = event.sessionId}}));
+        co_return;
+    }
+    showStoredSession(event.sessionId);
+}
+
+QCoro::Task<> ChatBloc::onDeleteMessage(DeleteMessage event)
+{
+    if (state().isStreamingIn(event.sessionId))
+        co_return;
+    try {
+        std::optional<ChatSessionEntity> session
+                = m_store.box<ChatSessionEntity>().get(event.sessionId);
+        if (!session)
+            co_return;
+        const QList<ChatMessageEntity> &messages = session->messages.toList();
+        const MessageTree tree(messages);
+        const qsizetype target = tree.indexOf(event.messageId);
+        if (target < 0)
+            co_return;
+        QList<std::uint64_t> removed;
+        for (const qsizetype at : tree.subtree(target))
+            removed.append(messages.at(at).id);
+        // A branch on screen that goes through the message moves to a neighbouring alternative,
+        // or ends where the message was; another branch stays on screen.
+        const qsizetype leaf = tree.leaf(session->currentLeafId);
+        const QList<qsizetype> path = tree.pathTo(leaf);
+        std::uint64_t newLeaf = leaf >= 0 ? messages.at(leaf).id : 0;
+        if (path.contains(target)) {
+            qsizetype neighbour = tree.alternativeAt(target, -1);
+            if (neighbour == target)
+                neighbour = tree.alternativeAt(target, 1);
+            if (neighbour != target)
+                newLeaf = messages.at(tree.newestLeafBelow(neighbour)).id;
+            else if (tree.parentOf(target) >= 0)
+                newLeaf = messages.at(tree.parentOf(target)).id;
+            else
+                newLeaf = 0;
+        }
+        if (!m_store.removeBranch(event.sessionId, removed, newLeaf))
+            co_return;
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error = QStringLiteral("Could not delete the message: %1").arg(describe(error)),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = event.sessionId}}));
+        co_return;
+    }
+    showStoredSession(event.sessionId);
+    add(LoadSessions{});
+}
+
+QCoro::Task<> ChatBloc::onBranchIntoNewChat(BranchIntoNewChat event)
+{
+    std::uint64_t id = 0;
+    try {
+        std::optional<ChatSessionEntity> source
+                = m_store.box<ChatSessionEntity>().get(event.sessionId);
+        if (!source)
+            co_return;
+        const QList<ChatMessageEntity> &messages = source->messages.toList();
+        const MessageTree tree(messages);
+        const qsizetype target = tree.indexOf(event.messageId);
+        if (target < 0)
+            co_return;
+        ChatSessionEntity copy;
+        copy.title = source->title;
+        copy.selectedProvider = source->selectedProvider;
+        copy.selectedModel = source->selectedModel;
+        setRequestOptions(copy, requestOptions(*source));
+        for (const qsizetype at : tree.pathTo(target)) {
+            const ChatMessageEntity &original = messages.at(at);
+            // What was paid for stays with the original: the copy counts its text, not money.
+            ChatMessageEntity message
+                    = newMessage(original.content, original.role, 0, std::optional<double>(0.0));
+            message.timestamp = original.timestamp;
+            message.finishNote = original.finishNote;
+            copy.messages.add(message);
+        }
+        // The copies go in one after the other, so each follows the one before it.
+        id = m_store.box<ChatSessionEntity>().put(copy);
+    } catch (const std::exception &error) {
+        emitState(state().copyWith(
+                {.error
+                 = QStringLiteral("Could not branch into a new chat: %1").arg(describe(error)),
+                 .change = {.kind = ChatChange::Kind::Failed, .sessionId = event.sessionId}}));
+        co_return;
+    }
+    add(LoadSessions{});
+    add(SelectSession{id});
 }
 
 } // namespace orvanto

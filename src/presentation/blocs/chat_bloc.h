@@ -61,6 +61,11 @@ private:
     QCoro::Task<> onStopStreaming(StopStreaming event);
     QCoro::Task<> onDeleteSession(DeleteSession event);
     QCoro::Task<> onRegenerateAnswer(RegenerateAnswer event);
+    QCoro::Task<> onSwitchBranch(SwitchBranch event);
+    QCoro::Task<> onDeleteMessage(DeleteMessage event);
+    QCoro::Task<> onBranchIntoNewChat(BranchIntoNewChat event);
+    // Reads the session again and, when it is the current one, shows it as stored now.
+    void showStoredSession(std::uint64_t sessionId);
 
     // An exchange whose question is stored and whose answer is about to be asked for.
     struct Outgoing
@@ -82,16 +87,17 @@ private:
         std::optional<QHash<std::uint64_t, QList<AttachmentEntity>>> shownAttachments;
 
         StreamCancellationPtr cancellation;
-        // A regenerate: the stored answer that the new one replaces once its first text arrives.
-        std::uint64_t replacedAnswer = 0;
+        // A regenerate: the stored answer that the new one is an alternative of.
+        std::uint64_t alternativeOf = 0;
     };
     // Streams the answer of the exchange, then stores it.
     QCoro::Task<> streamAnswer(Outgoing out, ChatSessionEntity written);
-    // Removes the regenerated exchange's old answer and sets its question up as sent anew; false
-    // when either is gone. Throws StoreError.
-    bool replaceAnswer(const Outgoing &out);
+    // Sets the regenerated exchange's question up as sent anew and ends the branch on screen at
+    // it; false when it is gone. Throws StoreError.
+    bool askAgain(const Outgoing &out);
 
-    // Adds the message to the stored session and puts the session; returns the session as stored.
+    // Adds the message to the stored session and puts the session, moving the branch on screen on
+    // to it when that branch ended at its parent; returns the session as stored.
     ChatSessionEntity storeMessage(std::uint64_t sessionId, const ChatMessageEntity &message);
     // The current session after a store write into sessionId, when that is the current one.
     [[nodiscard]] std::optional<ChatSessionEntity> currentAfterWrite(

@@ -63,6 +63,9 @@ struct SendMessage
     std::optional<QString> apiKey{};
     // Files sent with the question, in the order the user added them.
     QList<AttachmentDraft> attachments{};
+    // A sent question edited: the new one goes out with the history before that question and
+    // starts a branch beside it; the old question and all that follows it stay as they are.
+    std::uint64_t editOf = 0;
 };
 
 // Removes a session with its messages; their spend stays counted. Answers streaming into it are
@@ -73,16 +76,48 @@ struct DeleteSession
     std::uint64_t sessionId = 0;
 };
 
-// Asks again for the last answer of the session: the same history and question go to the
-// provider, and the new answer takes the old one's place once its first text arrives (the old
-// one's cost stays spent). Failing or stopped before that, the old answer stays. Nothing happens
-// unless the session ends with a question and its answer and no answer streams into it. `apiKey`
+// Asks again for the last answer of the branch on screen: the same history and question go to the
+// provider, and the new answer is stored beside the old one as an alternative (the question's
+// earlier sending stays spent). The branch shows the question alone from the new answer's first
+// text on; failing or stopped before that, the chat stays as it was. Nothing happens unless the
+// branch ends with a question and its answer and no answer streams into the session. `apiKey`
 // as for SendMessage.
 struct RegenerateAnswer
 {
     static constexpr const char *name = "RegenerateAnswer";
     std::uint64_t sessionId = 0;
     std::optional<QString> apiKey{};
+};
+
+// Shows the branch through that message: the message and below it the newest alternative at
+// each step. Nothing happens while an answer streams into the session.
+struct SwitchBranch
+{
+    static constexpr const char *name = "SwitchBranch";
+    std::uint64_t sessionId = 0;
+    std::uint64_t messageId = 0;
+    // Only when the message is not on the branch on screen (a search result led to it).
+    bool onlyIfHidden = false;
+};
+
+// Removes a message with everything that follows it in any branch; their spend stays counted.
+// The chat then shows a neighbouring alternative, or the branch up to the removed message.
+// Nothing happens while an answer streams into the session.
+struct DeleteMessage
+{
+    static constexpr const char *name = "DeleteMessage";
+    std::uint64_t sessionId = 0;
+    std::uint64_t messageId = 0;
+};
+
+// Copies the branch from the chat's start up to that message into a new chat with the same
+// service, model and settings, and makes it current. The copies cost nothing: what was paid
+// stays with the messages it was paid for.
+struct BranchIntoNewChat
+{
+    static constexpr const char *name = "BranchIntoNewChat";
+    std::uint64_t sessionId = 0;
+    std::uint64_t messageId = 0;
 };
 
 // Stops every answer that streams into that session; what arrived so far is stored.

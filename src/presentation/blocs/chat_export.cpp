@@ -1,6 +1,8 @@
 #include "presentation/blocs/chat_export.h"
 
+#include "core/utils/answer_speed.h"
 #include "core/utils/attachment_draft.h"
+#include "presentation/blocs/message_tree.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,6 +42,22 @@ qsizetype longestBacktickRun(const QString &text)
         longest = std::max(longest, run);
     }
     return longest;
+}
+
+// The model's reasoning as a quote above its answer: apart from the answer, as on screen, and
+// every line inside the quote, so nothing in it can end the quote early.
+QString thinkingQuote(const ChatMessageEntity &message)
+{
+    if (message.thinking.isEmpty())
+        return {};
+    QString out = QStringLiteral("> **Thinking**");
+    if (message.thinkingMs)
+        out += QStringLiteral(" · ") + durationText(*message.thinkingMs);
+    out += QStringLiteral("\n>\n");
+    for (const QStringView line : QStringView(message.thinking).split(u'\n'))
+        out += line.trimmed().isEmpty() ? QStringLiteral(">\n")
+                                        : QStringLiteral("> ") + line.toString() + u'\n';
+    return out + u'\n';
 }
 
 } // namespace
@@ -83,9 +101,15 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
     double total = 0.0;
     for (const ChatMessageEntity &message : session.messages)
         total += effectiveCost(message);
-    // What the service billed where it said, else the estimate: the figure the totals count.
+    const QList<ChatMessageEntity> branch = currentBranch(session);
+    // What the service billed where it said, else the estimate: the figure the totals count. It
+    // covers every branch, as the totals do.
     out += QStringLiteral("- Messages: %1, cost $%2\n")
-                   .arg(session.messages.size())
+                   .arg(branch.size() == session.messages.size()
+                                ? QString::number(branch.size())
+                                : QStringLiteral("%1 in this branch, %2 in all branches")
+                                          .arg(branch.size())
+                                          .arg(session.messages.size()))
                    .arg(QString::number(total, 'f', 6));
     QStringList settings;
     if (session.temperature)
@@ -107,7 +131,7 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
                 + (session.systemPrompt.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + fence
                 + u'\n';
     }
-    for (const ChatMessageEntity &message : session.messages) {
+    for (const ChatMessageEntity &message : branch) {
         const bool fromUser = message.role == QLatin1String("user");
         QString heading = QStringLiteral("\n---\n\n### %1 · %2")
                                   .arg(fromUser ? QStringLiteral("You") : QStringLiteral("Orvanto"),
@@ -145,6 +169,7 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
                     out += QStringLiteral("- [%1](%2) (%3)\n").arg(file.fileName, target, size);
             }
         } else {
+            out += thinkingQuote(message);
             out += message.content;
             if (!message.content.endsWith(u'\n'))
                 out += u'\n';
@@ -154,10 +179,22 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
 }
 
 QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &providerName,
-                              const ExportAttachments &attachments)
+                              const ExportAttachments &attachments, bool allBranches)
 {
     QJsonArray messages;
-    for (const ChatMessageEntity &message : session.messages) {
+    const QList<ChatMessageEntity> &stored = session.messages.toList();
+    const MessageTree tree(stored);
+    QList<qsizetype> shown;
+    if (allBranches) {
+        shown.reserve(stored.size());
+        for (qsizetype i = 0; i < stored.size(); ++i)
+            shown.append(i);
+    } else {
+        shown = tree.pathTo(tree.leaf(session.currentLeafId));
+    }
+    for (const qsizetype at : std::as_const(shown)) {
+        const ChatMessageEntity &message = stored.at(at);
+        const qsizetype parent = tree.parentOf(at);
         QJsonArray files;
         for (const AttachmentEntity &file : attachments.byMessage.value(message.id)) {
             QJsonObject entry{{QStringLiteral("fileName"), file.fileName},
@@ -170,6 +207,8 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
             files.append(entry);
         }
         QJsonObject entry{
+                {QStringLiteral("parentId"), qint64(parent < 0 ? 0 : stored.at(parent).id)},
+                {QStringLiteral("alternatives"), qint64(tree.alternatives(at))},
                 {QStringLiteral("id"), qint64(message.id)},
                 {QStringLiteral("content"), message.content},
                 {QStringLiteral("role"), message.role},
@@ -179,7 +218,11 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
                 {QStringLiteral("billedTokens"), optionalInteger(message.billedTokens)},
                 {QStringLiteral("billedCost"), optionalNumber(message.billedCost)},
                 {QStringLiteral("sessionId"), qint64(message.session.targetId())},
-                {QStringLiteral("finishNote"), message.finishNote}};
+                {QStringLiteral("finishNote"), message.finishNote},
+                {QStringLiteral("thinking"), message.thinking},
+                {QStringLiteral("thinkingMs"), optionalInteger(message.thinkingMs)},
+                {QStringLiteral("firstTokenMs"), optionalInteger(message.firstTokenMs)},
+                {QStringLiteral("durationMs"), optionalInteger(message.durationMs)}};
         if (!files.isEmpty())
             entry.insert(QStringLiteral("attachments"), files);
         messages.append(entry);
@@ -197,6 +240,9 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
             {QStringLiteral("topP"), optionalNumber(session.topP)},
             {QStringLiteral("maxOutputTokens"), optionalInteger(session.maxOutputTokens)},
             {QStringLiteral("reasoningEffort"), session.reasoningEffort},
+            {QStringLiteral("currentLeafId"),
+             qint64(stored.isEmpty() ? 0 : stored.at(tree.leaf(session.currentLeafId)).id)},
+            {QStringLiteral("allBranches"), allBranches},
             {QStringLiteral("messages"), messages}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
@@ -204,8 +250,9 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
 QByteArray ChatExport::render(const ChatSessionEntity &session, Format format,
                               const QString &providerName, const ExportAttachments &attachments)
 {
-    return format == Format::Json ? toJson(session, providerName, attachments)
-                                  : toMarkdown(session, providerName, attachments).toUtf8();
+    if (format == Format::Markdown)
+        return toMarkdown(session, providerName, attachments).toUtf8();
+    return toJson(session, providerName, attachments, format == Format::JsonAllBranches);
 }
 
 std::optional<ChatExport::Format> ChatExport::formatNamed(const QString &name)
@@ -215,6 +262,8 @@ std::optional<ChatExport::Format> ChatExport::formatNamed(const QString &name)
         return Format::Markdown;
     if (lower == u"json")
         return Format::Json;
+    if (lower == u"json-branches")
+        return Format::JsonAllBranches;
     return std::nullopt;
 }
 
@@ -226,7 +275,7 @@ QString ChatExport::suggestedFileName(const ChatSessionEntity &session, Format f
     base = base.simplified().left(80);
     if (base.isEmpty() || base == u"." || base == u"..")
         base = QStringLiteral("chat-%1").arg(session.id);
-    return base + (format == Format::Json ? QStringLiteral(".json") : QStringLiteral(".md"));
+    return base + (format == Format::Markdown ? QStringLiteral(".md") : QStringLiteral(".json"));
 }
 
 } // namespace orvanto

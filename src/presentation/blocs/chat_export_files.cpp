@@ -1,6 +1,7 @@
 #include "presentation/blocs/chat_export_files.h"
 
 #include "infrastructure/storage/objectbox_store.h"
+#include "presentation/blocs/message_tree.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -19,8 +20,12 @@ ExportAttachments exportAttachments(ObjectBoxStore &store, const ChatSessionEnti
                                     bool withBytes)
 {
     ExportAttachments attachments;
+    // The files of the messages the document holds: the branch on screen, or every branch.
+    const QList<ChatMessageEntity> exported = format == ChatExport::Format::JsonAllBranches
+            ? session.messages.toList()
+            : currentBranch(session);
     QList<std::uint64_t> questions;
-    for (const ChatMessageEntity &message : session.messages) {
+    for (const ChatMessageEntity &message : exported) {
         if (message.role == QLatin1String("user"))
             questions.append(message.id);
     }
@@ -31,7 +36,7 @@ ExportAttachments exportAttachments(ObjectBoxStore &store, const ChatSessionEnti
         attachments.folder = QFileInfo(attachmentFolderFor(documentPath)).fileName();
         attachments.fileNames = ChatExport::folderNames(attachments.byMessage);
     }
-    if (format == ChatExport::Format::Json && withBytes) {
+    if (format != ChatExport::Format::Markdown && withBytes) {
         for (const QList<AttachmentEntity> &files : std::as_const(attachments.byMessage)) {
             for (const AttachmentEntity &file : files) {
                 if (const auto bytes = store.attachmentFiles().read(file.sha256))

@@ -22,6 +22,13 @@ struct StreamingAnswer
     std::uint64_t exchangeId = 0;
     std::uint64_t sessionId = 0;
     StreamingText text;
+    // The model's reasoning so far (never part of the text).
+    StreamingText thinking;
+    // When the request went out (milliseconds since the epoch), for a view that counts the
+    // seconds while the model thinks.
+    std::int64_t startedAtMs = 0;
+    // Set once the text began after the model had reasoned: how long that took.
+    std::optional<std::int64_t> thinkingMs;
 };
 
 // What the sidebar shows of a session besides its title: when it was last used (its newest
@@ -46,6 +53,7 @@ struct ChatChange
         StreamStarted,      // a user message was stored in sessionId, an answer begins; when
                             // sessionId is current, currentSession holds the new message
         StreamText,         // the answer of exchangeId grew from textOffset characters
+        StreamThinking,     // the reasoning of exchangeId grew from textOffset characters
         StreamTextReplaced, // the answer of exchangeId was replaced (a stream error)
         StreamEnded,    // the answer of exchangeId was stored (or could not be) and left streams;
                         // when sessionId is current, currentSession holds the stored answer
@@ -93,8 +101,8 @@ public:
 
     // All sessions in ascending id (creation) order, as last read from the store.
     [[nodiscard]] const QList<ChatSessionEntity> &sessions() const { return m_sessions; }
-    // The selected session; its messages are the stored messages shown in the chat area. Cleared
-    // only when that session is deleted.
+    // The selected session with every stored message of every branch; the chat area shows the
+    // branch that currentBranch() reads from it. Cleared only when that session is deleted.
     [[nodiscard]] const std::optional<ChatSessionEntity> &currentSession() const
     {
         return m_currentSession;

@@ -12,6 +12,7 @@
 #include "presentation/blocs/chat_export_files.h"
 #include "presentation/blocs/outgoing_attachments.h"
 #include "presentation/blocs/exchange_history.h"
+#include "presentation/blocs/message_tree.h"
 #include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/provider_names.h"
 #include "presentation/bridge/app_services.h"
@@ -48,7 +49,7 @@ QVariantList attachmentRows(const QList<AttachmentEntity> &attachments)
     return rows;
 }
 
-MessageRow toRow(const ChatMessageEntity &message,
+MessageRow toRow(const ChatMessageEntity &message, const MessageTree &tree, qsizetype at,
                  const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments)
 {
     return MessageRow{.id = static_cast<qint64>(message.id),
@@ -63,23 +64,25 @@ MessageRow toRow(const ChatMessageEntity &message,
                       .reasoningTokens = message.reasoningTokens,
                       .errorStart = failedAnswerErrorStart(message),
                       .cacheWriteTokens = message.cacheWriteTokens,
-                      .attachments = attachmentRows(attachments.value(message.id))};
+                      .attachments = attachmentRows(attachments.value(message.id)),
+                      .alternatives = static_cast<int>(tree.alternatives(at)),
+                      .alternativePosition = static_cast<int>(tree.alternativePosition(at)),
+                      .thinking = message.thinking,
+                      .thinkingMs = message.thinkingMs,
+                      .firstTokenMs = message.firstTokenMs,
+                      .durationMs = message.durationMs};
 }
 
-// Rows and their summed cost for the messages from `from` on.
-std::pair<QList<MessageRow>, double> rowsFrom(
-        const ToMany<ChatMessageEntity> &messages, qsizetype from,
-        const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments)
+// Rows for the branch's messages from `from` on.
+QList<MessageRow> rowsFrom(const QList<ChatMessageEntity> &messages, const MessageTree &tree,
+                           const QList<qsizetype> &path, qsizetype from,
+                           const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments)
 {
     QList<MessageRow> rows;
-    rows.reserve(messages.size() - from);
-    double cost = 0.0;
-    for (qsizetype i = from; i < messages.size(); ++i) {
-        const ChatMessageEntity &message = messages.at(i);
-        rows.append(toRow(message, attachments));
-        cost += effectiveCost(message);
-    }
-    return {rows, cost};
+    rows.reserve(path.size() - from);
+    for (qsizetype i = from; i < path.size(); ++i)
+        rows.append(toRow(messages.at(path.at(i)), tree, path.at(i), attachments));
+    return rows;
 }
 
 // "December": the month whose spend the budget compares, in the program's English texts.
@@ -162,6 +165,7 @@ void ChatController::onStateChanged()
     const ChatChange &change = state.change();
     switch (change.kind) {
     case ChatChange::Kind::StreamText:
+    case ChatChange::Kind::StreamThinking:
     case ChatChange::Kind::StreamTextReplaced:
         // The one path taken per fragment: nothing but the streaming row, and only when the answer
         // belongs to the session on screen.
@@ -177,10 +181,13 @@ void ChatController::onStateChanged()
         syncCurrentSession(state);
         syncStreaming(state, 0);
         if (m_revealSession != 0 && m_revealSession == m_currentId) {
-            const int row = m_messages.rowOf(std::exchange(m_revealMessage, 0));
-            m_revealSession = 0;
-            if (row >= 0)
+            // A message on another branch shows once that branch is on screen.
+            const int row = m_messages.rowOf(m_revealMessage);
+            if (row >= 0) {
+                m_revealSession = 0;
+                m_revealMessage = 0;
                 Q_EMIT messageRevealed(row);
+            }
         }
         return;
     case ChatChange::Kind::StreamStarted:
@@ -269,45 +276,57 @@ void ChatController::syncCurrentSession(const ChatState &state)
     if (!current)
         return;
     m_historyTokens.reset();
-    const ToMany<ChatMessageEntity> &messages = current->messages;
-    const qsizetype shown = m_messages.storedCount();
+    // The tree is built once per stored change (never per fragment); the rows follow the branch
+    // on screen, and the chat's cost counts every branch, as the totals do.
+    const QList<ChatMessageEntity> &messages = current->messages.toList();
+    const MessageTree tree(messages);
+    const QList<qsizetype> path = tree.pathTo(tree.leaf(current->currentLeafId));
+    double cost = 0.0;
+    for (const ChatMessageEntity &message : messages)
+        cost += effectiveCost(message);
+    m_currentMessagesCost = cost;
     const bool sameSession = current->id == m_currentId;
-    const bool grew = sameSession && messages.size() >= shown
-            && (shown == 0
-                || static_cast<qint64>(messages.at(shown - 1).id) == m_messages.lastStoredId());
-    if (grew) {
+    if (sameSession) {
+        const qsizetype shown = m_messages.storedCount();
+        qsizetype common = 0;
+        while (common < shown && common < path.size()
+               && m_messages.storedAt(common).id
+                       == static_cast<qint64>(messages.at(path.at(common)).id))
+            ++common;
         // Each exchange reads the session again; the rows keep the texts of that reading, so
         // the state and the rows hold one copy of each text instead of two.
-        for (qsizetype i = 0; i < shown; ++i)
-            m_messages.shareTexts(i, messages.at(i).content, messages.at(i).role);
+        for (qsizetype i = 0; i < common; ++i)
+            m_messages.shareTexts(i, messages.at(path.at(i)).content, messages.at(path.at(i)).role);
         // The questions of exchanges that just ended get their billed figures after they were
-        // shown; they are among the last few rows.
-        for (qsizetype i = std::max<qsizetype>(0, shown - 4); i < shown; ++i) {
-            const MessageRow fresh = toRow(messages.at(i), state.attachments());
+        // shown; they are among the last few rows. A message elsewhere changes only in how many
+        // alternatives it has.
+        for (qsizetype i = 0; i < common; ++i) {
+            const qsizetype at = path.at(i);
             const MessageRow &old = m_messages.storedAt(i);
-            if (fresh == old)
+            if (i < common - 4 && old.alternatives == tree.alternatives(at)
+                && old.alternativePosition == tree.alternativePosition(at))
                 continue;
-            m_currentMessagesCost += effectiveCost(fresh.billedCost, fresh.estimatedCost)
-                    - effectiveCost(old.billedCost, old.estimatedCost);
-            m_messages.updateStored(i, fresh);
+            const MessageRow fresh = toRow(messages.at(at), tree, at, state.attachments());
+            if (fresh != old)
+                m_messages.updateStored(i, fresh);
         }
-        if (messages.size() > shown) {
-            auto [rows, cost] = rowsFrom(messages, shown, state.attachments());
-            m_currentMessagesCost += cost;
-            m_messages.appendMessages(rows);
-        }
+        m_messages.truncateStored(common);
+        if (path.size() > common)
+            m_messages.appendMessages(rowsFrom(messages, tree, path, common, state.attachments()));
     } else {
-        // Another session, or the same one read again with other contents.
-        auto [rows, cost] = rowsFrom(messages, 0, state.attachments());
-        m_currentMessagesCost = cost;
+        // Another session.
         m_shownExchange = 0;
-        m_messages.showSession(static_cast<qint64>(current->id), rows);
+        m_messages.showSession(static_cast<qint64>(current->id),
+                               rowsFrom(messages, tree, path, 0, state.attachments()));
     }
     const QString fault = state.currentSessionFault().value_or(QString());
     if (!sameSession || fault != m_currentFault) {
         m_currentId = current->id;
         m_currentProvider = current->selectedProvider;
         m_currentModel = current->selectedModel;
+        // OpenAI's own service never streams its reasoning models' thoughts.
+        m_messages.setHiddenReasoning(m_currentProvider == u"openai"
+                                      && isOpenAIReasoningModel(m_currentModel));
         m_currentFault = fault;
         Q_EMIT currentSessionChanged();
     }
@@ -369,20 +388,40 @@ void ChatController::syncStreaming(const ChatState &state, std::uint64_t changed
         && m_shownExchange == shown->exchangeId)
         return;
     m_shownExchange = shown->exchangeId;
+    m_messages.showStreamingThinking(shown->thinking.toString(), shown->thinkingMs,
+                                     shown->startedAtMs);
     m_messages.showStreaming(true, shown->text.toString());
 }
 
-std::optional<std::optional<double>> ChatController::nextRequestCost(const QString &text)
+std::optional<std::optional<double>> ChatController::nextRequestCost(const QString &text,
+                                                                     std::uint64_t editOf)
 {
     const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
     if (!current || current->id != m_currentId || ChatFormat::isBlank(text))
         return std::nullopt;
-    if (!m_historyTokens)
-        m_historyTokens
-                = historyTokenEstimate(current->messages.toList(), current->systemPrompt,
+    std::int64_t history = 0;
+    if (editOf != 0) {
+        // An edited question goes out with the branch before the question it replaces.
+        const QList<ChatMessageEntity> &messages = current->messages.toList();
+        const MessageTree tree(messages);
+        const qsizetype edited = tree.indexOf(editOf);
+        if (edited < 0)
+            return std::nullopt;
+        QList<ChatMessageEntity> before;
+        for (const qsizetype at : tree.pathTo(tree.parentOf(edited)))
+            before.append(messages.at(at));
+        history = historyTokenEstimate(before, current->systemPrompt,
                                        storedAttachmentTokens(m_bloc->state().attachments(),
                                                               m_currentProvider, m_currentModel));
-    const std::int64_t tokens = *m_historyTokens + CostEstimator::estimateTokens(text);
+    } else {
+        if (!m_historyTokens)
+            m_historyTokens = historyTokenEstimate(
+                    currentBranch(*current), current->systemPrompt,
+                    storedAttachmentTokens(m_bloc->state().attachments(), m_currentProvider,
+                                           m_currentModel));
+        history = *m_historyTokens;
+    }
+    const std::int64_t tokens = history + CostEstimator::estimateTokens(text);
     const ResolvedPrice price
             = UserPrices(m_bloc->store()).priceBook().resolve(m_currentProvider, m_currentModel);
     return promptCost(tokens, price);
@@ -407,11 +446,11 @@ QString ChatController::sendCostHint(const QString &text)
     }
 }
 
-std::optional<QString> ChatController::refusalBeforeSend(const QString &text)
+std::optional<QString> ChatController::refusalBeforeSend(const QString &text, std::uint64_t editOf)
 {
     // The bloc refuses such a request too; asking first keeps the refused text in the field.
     try {
-        const std::optional<std::optional<double>> cost = nextRequestCost(text);
+        const std::optional<std::optional<double>> cost = nextRequestCost(text, editOf);
         if (!cost)
             return std::nullopt;
         return budgetRefusal(m_bloc->store(), m_bloc->monthWatch().now(), *cost);
@@ -423,12 +462,17 @@ std::optional<QString> ChatController::refusalBeforeSend(const QString &text)
 
 bool ChatController::sendMessage(const QString &text)
 {
-    if (ChatFormat::isBlank(text))
+    // A file still being read would be left behind by the send: it takes a moment at most.
+    if (m_attachments.isLoading())
+        return false;
+    PendingAttachments::Batch attachments = m_attachments.readyBatch();
+    if (ChatFormat::isBlank(text) && attachments.drafts.isEmpty())
         return false;
     const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
     if (!current)
         return false;
-    sendWhenKeyed(text, current->selectedProvider, current->selectedModel, current->id);
+    sendWhenKeyed(text, current->selectedProvider, current->selectedModel, current->id,
+                  std::move(attachments));
     return true;
 }
 
@@ -458,7 +502,9 @@ QCoro::Task<ChatController::KeyCheck> ChatController::keyForRequest(QString prov
 }
 
 QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QString model,
-                                            std::uint64_t sessionId)
+                                            std::uint64_t sessionId,
+                                            PendingAttachments::Batch attachments,
+                                            std::uint64_t editOf)
 {
     // Checked here as well as in the controller, so a send without a key keeps the text in the
     // field and tells the user, instead of vanishing.
@@ -474,12 +520,61 @@ QCoro::Task<> ChatController::sendWhenKeyed(QString text, QString provider, QStr
                            QStringLiteral("The chat changed before the message was sent."));
         co_return;
     }
-    if (const std::optional<QString> refusal = refusalBeforeSend(text)) {
+    if (const std::optional<QString> refusal = refusalBeforeSend(text, editOf)) {
         Q_EMIT sendRefused(text, provider, *refusal);
         co_return;
     }
-    m_bloc->add(SendMessage{text, provider, model, key});
-    Q_EMIT messageSent(text);
+    // Those shown when the send was asked for: one added while the key was read is the next
+    // message's.
+    m_attachments.removeSent(attachments.ids);
+    m_bloc->add(SendMessage{.content = text,
+                            .provider = provider,
+                            .model = model,
+                            .apiKey = key,
+                            .attachments = std::move(attachments.drafts),
+                            .editOf = editOf});
+    if (editOf != 0)
+        Q_EMIT editSent(static_cast<double>(editOf));
+    else
+        Q_EMIT messageSent(text);
+}
+
+bool ChatController::editMessage(double messageId, const QString &text)
+{
+    const std::uint64_t id = toSessionId(messageId);
+    const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
+    if (id == 0 || ChatFormat::isBlank(text) || !current
+        || m_bloc->state().isStreamingIn(current->id))
+        return false;
+    sendWhenKeyed(text, current->selectedProvider, current->selectedModel, current->id, {}, id);
+    return true;
+}
+
+void ChatController::switchAlternative(double messageId, int step)
+{
+    const std::optional<ChatSessionEntity> &current = m_bloc->state().currentSession();
+    if (!current || step == 0 || m_bloc->state().isStreamingIn(current->id))
+        return;
+    const QList<ChatMessageEntity> &messages = current->messages.toList();
+    const MessageTree tree(messages);
+    const qsizetype at = tree.indexOf(toSessionId(messageId));
+    if (at < 0)
+        return;
+    const qsizetype target = tree.alternativeAt(at, step);
+    if (target != at)
+        m_bloc->add(SwitchBranch{current->id, messages.at(target).id});
+}
+
+void ChatController::deleteMessage(double messageId)
+{
+    if (m_currentId != 0 && toSessionId(messageId) != 0)
+        m_bloc->add(DeleteMessage{m_currentId, toSessionId(messageId)});
+}
+
+void ChatController::branchIntoNewChat(double messageId)
+{
+    if (m_currentId != 0 && toSessionId(messageId) != 0)
+        m_bloc->add(BranchIntoNewChat{m_currentId, toSessionId(messageId)});
 }
 
 void ChatController::newSession(const QString &provider, const QString &model,
@@ -535,6 +630,7 @@ QVariantMap ChatController::parameterSupport(const QString &provider, const QStr
 
 void ChatController::selectSession(double sessionId)
 {
+    m_revealSession = 0;
     if (const std::uint64_t id = toSessionId(sessionId))
         m_bloc->add(SelectSession{id});
 }
@@ -547,6 +643,10 @@ void ChatController::openMessage(double sessionId, double messageId)
     m_revealSession = messageId >= 1.0 ? id : 0;
     m_revealMessage = messageId >= 1.0 ? static_cast<qint64>(messageId) : 0;
     m_bloc->add(SelectSession{id});
+    if (m_revealMessage != 0)
+        m_bloc->add(SwitchBranch{.sessionId = id,
+                                 .messageId = static_cast<std::uint64_t>(m_revealMessage),
+                                 .onlyIfHidden = true});
 }
 
 bool ChatController::renameSession(double sessionId, const QString &title)

@@ -3,6 +3,7 @@
 #include "core/utils/model_parameters.h"
 #include "presentation/bridge/heap_trim.h"
 #include "presentation/bridge/message_list_model.h"
+#include "presentation/bridge/pending_attachments.h"
 #include "presentation/bridge/session_list_model.h"
 
 #include <QElapsedTimer>
@@ -41,6 +42,9 @@ class ChatController : public QObject
     QML_SINGLETON
     Q_PROPERTY(orvanto::SessionListModel *sessions READ sessions CONSTANT)
     Q_PROPERTY(orvanto::MessageListModel *messages READ messages CONSTANT)
+    // The files that go with the next message. Like the typed text they belong to the message
+    // field, not to a chat: they stay when another chat is chosen and go with the next send.
+    Q_PROPERTY(orvanto::PendingAttachments *attachments READ attachments CONSTANT)
     Q_PROPERTY(bool hasCurrentSession READ hasCurrentSession NOTIFY currentSessionChanged)
     Q_PROPERTY(double currentSessionId READ currentSessionIdForQml NOTIFY currentSessionChanged)
     Q_PROPERTY(QString currentSessionTitle READ currentSessionTitle NOTIFY currentSessionChanged)
@@ -78,6 +82,7 @@ public:
 
     [[nodiscard]] SessionListModel *sessions() { return &m_sessions; }
     [[nodiscard]] MessageListModel *messages() { return &m_messages; }
+    [[nodiscard]] PendingAttachments *attachments() { return &m_attachments; }
     [[nodiscard]] bool hasCurrentSession() const { return m_currentId != 0; }
     // 0 while no session is current.
     [[nodiscard]] std::uint64_t currentSessionId() const { return m_currentId; }
@@ -104,9 +109,11 @@ public:
     // shows its whole text at once.
     void setStreamingUpdateInterval(std::chrono::milliseconds interval);
 
-    // Sends the text as it is (untrimmed) in the current session once the session's provider is
-    // known to have a key: then messageSent follows; without a key sendRefused follows and nothing
-    // is sent. False (and no signal) for blank text or without a current session.
+    // Sends the text as it is (untrimmed) with the attachments that are ready in the current
+    // session once the session's provider is known to have a key: then those attachments leave
+    // the list and messageSent follows; when the send is refused (no key, the budget) sendRefused
+    // follows and the attachments stay, like the text. False (and no signal) for blank text
+    // without attachments, while an attachment is still being read, or without a current session.
     Q_INVOKABLE bool sendMessage(const QString &text);
     // What sending the text in the current session costs at least, its prompt (the history that
     // goes along included) at the model's input price, as "≈ $0.031 to send"; "" for blank text,
@@ -134,9 +141,19 @@ public:
     // Removes the session and its messages (their spend stays counted); an answer streaming into
     // it is stopped first and dropped. Deleting the current session leaves none current.
     Q_INVOKABLE void deleteSession(double sessionId);
-    // Asks again for the current session's last answer once its provider is known to have a key
-    // (else sendRefused, as for a send); the new answer replaces the old one.
+    // Asks again for the last answer of the branch on screen once its provider is known to have
+    // a key (else sendRefused, as for a send); the new answer is kept beside the old one.
     Q_INVOKABLE void regenerate();
+    // Sends the edited text of a shown question as a new branch from where that question is
+    // (editSent follows, or sendRefused as for a send); the old question and what follows it
+    // stay, one switch away. False for blank text, without a chat or while an answer streams.
+    Q_INVOKABLE bool editMessage(double messageId, const QString &text);
+    // Shows the alternative `step` places after (negative: before) the message in its place.
+    Q_INVOKABLE void switchAlternative(double messageId, int step);
+    // Removes a message of the current chat with everything after it in any branch.
+    Q_INVOKABLE void deleteMessage(double messageId);
+    // Copies the current chat up to that message into a new chat, which becomes current.
+    Q_INVOKABLE void branchIntoNewChat(double messageId);
     // Stops the answers streaming into the current session; what arrived is kept.
     Q_INVOKABLE void stopStreaming();
     Q_INVOKABLE void copyToClipboard(const QString &text);
@@ -165,6 +182,8 @@ Q_SIGNALS:
     void costsChanged();
     void currentSessionStreamingChanged();
     void messageSent(const QString &text);
+    // An edited question went out as a new branch.
+    void editSent(double messageId);
     // The row of a message that openMessage asked for, now that it is shown.
     void messageRevealed(int row);
     // `reason` is a sentence for the user, naming the provider and where to add a key.
@@ -193,17 +212,21 @@ private:
     QCoro::Task<KeyCheck> keyForRequest(QString provider, QString text);
     // What the next request of the shown chat with this text costs at least: nothing when there
     // is no such request, an empty cost when its model has no price. Throws StoreError.
-    [[nodiscard]] std::optional<std::optional<double>> nextRequestCost(const QString &text);
+    [[nodiscard]] std::optional<std::optional<double>> nextRequestCost(const QString &text,
+                                                                       std::uint64_t editOf = 0);
     // Why the budget refuses that request, if it does.
-    [[nodiscard]] std::optional<QString> refusalBeforeSend(const QString &text);
+    [[nodiscard]] std::optional<QString> refusalBeforeSend(const QString &text,
+                                                           std::uint64_t editOf = 0);
     QCoro::Task<> regenerateWhenKeyed(QString provider, std::uint64_t sessionId);
     QCoro::Task<> sendWhenKeyed(QString text, QString provider, QString model,
-                                std::uint64_t sessionId);
+                                std::uint64_t sessionId, PendingAttachments::Batch attachments,
+                                std::uint64_t editOf = 0);
 
     std::unique_ptr<ChatBloc> m_bloc;
     SecureStorageService &m_keys;
     SessionListModel m_sessions;
     MessageListModel m_messages;
+    PendingAttachments m_attachments;
     std::uint64_t m_currentId = 0;
     // The store's write count when the list of chats was last asked for.
     std::uint64_t m_seenWrite = 0;

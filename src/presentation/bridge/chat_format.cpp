@@ -1,5 +1,7 @@
 #include "presentation/bridge/chat_format.h"
 
+#include "core/utils/answer_speed.h"
+
 #include <QLocale>
 
 #include <cmath>
@@ -169,6 +171,72 @@ QString ChatFormat::messageCostSource(const QVariant &estimatedTokens,
                               "history that went with it too)");
     }
     return {};
+}
+
+namespace {
+
+std::optional<std::int64_t> optionalCount(const QVariant &value)
+{
+    if (!hasNumber(value))
+        return std::nullopt;
+    return value.toLongLong();
+}
+
+} // namespace
+
+QString ChatFormat::answerInfo(const QVariant &firstTokenMs, const QVariant &durationMs,
+                               const QVariant &billedTokens, const QVariant &estimatedTokens,
+                               const QVariant &reasoningTokens, bool reasoningShown)
+{
+    if (!hasNumber(durationMs))
+        return {};
+    QStringList parts;
+    if (hasNumber(firstTokenMs))
+        parts.append(
+                QStringLiteral("%1 to first token").arg(durationText(firstTokenMs.toLongLong())));
+    const std::optional<AnswerSpeed> speed
+            = answerSpeed({.billedTokens = optionalCount(billedTokens),
+                           .estimatedTokens = optionalCount(estimatedTokens),
+                           .reasoningTokens = optionalCount(reasoningTokens),
+                           .reasoningShown = reasoningShown,
+                           .firstTokenMs = optionalCount(firstTokenMs),
+                           .durationMs = optionalCount(durationMs)});
+    if (speed) {
+        const QLocale english(QLocale::English, QLocale::UnitedStates);
+        const QString rate = speed->tokensPerSecond < 10.0
+                ? QString::number(speed->tokensPerSecond, 'f', 1)
+                : english.toString(qRound64(speed->tokensPerSecond));
+        parts.append(QStringLiteral("%1%2 tokens/s")
+                             .arg(speed->estimated ? QStringLiteral("≈ ") : QString(), rate));
+    }
+    parts.append(durationText(durationMs.toLongLong()));
+    return parts.join(QStringLiteral(" · "));
+}
+
+QString ChatFormat::answerInfoSource(const QVariant &billedTokens, const QVariant &reasoningTokens,
+                                     bool reasoningShown)
+{
+    QString source = QStringLiteral("Time from sending until the first token arrived, the speed "
+                                    "and how long the whole answer took. ");
+    if (hasNumber(billedTokens) && billedTokens.toLongLong() > 0) {
+        source += QStringLiteral("The speed is the output tokens the service billed");
+        if (hasNumber(reasoningTokens) && reasoningTokens.toLongLong() > 0)
+            source += reasoningShown ? QStringLiteral(" (reasoning included) from the first token "
+                                                      "to the end")
+                                     : QStringLiteral(" (its unseen reasoning included) over the "
+                                                      "whole time");
+        else
+            source += QStringLiteral(" from the first token to the end");
+        return source + u'.';
+    }
+    return source
+            + QStringLiteral("The service reported no usage: the speed, when shown, is an "
+                             "estimate from the answer's length.");
+}
+
+QString ChatFormat::duration(const QVariant &ms)
+{
+    return hasNumber(ms) ? durationText(ms.toLongLong()) : QString();
 }
 
 QString ChatFormat::displayTitle(const QString &title)

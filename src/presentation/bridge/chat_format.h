@@ -47,6 +47,18 @@ public:
             const QVariant &billedTokens, const QVariant &billedCost,
             const QVariant &cachedTokens = QVariant(), const QVariant &reasoningTokens = QVariant(),
             const QVariant &cacheWriteTokens = QVariant());
+    // An answer's info line: "0.8 s to first token · 42 tokens/s · 6.3 s", the speed marked "≈"
+    // when counted from the text and left out when it cannot be told; "" for an answer that was
+    // not timed.
+    [[nodiscard]] Q_INVOKABLE static QString answerInfo(
+            const QVariant &firstTokenMs, const QVariant &durationMs, const QVariant &billedTokens,
+            const QVariant &estimatedTokens, const QVariant &reasoningTokens, bool reasoningShown);
+    // Its tooltip: what each figure measures.
+    [[nodiscard]] Q_INVOKABLE static QString answerInfoSource(const QVariant &billedTokens,
+                                                              const QVariant &reasoningTokens,
+                                                              bool reasoningShown);
+    // "0.8 s", "12 s", "2 min 5 s"; "" when not a number.
+    [[nodiscard]] Q_INVOKABLE static QString duration(const QVariant &ms);
     [[nodiscard]] Q_INVOKABLE static QString displayTitle(const QString &title);
     [[nodiscard]] Q_INVOKABLE static bool isBlank(const QString &text);
     // When a chat was last active, as short as the distance allows: "14:02" today, "Yesterday",

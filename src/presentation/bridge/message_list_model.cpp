@@ -68,6 +68,19 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
             return QString();
         case StoppedRole:
             return false;
+        case AlternativesRole:
+        case AlternativePositionRole:
+            return 1;
+        case ThinkingRole:
+            return m_partialThinking;
+        case HasThinkingRole:
+            return !m_partialThinking.isEmpty();
+        case ThinkingMsRole:
+            return optionalValue(m_partialThinkingMs);
+        case StartedAtRole:
+            return m_startedAtMs;
+        case HiddenReasoningRole:
+            return m_hiddenReasoning;
         default:
             return {};
         }
@@ -107,6 +120,22 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return optionalValue(row.cacheWriteTokens);
     case AttachmentsRole:
         return row.attachments;
+    case AlternativesRole:
+        return row.alternatives;
+    case AlternativePositionRole:
+        return row.alternativePosition;
+    case ThinkingRole:
+        return row.thinking;
+    case HasThinkingRole:
+        return !row.thinking.isEmpty();
+    case ThinkingMsRole:
+        return optionalValue(row.thinkingMs);
+    case FirstTokenMsRole:
+        return optionalValue(row.firstTokenMs);
+    case DurationMsRole:
+        return optionalValue(row.durationMs);
+    case HiddenReasoningRole:
+        return false;
     default:
         return {};
     }
@@ -129,7 +158,16 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {ErrorTextRole, "errorText"},
             {StoppedRole, "stopped"},
             {CacheWriteTokensRole, "cacheWriteTokens"},
-            {AttachmentsRole, "attachments"}};
+            {AttachmentsRole, "attachments"},
+            {AlternativesRole, "alternatives"},
+            {AlternativePositionRole, "alternativePosition"},
+            {ThinkingRole, "thinking"},
+            {HasThinkingRole, "hasThinking"},
+            {ThinkingMsRole, "thinkingMs"},
+            {FirstTokenMsRole, "firstTokenMs"},
+            {DurationMsRole, "durationMs"},
+            {StartedAtRole, "startedAt"},
+            {HiddenReasoningRole, "hiddenReasoning"}};
 }
 
 QString MessageListModel::contentAt(int row) const
@@ -148,6 +186,25 @@ int MessageListModel::rowOf(qint64 messageId) const
             return int(i);
     }
     return -1;
+}
+
+int MessageListModel::lastQuestionRow() const
+{
+    for (qsizetype i = m_messages.size() - 1; i >= 0; --i) {
+        if (m_messages.at(i).role == QLatin1String("user"))
+            return int(i);
+    }
+    return -1;
+}
+
+void MessageListModel::truncateStored(qsizetype count)
+{
+    if (count < 0 || count >= m_messages.size())
+        return;
+    beginRemoveRows({}, static_cast<int>(count), static_cast<int>(m_messages.size() - 1));
+    m_messages.resize(count);
+    endRemoveRows();
+    Q_EMIT countChanged();
 }
 
 std::optional<QString> MessageListModel::lastAnswer() const
@@ -193,6 +250,7 @@ void MessageListModel::showSession(qint64 sessionId, const QList<MessageRow> &me
     const bool wasStreaming = m_streaming;
     m_streaming = false;
     m_partial.clear();
+    clearStreamingThinking();
     endResetModel();
     Q_EMIT countChanged();
     if (wasStreaming)
@@ -228,6 +286,7 @@ void MessageListModel::appendStored(const QList<MessageRow> &messages, qsizetype
         m_messages.append(messages.at(next));
         m_streaming = false;
         m_partial.clear();
+        clearStreamingThinking();
         const QModelIndex row = index(static_cast<int>(m_messages.size() - 1));
         Q_EMIT dataChanged(row, row);
         Q_EMIT streamingChanged();
@@ -263,10 +322,37 @@ void MessageListModel::showStreaming(bool streaming, const QString &partial)
         beginRemoveRows({}, row, row);
         m_streaming = false;
         m_partial.clear();
+        clearStreamingThinking();
         endRemoveRows();
     }
     Q_EMIT countChanged();
     Q_EMIT streamingChanged();
+}
+
+void MessageListModel::showStreamingThinking(const QString &thinking,
+                                             std::optional<qint64> thinkingMs, qint64 startedAtMs)
+{
+    const bool grew = thinking != m_partialThinking;
+    const bool timed = thinkingMs != m_partialThinkingMs;
+    m_partialThinking = thinking;
+    m_partialThinkingMs = thinkingMs;
+    m_startedAtMs = startedAtMs;
+    if (!m_streaming || (!grew && !timed))
+        return;
+    QList<int> roles;
+    if (grew)
+        roles << ThinkingRole << HasThinkingRole;
+    if (timed)
+        roles << ThinkingMsRole;
+    const QModelIndex changed = index(static_cast<int>(m_messages.size()));
+    Q_EMIT dataChanged(changed, changed, roles);
+}
+
+void MessageListModel::clearStreamingThinking()
+{
+    m_partialThinking.clear();
+    m_partialThinkingMs.reset();
+    m_startedAtMs = 0;
 }
 
 } // namespace orvanto

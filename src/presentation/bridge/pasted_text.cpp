@@ -1,5 +1,7 @@
 #include "presentation/bridge/pasted_text.h"
 
+#include "core/utils/attachment_draft.h"
+
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLocale>
@@ -49,9 +51,9 @@ QString PastedText::summary(const QString &text)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const qsizetype lines = lineCount(text);
+    // Sizes as an attachment's chip beside it gives them.
     return QStringLiteral("Pasted text · %1 · %2 %3")
-            .arg(english.formattedDataSize(utf8Size(text), 1, QLocale::DataSizeTraditionalFormat),
-                 english.toString(qlonglong(lines)),
+            .arg(attachmentSizeText(utf8Size(text)), english.toString(qlonglong(lines)),
                  lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"));
 }
 

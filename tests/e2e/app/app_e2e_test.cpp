@@ -2,7 +2,9 @@
 // unlocked GNOME Keyring) against the mock LLM server, lets it create a chat and send a message
 // through its own screens, and checks what the program stored.
 #include "core/utils/cost_estimator.h"
+#include "infrastructure/storage/assistant_book.h"
 #include "infrastructure/storage/objectbox_store.h"
+#include "presentation/blocs/message_tree.h"
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/usage_bloc.h"
 #include "mock_llm_server.h"
@@ -12,10 +14,12 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkInterface>
+#include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -450,7 +454,7 @@ TEST(AppEndToEnd, EverydayChatWorkFromTypingToDeleting)
     for (const SpendLedgerEntity &entry : store->box<SpendLedgerEntity>().getAll())
         reasons.append(entry.reason);
     reasons.sort();
-    EXPECT_EQ(reasons, QStringList({"deleted chat", "replaced answer"}));
+    EXPECT_EQ(reasons, QStringList({"deleted chat", "question asked again"}));
     EXPECT_NEAR(store->ledgerTotal(), before, 1e-12);
 
     UsageBloc usage(*store);
@@ -519,11 +523,14 @@ TEST(AppEndToEnd, FailedAnswerRetriedStoppedAnswerMarkedAndTheChatNamed)
     const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
     ASSERT_EQ(sessions.size(), 1);
     EXPECT_EQ(sessions.first().title, title);
-    const QList<ChatMessageEntity> messages = sessions.first().messages.toList();
+    // The failed answer stays as an alternative of the Retry's; the chat shows the new one.
+    ASSERT_EQ(sessions.first().messages.size(), 5);
+    EXPECT_TRUE(sessions.first().messages.at(1).content.contains(QStringLiteral("Error: ")));
+    const QList<ChatMessageEntity> messages = currentBranch(sessions.first());
     ASSERT_EQ(messages.size(), 4);
     EXPECT_EQ(messages.at(0).content, question);
     EXPECT_FALSE(messages.at(1).content.contains(QStringLiteral("Error: ")))
-            << "the Retry's answer replaced the failed one";
+            << "the Retry's answer is the one on screen";
     EXPECT_TRUE(messages.at(1).finishNote.isEmpty());
     EXPECT_EQ(messages.at(3).finishNote, QStringLiteral("Stopped"));
     EXPECT_FALSE(messages.at(3).content.isEmpty());
@@ -677,6 +684,46 @@ TEST(AppEndToEnd, BilledAnswersMonthlyBudgetAndModelPrices)
     EXPECT_EQ(prices.at(1).outputPrice, 16.0);
 }
 
+// A model's reasoning streamed from the local server into the window: the Thinking block open
+// while it streams, closed once the answer comes, opened by a click, and a reasoning model that
+// shows none. Screenshots in build/<dir>/screenshots/thinking_*; the store keeps the reasoning
+// apart from the answer.
+TEST(AppEndToEnd, ReasoningStreamsIntoAThinkingBlockAboveTheAnswer)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-thinking-key")));
+    test::await(keys.saveApiKey(QStringLiteral("gemini"), QStringLiteral("g-e2e-thinking-key")));
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("ThinkingTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir}}, home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"thinking_01_streaming", "thinking_02_collapsed", "thinking_03_opened",
+                             "thinking_04_reasoning", "thinking_05_reasoned"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    QList<ChatMessageEntity> answers;
+    for (const ChatMessageEntity &message : store->box<ChatMessageEntity>().getAll()) {
+        if (message.role == u"assistant")
+            answers.append(message);
+    }
+    ASSERT_EQ(answers.size(), 2);
+    EXPECT_TRUE(answers.at(0).content.startsWith(u"Take the **TGV**"));
+    EXPECT_TRUE(answers.at(0).thinking.startsWith(u"**Reading the question.**"));
+    EXPECT_FALSE(answers.at(0).content.contains(u"Reading the question"));
+    EXPECT_TRUE(answers.at(1).thinking.isEmpty());
+    EXPECT_EQ(answers.at(1).reasoningTokens, 380);
+    EXPECT_TRUE(answers.at(1).thinkingMs);
+}
+
 // A chat's system prompt and model settings set through the screens reach the service: the
 // default of the settings in the new-chat dialog with a temperature, then a prompt edited on the
 // chat's line and an output limit from its menu. Screenshots in build/<dir>/screenshots/system_*.
@@ -740,6 +787,179 @@ TEST(AppEndToEnd, SystemPromptAndModelSettingsSetOnScreenGoWithTheRequests)
     // The prompt goes with each question's estimate: the first one counts it.
     const ChatMessageEntity first = sessions.at(0).messages.at(0);
     EXPECT_GE(*first.estimatedTokens, CostEstimator::estimateTokens(defaultPrompt));
+}
+
+// Assistants through the screens: listed and edited in the settings, offered in the new-chat
+// dialog the last used first, and the one chosen starts a chat whose request carries its
+// instructions and settings. Screenshots in build/<dir>/screenshots/assistants_*.
+TEST(AppEndToEnd, AnAssistantChosenInTheNewChatDialogStartsTheChatWithItsSettings)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-assistant-key")));
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    server.options().openaiModels
+            = R"({"object":"list","data":[{"id":"gpt-4o"},{"id":"gpt-5-mini"}]})";
+    {
+        auto store = ObjectBoxStore::openStore(dataDir);
+        AssistantBook book(*store);
+        AssistantEntity reviewer;
+        reviewer.name = QStringLiteral("Reviewer");
+        reviewer.provider = QStringLiteral("openai");
+        reviewer.model = QStringLiteral("gpt-4o");
+        reviewer.systemPrompt = QStringLiteral("Point out risks first, then the rest.");
+        reviewer.temperature = 0.2;
+        reviewer.maxOutputTokens = 900;
+        AssistantEntity thinker;
+        thinker.name = QStringLiteral("Thinker");
+        thinker.provider = QStringLiteral("openai");
+        thinker.model = QStringLiteral("gpt-5-mini");
+        thinker.reasoningEffort = QStringLiteral("high");
+        thinker.lastUsedAt = QDateTime::currentDateTime().addDays(-1);
+        AssistantEntity gateway;
+        gateway.name = QStringLiteral("Gateway");
+        gateway.provider = QStringLiteral("custom-9");
+        gateway.model = QStringLiteral("llama3.1:70b");
+        gateway.systemPrompt = QStringLiteral("Answer from the team's handbook.");
+        for (AssistantEntity *a : {&reviewer, &thinker, &gateway})
+            ASSERT_EQ(book.save(*a), QString());
+    }
+
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("AssistantTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir}}, home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"assistants_01_settings_list", "assistants_02_edit_dialog",
+                             "assistants_03_picker_open", "assistants_04_picker_chosen"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    QList<QJsonObject> chats;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.endsWith("/v1/chat/completions"))
+            chats.append(QJsonDocument::fromJson(request.body).object());
+    }
+    ASSERT_EQ(chats.size(), 1);
+    const QJsonObject first = chats.at(0)["messages"].toArray().at(0).toObject();
+    EXPECT_EQ(first["role"].toString(), "system");
+    EXPECT_EQ(first["content"].toString(), "Point out risks first, then the rest.");
+    EXPECT_EQ(chats.at(0)["model"].toString(), "gpt-4o");
+    EXPECT_DOUBLE_EQ(chats.at(0)["temperature"].toDouble(), 0.2);
+    EXPECT_EQ(chats.at(0)["max_tokens"].toInteger(), 900);
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    EXPECT_EQ(sessions.at(0).systemPrompt, "Point out risks first, then the rest.");
+    EXPECT_EQ(sessions.at(0).maxOutputTokens, 900);
+    const QList<AssistantEntity> listed = AssistantBook(*store).list();
+    ASSERT_EQ(listed.size(), 3);
+    EXPECT_EQ(listed.at(0).name, "Reviewer");
+    EXPECT_EQ(listed.at(1).name, "Thinker");
+}
+
+// A stored chat with branches on screen: its switchers, the first version shown, Up in the empty
+// field opening the last question in its bubble and the edit going out as a new branch with only
+// the history before it. Screenshots in build/<dir>/screenshots/branches_*.
+TEST(AppEndToEnd, BranchesAreSwitchedAndAnEditGoesOutWithItsBranchOnly)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-branch-key")));
+    const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    server.options().openaiModels = R"({"object":"list","data":[{"id":"gpt-4o"}]})";
+    std::uint64_t sessionId = 0;
+    {
+        auto store = ObjectBoxStore::openStore(dataDir);
+        ChatSessionEntity session;
+        session.title = QStringLiteral("Two days in Lisbon");
+        session.selectedProvider = QStringLiteral("openai");
+        session.selectedModel = QStringLiteral("gpt-4o");
+        sessionId = store->box<ChatSessionEntity>().put(session);
+        // Each message is put on its own so that the next one can name it as its parent.
+        const auto add = [&](const QString &role, const QString &text, std::uint64_t parent) {
+            ChatMessageEntity message;
+            message.role = role;
+            message.content = text;
+            message.estimatedTokens = CostEstimator::estimateTokens(text);
+            message.estimatedCost = *message.estimatedTokens * 2.5 / 1e6;
+            message.parentId = parent;
+            message.session.setTargetId(sessionId);
+            return store->box<ChatMessageEntity>().put(message);
+        };
+        const QString user = QStringLiteral("user");
+        const QString model = QStringLiteral("assistant");
+        const std::uint64_t q1 = add(user, QStringLiteral("Plan two easy days in Lisbon."), 0);
+        const std::uint64_t a1 = add(
+                model,
+                QStringLiteral("**Day 1:** Alfama and the castle in the morning, tram 28 to "
+                               "Estrela, sunset at a *miradouro*.\n\n**Day 2:** Belém — the "
+                               "tower, the monastery and pastéis de nata — then the riverside "
+                               "to the LX Factory."),
+                q1);
+        const std::uint64_t q2
+                = add(user, QStringLiteral("Which neighbourhood should we stay in?"), a1);
+        add(model,
+            QStringLiteral("**Baixa** puts you between the hills, with flat streets and the "
+                           "metro at the door."),
+            q2);
+        const std::uint64_t q2b = add(
+                user, QStringLiteral("Which neighbourhood is quiet enough for small children?"),
+                a1);
+        add(model,
+            QStringLiteral("**Campo de Ourique**: a village feel, a covered market and a park "
+                           "with a playground."),
+            q2b);
+        add(model,
+            QStringLiteral("**Príncipe Real**: calm streets, a garden with a huge cedar and "
+                           "cafés with room for a pram."),
+            q2b);
+    }
+
+    const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
+    QDir().mkpath(outDir);
+    const RunResult run = runProgram(QStringLiteral("BranchTour.qml"),
+                                     {{QStringLiteral("@OUTDIR@"), outDir},
+                                      {QStringLiteral("@SESSION@"), QString::number(sessionId)}},
+                                     home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *name : {"branches_01_switcher", "branches_02_first_version",
+                             "branches_03_editing", "branches_04_after_edit"})
+        EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
+                << name;
+
+    QList<QJsonObject> chats;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.endsWith("/v1/chat/completions"))
+            chats.append(QJsonDocument::fromJson(request.body).object());
+    }
+    ASSERT_EQ(chats.size(), 1);
+    QStringList sent;
+    for (const QJsonValue &turn : chats.at(0)["messages"].toArray())
+        sent.append(turn["role"].toString() + ": "
+                    + turn["content"].toString().section(u' ', 0, 1));
+    EXPECT_EQ(sent,
+              QStringList({"user: Plan two", "assistant: **Day 1:**", "user: Which neighbourhood"}))
+            << "the edit goes with the branch before the question only";
+
+    auto store = ObjectBoxStore::openStore(dataDir);
+    const ChatSessionEntity stored = *store->box<ChatSessionEntity>().get(sessionId);
+    ASSERT_EQ(stored.messages.size(), 9) << "every version stays";
+    const QList<ChatMessageEntity> branch = currentBranch(stored);
+    ASSERT_EQ(branch.size(), 4);
+    EXPECT_EQ(branch.at(2).content, "Which neighbourhood has the best views at sunset?");
+    EXPECT_EQ(chats.at(0)["messages"].toArray().last()["content"].toString(), branch.at(2).content);
 }
 
 TEST(AppEndToEnd, TheModelListAtStartUpNeverTakesTheKeyOverPlainHttpToAnotherComputer)
@@ -972,6 +1192,103 @@ TEST(AppEndToEnd, WindowAndChatComeBackAndChatsFromTheCommandLineAppear)
     EXPECT_EQ(reported(third_.output, QStringLiteral("current")), older);
 }
 #endif
+
+// A photo to paste: a sky, a sun and hills, so a thumbnail shows whether it is scaled and cropped
+// the right way.
+QImage landscape()
+{
+    QImage image(1600, 1000, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, 1000);
+    sky.setColorAt(0, QColor(0x1d, 0x3b, 0x8a));
+    sky.setColorAt(1, QColor(0xf0, 0x9a, 0x5a));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0xff, 0xd8, 0x6b));
+    painter.drawEllipse(QPointF(1100, 560), 150, 150);
+    painter.setBrush(QColor(0x2e, 0x4a, 0x3a));
+    painter.drawPolygon(
+            QPolygonF({QPointF(0, 1000), QPointF(0, 700), QPointF(400, 520), QPointF(800, 760),
+                       QPointF(1200, 600), QPointF(1600, 720), QPointF(1600, 1000)}));
+    return image;
+}
+
+// Files added to a question the ways a user adds them: Ctrl+V of a screenshot (removed and pasted
+// again), a PDF and a photo too large to send dropped on the chat. The pasted image and the PDF
+// show as chips, the photo is refused with its size and the limit, and the send clears the chips
+// as it clears the field; asked again, the question goes with the same files. The screenshots are
+// build/<dir>/screenshots/e2e_attachment_chips.png and, of the sent question with its thumbnails
+// and the answer's switcher, e2e_attachment_sent.png.
+TEST(AppEndToEnd, PastedAndDroppedFilesShowAsChipsAndASendClearsThem)
+{
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    mock::MockLlmServer server;
+    ASSERT_TRUE(server.listen()) << server.errorString().toStdString();
+    SecureStorageService keys;
+    test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-attach-key")));
+
+    const QString imagePath = home.filePath(QStringLiteral("copied.png"));
+    ASSERT_TRUE(landscape().save(imagePath));
+    const QString pdfPath = home.filePath(QStringLiteral("Quarterly report.pdf"));
+    {
+        QFile pdf(pdfPath);
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write("%PDF-1.4\n1 0 obj << /Type /Catalog >> endobj\n");
+        pdf.write(QByteArray(180 * 1024, ' '));
+        pdf.write("\ntrailer << /Root 1 0 R >>\n%%EOF\n");
+    }
+    const QString bigPath = home.filePath(QStringLiteral("scan.png"));
+    {
+        QFile big(bigPath);
+        ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+        big.write("\x89PNG\r\n\x1a\n");
+        ASSERT_TRUE(big.resize(31 * 1024 * 1024));
+    }
+    const QString typed = QStringLiteral("What do these show?");
+    const QString screenshot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_attachment_chips.png");
+    QDir().mkpath(QFileInfo(screenshot).absolutePath());
+    QFile::remove(screenshot);
+    const QString sentShot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_attachment_sent.png");
+    QFile::remove(sentShot);
+    const RunResult run
+            = runProgram(QStringLiteral("AttachDriver.qml"),
+                         {{QStringLiteral("@TYPED@"), typed},
+                          {QStringLiteral("@IMAGE@"), imagePath},
+                          {QStringLiteral("@PDF@"), QUrl::fromLocalFile(pdfPath).toString()},
+                          {QStringLiteral("@BIG@"), QUrl::fromLocalFile(bigPath).toString()},
+                          {QStringLiteral("@SCREENSHOT@"), screenshot},
+                          {QStringLiteral("@SENTSHOT@"), sentShot}},
+                         home, server);
+    ASSERT_TRUE(run.finished) << run.output.toStdString();
+    ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
+    for (const char *seen : {"pasted \"Pasted image.png\" image", "chip \"Pasted image.png\" image",
+                             "chip \"Quarterly report.pdf\" pdf 181 KB",
+                             "refused \"scan.png is 31 MB; the limit is 20 MB\"",
+                             "sent, chips cleared", "asked again, the question shows its files"})
+        EXPECT_TRUE(run.output.contains(seen)) << seen << "\n" << run.output.toStdString();
+
+    auto store = ObjectBoxStore::openStore(
+            QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
+    const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
+    ASSERT_EQ(sessions.size(), 1);
+    ASSERT_EQ(sessions.first().messages.size(), 3); // the question and both answers
+    EXPECT_EQ(sessions.first().messages.at(0).content, typed);
+    QList<QByteArray> bodies;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.startsWith("/v1/chat/completions"))
+            bodies.append(request.body);
+    }
+    ASSERT_EQ(bodies.size(), 2);
+    // Asked again, the question went with the same files.
+    EXPECT_EQ(bodies.at(1), bodies.at(0));
+    EXPECT_TRUE(bodies.at(0).contains("image_url"));
+    EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+    EXPECT_TRUE(QFileInfo(sentShot).size() > 0);
+}
 
 } // namespace
 } // namespace orvanto

@@ -131,6 +131,15 @@ TEST_F(CliAttachTest, FilesGoWithTheQuestionAndComeOutOfTheExport)
                                                         .toHex())}}));
     const QJsonArray withBytes = jsonExport({"--with-attachments"});
     EXPECT_EQ(QByteArray::fromBase64(withBytes.at(0)["data"].toString().toLatin1()), onePixelPng());
+    // Every branch's export carries them the same way.
+    const Result branches = run({"export", id, "--format", "json-branches", "--with-attachments"});
+    ASSERT_EQ(branches.exitCode, 0) << branches.err.toStdString();
+    const QJsonArray branchFiles = QJsonDocument::fromJson(branches.out.toUtf8())
+                                           .object()["messages"][0]["attachments"]
+                                           .toArray();
+    ASSERT_EQ(branchFiles.size(), 2);
+    EXPECT_EQ(QByteArray::fromBase64(branchFiles.at(0)["data"].toString().toLatin1()),
+              onePixelPng());
 
     // The chat is found by the file's name.
     const Result found = run({"search", "milk", "--json"});

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -268,6 +269,98 @@ TEST_F(CliCrashTest, KilledAtRandomMomentsTheStoreKeepsEveryCompletedExchange)
             EXPECT_TRUE(found) << "lost: " << exchange.answer.toStdString();
         }
     }
+}
+
+// Edits (a question sent again as a new branch) killed at random moments: the tree stays whole,
+// with every message following one that is there and every answer after its own question, and
+// the branch on screen always a path through it.
+TEST_F(CliCrashTest, KilledDuringAResendTheBranchesStayConsistent)
+{
+    setKey(QStringLiteral("openai"));
+    const Outcome created = run({"new", "--provider", "openai", "--model", "gpt-4o"});
+    ASSERT_EQ(created.exitCode, 0) << created.err.toStdString();
+    const QString session = created.out.trimmed();
+    for (int i = 0; i < 3; ++i) {
+        const Outcome sent
+                = run({"send", session, QStringLiteral("#mock: delay=0\nStart %1").arg(i)});
+        ASSERT_EQ(sent.exitCode, 0) << sent.err.toStdString();
+    }
+    const auto tree = [&] {
+        const Outcome shown = run({"show", "--json", "--all-branches", session});
+        EXPECT_EQ(shown.exitCode, 0) << shown.err.toStdString();
+        return QJsonDocument::fromJson(shown.out.toUtf8()).object();
+    };
+
+    QRandomGenerator random(QRandomGenerator::global()->generate());
+    QSet<QString> answers;
+    QStringList completed;
+    int kills = 0;
+    qint64 typicalMs = 200;
+    QElapsedTimer budget;
+    budget.start();
+    for (int step = 0; kills < 100 && budget.elapsed() < 20000; ++step) {
+        // A question of any branch, as the stored tree has it now.
+        QStringList questions;
+        for (const QJsonValue &m : tree().value("messages").toArray()) {
+            if (m["role"].toString() == u"user")
+                questions.append(QString::number(m["id"].toInteger()));
+        }
+        ASSERT_FALSE(questions.isEmpty());
+        const QString target = questions.at(int(random.bounded(qsizetype(questions.size()))));
+        const QString answer
+                = QStringLiteral("Version %1 of an answer that streams in pieces.").arg(step);
+        answers.insert(answer);
+        std::optional<int> killAt;
+        if (random.bounded(4) != 0)
+            killAt = int(random.bounded(typicalMs * 6 / 5 + 1));
+        const Outcome outcome
+                = runTogether({{{"edit", session, target,
+                                 QStringLiteral("#mock: fragment=4 delay=1\n") + answer},
+                                killAt,
+                                {}}})
+                          .front();
+        if (outcome.killed) {
+            ++kills;
+            continue;
+        }
+        typicalMs = (typicalMs * 7 + outcome.elapsedMs) / 8;
+        ASSERT_EQ(outcome.exitCode, 0) << outcome.err.toStdString();
+        EXPECT_EQ(outcome.out, answer + QLatin1Char('\n'));
+        completed.append(answer);
+    }
+    std::printf("%d kills and %lld completed edits in %lld ms\n", kills,
+                static_cast<long long>(completed.size()), static_cast<long long>(budget.elapsed()));
+    EXPECT_GE(kills, 10) << "too few kills to say anything";
+
+    const QJsonObject all = tree();
+    QHash<qint64, QJsonObject> byId;
+    for (const QJsonValue &m : all.value("messages").toArray())
+        byId.insert(m["id"].toInteger(), m.toObject());
+    for (const QJsonObject &m : std::as_const(byId)) {
+        const qint64 parent = m["parentId"].toInteger();
+        ASSERT_TRUE(parent == 0 || byId.contains(parent)) << "a message follows a missing one";
+        if (m["role"].toString() != u"assistant")
+            continue;
+        const QString content = m["content"].toString();
+        EXPECT_TRUE(answers.contains(content) || content.startsWith(u"Start "))
+                << "torn answer: " << content.toStdString();
+        ASSERT_NE(parent, 0);
+        EXPECT_EQ(byId[parent]["role"].toString(), "user");
+        EXPECT_TRUE(byId[parent]["content"].toString().endsWith(content));
+    }
+    for (const QString &answer : std::as_const(completed)) {
+        const bool found = std::any_of(byId.cbegin(), byId.cend(), [&](const QJsonObject &m) {
+            return m["content"].toString() == answer;
+        });
+        EXPECT_TRUE(found) << "lost: " << answer.toStdString();
+    }
+    // The branch on screen is a path from the start to the chat's leaf.
+    const QJsonArray branch = show(session).value("messages").toArray();
+    ASSERT_FALSE(branch.isEmpty());
+    EXPECT_EQ(branch.first()["parentId"].toInteger(), 0);
+    for (qsizetype i = 1; i < branch.size(); ++i)
+        EXPECT_EQ(branch.at(i)["parentId"].toInteger(), branch.at(i - 1)["id"].toInteger());
+    EXPECT_EQ(all.value("currentLeafId").toInteger(), branch.last()["id"].toInteger());
 }
 
 } // namespace

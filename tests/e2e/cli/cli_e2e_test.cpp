@@ -190,7 +190,9 @@ TEST_F(CliTest, HelpVersionAndCommandLineMistakes)
             {{"delete"}, 2, "delete needs exactly one session id."},
             {{"delete", "x1"}, 2, "\"x1\" is not a session id."},
             {{"delete", "99"}, 1, "No session with id 99."},
-            {{"export", "1", "--format", "pdf"}, 2, "Unknown format \"pdf\"; use md or json."},
+            {{"export", "1", "--format", "pdf"},
+             2,
+             "Unknown format \"pdf\"; use md, json or json-branches."},
             {{"export", "99"}, 1, "No session with id 99."},
             {{"sessions", "-o", "x"}, 2, "The command sessions takes no such option."},
             {{"search"}, 2, "search needs the text to find."},
@@ -289,6 +291,23 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_TRUE(budgetText.out.contains(QLatin1String("Status: ok")))
             << budgetText.out.toStdString();
 
+    // A model's reasoning stays off standard output (that is the answer) and is kept apart.
+    const CliResult reasoned
+            = run({"send", id, "#mock: thinking\nPonder *first*.\n#answer\nDone."});
+    ASSERT_EQ(reasoned.exitCode, 0) << reasoned.err.toStdString();
+    EXPECT_EQ(reasoned.out.trimmed(), "Done.");
+    EXPECT_FALSE(reasoned.out.contains(QLatin1String("Ponder")));
+    const QJsonArray withThinking = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(withThinking.size(), 4);
+    EXPECT_EQ(withThinking.at(3)["content"].toString(), "Done.");
+    EXPECT_EQ(withThinking.at(3)["thinking"].toString(), "Ponder *first*.");
+    EXPECT_TRUE(withThinking.at(3)["thinkingMs"].isDouble());
+    EXPECT_TRUE(withThinking.at(3)["firstTokenMs"].isDouble());
+    EXPECT_TRUE(withThinking.at(3)["durationMs"].isDouble());
+    EXPECT_TRUE(withThinking.at(1)["thinking"].isNull());
+    EXPECT_TRUE(withThinking.at(1)["thinkingMs"].isNull());
+    EXPECT_TRUE(withThinking.at(0)["durationMs"].isNull()); // a question is not timed
+
     // Without a key nothing is sent and nothing is stored.
     EXPECT_EQ(run({"keys", "remove", "openai"}).exitCode, 0);
     const qsizetype requests = server.requests().size();
@@ -296,7 +315,7 @@ TEST_F(CliTest, SendStreamsTheAnswerAndStoresBothMessages)
     EXPECT_EQ(keyless.exitCode, 1);
     EXPECT_TRUE(keyless.err.contains(QLatin1String("No API key for openai")));
     EXPECT_EQ(server.requests().size(), requests);
-    EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 2);
+    EXPECT_EQ(json({"show", id, "--json"})["messages"].toArray().size(), 4);
 }
 
 TEST_F(CliTest, NewTakesASystemPromptAndModelSettingsThatGoWithEachSend)
@@ -346,6 +365,86 @@ TEST_F(CliTest, NewTakesASystemPromptAndModelSettingsThatGoWithEachSend)
     }
     EXPECT_EQ(run({"send", id, "--system", "x"}).exitCode, 2);
     EXPECT_EQ(json({"sessions", "--json"}).toArray().size(), before);
+}
+
+TEST_F(CliTest, EditSendsAQuestionAgainAsABranchAndShowTellsTheTree)
+{
+    setKey("openai", "sk-e2e-openai");
+    const QString id = newSession("openai", "gpt-4o");
+    ASSERT_EQ(run({"send", id, "#mock: usage=10,2\nFirst answer"}).exitCode, 0);
+    ASSERT_EQ(run({"send", id, "#mock: usage=20,3\nSecond answer"}).exitCode, 0);
+    const QJsonArray before = json({"show", id, "--json"})["messages"].toArray();
+    ASSERT_EQ(before.size(), 4);
+    EXPECT_EQ(before[0]["parentId"].toInteger(), 0);
+    EXPECT_EQ(before[2]["parentId"], before[1]["id"]);
+    EXPECT_EQ(before[2]["alternatives"].toInteger(), 1);
+    const QString second = QString::number(before[2]["id"].toInteger());
+
+    // The edit streams its answer as send does, with only the history before the question.
+    const CliResult edited = run({"edit", id, second, "#mock: usage=25,4\nEdited answer"});
+    ASSERT_EQ(edited.exitCode, 0) << edited.err.toStdString();
+    EXPECT_EQ(edited.out, "Edited answer\n");
+    const QJsonArray sent
+            = QJsonDocument::fromJson(server.requests().last().body).object()["messages"].toArray();
+    ASSERT_EQ(sent.size(), 3);
+    EXPECT_EQ(sent[1]["content"].toString(), "First answer");
+
+    // show gives the branch on screen, each message with what it follows and its alternatives;
+    // --all-branches the whole tree.
+    const QJsonObject shown = json({"show", id, "--json"}).toObject();
+    const QJsonArray branch = shown["messages"].toArray();
+    ASSERT_EQ(branch.size(), 4);
+    EXPECT_EQ(branch[3]["content"].toString(), "Edited answer");
+    EXPECT_EQ(branch[2]["parentId"], before[1]["id"]);
+    EXPECT_EQ(branch[2]["alternatives"].toInteger(), 2);
+    EXPECT_EQ(branch[3]["parentId"], branch[2]["id"]);
+    EXPECT_EQ(shown["currentLeafId"], branch[3]["id"]);
+    const QJsonArray all = json({"show", id, "--json", "--all-branches"})["messages"].toArray();
+    ASSERT_EQ(all.size(), 6);
+    EXPECT_EQ(all[3]["content"].toString(), "Second answer") << "the first version stays";
+    EXPECT_EQ(all[2]["parentId"], all[4]["parentId"]);
+    EXPECT_TRUE(run({"show", id}).out.contains(u"[user] (2/2)"));
+    EXPECT_TRUE(run({"show", id, "--all-branches"})
+                        .out.contains(QStringLiteral("[user] (1/2) #") + second));
+    // Export takes the branch on screen, or every branch in JSON.
+    const QString markdown = run({"export", id}).out;
+    EXPECT_TRUE(markdown.contains(u"Edited answer") && !markdown.contains(u"Second answer"));
+    const QJsonArray exported
+            = QJsonDocument::fromJson(run({"export", id, "--format", "json-branches"}).out.toUtf8())
+                      .object()["messages"]
+                      .toArray();
+    EXPECT_EQ(exported.size(), 6);
+
+    // Mistakes say what is wrong and send nothing; the budget refuses an edit as it does a send.
+    const qsizetype requests = server.requests().size();
+    const struct
+    {
+        QStringList arguments;
+        int exitCode;
+        const char *error;
+    } mistakes[] = {
+            {{"edit", id, second},
+             2,
+             "edit needs a session id, the id of a question and the new text."},
+            {{"edit", id, "x", "text"}, 2, "\"x\" is not a message id."},
+            {{"edit", id, QString::number(before[1]["id"].toInteger()), "text"},
+             1,
+             "has no question with id"},
+            {{"edit", id, "99999", "text"}, 1, "has no question with id 99999"},
+            {{"sessions", "--all-branches"}, 2, "Only show takes --all-branches."},
+    };
+    for (const auto &c : mistakes) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const CliResult result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_TRUE(result.err.contains(QLatin1String(c.error))) << result.err.toStdString();
+    }
+    ASSERT_EQ(run({"budget", "set", "0.0001", "--block", "on"}).exitCode, 0);
+    const CliResult refused = run({"edit", id, second, QString(4000, u'x')});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(u"budget")) << refused.err.toStdString();
+    EXPECT_EQ(server.requests().size(), requests) << "nothing was sent";
+    EXPECT_EQ(json({"show", id, "--json", "--all-branches"})["messages"].toArray().size(), 6);
 }
 
 TEST_F(CliTest, DeleteRemovesTheChatButNotWhatItCost)

@@ -183,6 +183,50 @@ TEST_F(AttachmentExchangeTest, AskingAgainResendsTheQuestionsFiles)
     EXPECT_EQ(m_store->attachmentsOf({question.id}).value(question.id).size(), 3);
 }
 
+TEST_F(AttachmentExchangeTest, AnEditedQuestionGoesOutWithTheFilesOfItsBranchOnly)
+{
+    const std::uint64_t session = openSession("openai", "gpt-4o");
+    send("What is in these?", m_files);
+    const QJsonValue withFiles
+            = lastRequestBody().value("messages").toArray().at(0).toObject().value("content");
+    send("And now?");
+    const auto questions = [&] {
+        const std::optional<ChatSessionEntity> stored
+                = m_store->box<ChatSessionEntity>().get(session);
+        QList<std::uint64_t> ids;
+        for (const ChatMessageEntity &message : stored->messages) {
+            if (message.role == QLatin1String("user"))
+                ids.append(message.id);
+        }
+        return ids;
+    };
+    ASSERT_EQ(questions().size(), 2);
+
+    // A later question edited: the branch before it still carries the first question's files.
+    m_bloc->add(SendMessage{.content = QStringLiteral("Instead?"),
+                            .provider = m_provider,
+                            .model = m_model,
+                            .editOf = questions().at(1)});
+    waitForIdle(*m_bloc);
+    QJsonArray messages = lastRequestBody().value("messages").toArray();
+    ASSERT_EQ(messages.size(), 3);
+    EXPECT_EQ(messages.at(0).toObject().value("content"), withFiles);
+    EXPECT_EQ(messages.at(2).toObject().value("content"), QJsonValue("Instead?"));
+
+    // The question with the files edited: the new branch starts without them, and the old one
+    // keeps them.
+    m_bloc->add(SendMessage{.content = QStringLiteral("Just text"),
+                            .provider = m_provider,
+                            .model = m_model,
+                            .editOf = questions().at(0)});
+    waitForIdle(*m_bloc);
+    messages = lastRequestBody().value("messages").toArray();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0).toObject().value("content"), QJsonValue("Just text"));
+    const std::uint64_t first = questions().at(0);
+    EXPECT_EQ(m_store->attachmentsOf({first}).value(first).size(), 3);
+}
+
 TEST_F(AttachmentExchangeTest, GeminiGetsInlineData)
 {
     openSession("gemini", "gemini-1.5-flash");

@@ -164,17 +164,21 @@ TEST_F(RequestOptionsNetwork, GeminiTakesInstructionsAndAGenerationConfig)
     };
     const QList<Case> cases = {
             {QStringLiteral("gemini-2.0-flash"), QStringLiteral("low"), {}},
+            // A model that thinks is asked for its thought summaries, to show while it thinks.
             {QStringLiteral("gemini-2.5-flash"), QStringLiteral("low"),
-             QJsonObject{{"thinkingBudget", 1024}}},
+             QJsonObject{{"thinkingBudget", 1024}, {"includeThoughts", true}}},
+            // Told not to think, it has no thoughts to sum up.
             {QStringLiteral("gemini-2.5-flash"), QStringLiteral("minimal"),
              QJsonObject{{"thinkingBudget", 0}}},
             // 2.5 Pro cannot stop thinking: its least budget stands for "minimal".
             {QStringLiteral("gemini-2.5-pro"), QStringLiteral("minimal"),
-             QJsonObject{{"thinkingBudget", 128}}},
+             QJsonObject{{"thinkingBudget", 128}, {"includeThoughts", true}}},
+            {QStringLiteral("gemini-2.5-pro"), QString(), QJsonObject{{"includeThoughts", true}}},
             {QStringLiteral("gemini-3-pro-preview"), QStringLiteral("high"),
-             QJsonObject{{"thinkingLevel", "high"}}},
+             QJsonObject{{"thinkingLevel", "high"}, {"includeThoughts", true}}},
             // A level the model does not know is not sent at all.
-            {QStringLiteral("gemini-3-pro-preview"), QStringLiteral("medium"), {}},
+            {QStringLiteral("gemini-3-pro-preview"), QStringLiteral("medium"),
+             QJsonObject{{"includeThoughts", true}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE((c.model + u' ' + c.effort).toStdString());
@@ -201,7 +205,7 @@ TEST_F(RequestOptionsNetwork, NothingSetLeavesTheRequestAsBefore)
     const QJsonObject openai = sentBody(*m_openai, QStringLiteral("gpt-5"), blank);
     EXPECT_EQ(openai.keys(), (QStringList{"messages", "model", "stream", "stream_options"}));
     EXPECT_EQ(openai.value("messages").toArray().size(), 1);
-    const QJsonObject gemini = sentBody(*m_gemini, QStringLiteral("gemini-2.5-flash"), blank);
+    const QJsonObject gemini = sentBody(*m_gemini, QStringLiteral("gemini-2.0-flash"), blank);
     EXPECT_EQ(gemini.keys(), QStringList{"contents"});
     // Out-of-range values that reached the store some other way go out clamped.
     ChatRequestOptions wild{.temperature = 7.0, .topP = -1.0, .maxOutputTokens = 0};

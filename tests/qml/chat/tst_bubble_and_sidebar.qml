@@ -72,6 +72,94 @@ Item {
         }
     }
 
+    ListModel {
+        id: branchModel
+        dynamicRoles: true
+        Component.onCompleted: {
+            append({ messageId: 1, answerText: "Q1", role: "user", isStreaming: false, alternatives: 1, alternativePosition: 1 })
+            append({ messageId: 2, answerText: "A1", role: "assistant", isStreaming: false, alternatives: 1, alternativePosition: 1 })
+            append({ messageId: 5, answerText: "Q2 again", role: "user", isStreaming: false, alternatives: 2, alternativePosition: 2 })
+            append({ messageId: 6, answerText: "A2", role: "assistant", isStreaming: false, alternatives: 1, alternativePosition: 1 })
+        }
+    }
+    Component {
+        id: branchListComponent
+        MessageList {
+            width: 700
+            height: 500
+            model: branchModel
+        }
+    }
+
+    TestCase {
+        name: "MessageBranches"
+        when: windowShown
+
+        function test_the_switcher_shows_only_where_there_are_versions() {
+            const list = createTemporaryObject(branchListComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(3) !== null)
+            const switcher = i => findChild(view.itemAtIndex(i), "branchSwitcher")
+            compare([0, 1, 2, 3].map(i => switcher(i).visible), [false, false, true, false])
+            compare(findChild(switcher(2), "alternativeLabel").text, "2/2")
+            verify(!findChild(switcher(2), "nextAlternativeButton").enabled)
+            const spy = createTemporaryObject(spyComponent, root,
+                                              { target: list, signalName: "alternativeRequested" })
+            mouseClick(findChild(switcher(2), "previousAlternativeButton"))
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], 5)
+            compare(spy.signalArguments[0][1], -1)
+            // While an answer streams the branches stay as they are.
+            list.regenerateEnabled = false
+            verify(!findChild(switcher(2), "previousAlternativeButton").enabled)
+        }
+
+        function test_a_question_is_edited_in_its_bubble() {
+            const list = createTemporaryObject(branchListComponent, root)
+            const view = list.view
+            tryVerify(() => view.itemAtIndex(3) !== null)
+            const submitted = createTemporaryObject(spyComponent, root,
+                                                    { target: list, signalName: "editSubmitted" })
+            const closed = createTemporaryObject(spyComponent, root,
+                                                 { target: list, signalName: "editClosed" })
+            // Only questions offer Edit.
+            verify(findChild(view.itemAtIndex(0), "editMessageButton").visible)
+            verify(!findChild(view.itemAtIndex(1), "editMessageButton").visible)
+
+            // What Up in the empty field asks for: the newest question opens with its text.
+            verify(list.editLastQuestion())
+            compare(list.editingRow, 2)
+            const field = findChild(view.itemAtIndex(2), "questionEditorField")
+            tryVerify(() => field.visible && field.activeFocus)
+            compare(field.text, "Q2 again")
+            verify(!findChild(view.itemAtIndex(2), "markdownBody").visible)
+            // Escape leaves it as it was.
+            keyClick(Qt.Key_Escape)
+            compare(list.editingRow, -1)
+            compare(closed.count, 1)
+            compare(submitted.count, 0)
+            verify(findChild(view.itemAtIndex(2), "markdownBody").visible)
+
+            // Shift+Enter breaks the line, Enter sends; a blank text does not go.
+            mouseClick(findChild(view.itemAtIndex(0), "editMessageButton"))
+            compare(list.editingRow, 0)
+            const first = findChild(view.itemAtIndex(0), "questionEditorField")
+            tryVerify(() => first.activeFocus)
+            first.text = "  "
+            keyClick(Qt.Key_Return)
+            compare(submitted.count, 0)
+            first.text = "Q1"
+            first.cursorPosition = 2
+            keyClick(Qt.Key_Return, Qt.ShiftModifier)
+            keyClick("b")
+            keyClick(Qt.Key_Return)
+            compare(submitted.count, 1)
+            compare(submitted.signalArguments[0][0], 1)
+            compare(submitted.signalArguments[0][1], "Q1\nb")
+            compare(list.editingRow, -1)
+        }
+    }
+
     TestCase {
         name: "MessageBubble"
         when: windowShown
@@ -149,6 +237,92 @@ Item {
             verify(!findChild(waiting, "waitingIndicator").visible)
             verify(findChild(waiting, "markdownBody").visible)
             verify(findChild(waiting, "markdownBody").streaming)
+        }
+
+        // The reasoning streams into an open block that closes once the answer begins; a click
+        // opens it again, and its text is untrusted Markdown like the answer's.
+        function test_thinking_block_opens_while_thinking_and_closes_for_the_answer() {
+            const bubble = createTemporaryObject(bubbleComponent, root, {
+                content: "", isStreaming: true, hasThinking: true, startedAt: Date.now(),
+                thinking: "Weigh <b>this</b> *first*" })
+            const block = findChild(bubble, "thinkingBlock")
+            verify(block.visible)
+            verify(block.expanded)
+            // The block's own spinner stands for the wait; no second "Thinking..." under it.
+            verify(!findChild(bubble, "waitingIndicator").visible)
+            compare(findChild(bubble, "thinkingLabel").text, "Thinking")
+            tryVerify(() => findChild(bubble, "thinkingBody") !== null)
+            const body = findChild(bubble, "thinkingBody")
+            compare(body.count, 1)
+            // Qt.UserRole + 2: the block's rich text, where the reasoning's own markup is text.
+            const rich = String(body.blocks.data(body.blocks.index(0, 0), Qt.UserRole + 2))
+            verify(rich.indexOf("&lt;b&gt;this&lt;/b&gt;") >= 0, rich)
+            verify(rich.indexOf("<b>this</b>") < 0, rich)
+
+            bubble.content = "The answer"
+            verify(!block.expanded, "closed once the answer begins")
+            tryVerify(() => findChild(bubble, "thinkingBody") === null)
+            block.toggle()
+            verify(block.expanded)
+            bubble.thinkingMs = 4200
+            bubble.isStreaming = false
+            verify(block.expanded, "a block the user opened stays open")
+            compare(findChild(bubble, "thinkingTime").text, "4.2 s")
+            block.toggle()
+            verify(!block.expanded)
+
+            // An answer without reasoning has no block at all.
+            const plain = createTemporaryObject(bubbleComponent, root, { content: "Plain" })
+            verify(!findChild(plain, "thinkingBlock").visible)
+        }
+
+        function test_a_model_that_reasons_unseen_says_so_and_counts_its_tokens() {
+            const bubble = createTemporaryObject(bubbleComponent, root, {
+                content: "", isStreaming: true, hiddenReasoning: true, startedAt: Date.now() - 2500 })
+            const block = findChild(bubble, "thinkingBlock")
+            verify(block.visible)
+            compare(findChild(bubble, "thinkingLabel").text, "Reasoning…")
+            tryVerify(() => findChild(bubble, "thinkingTime").text.endsWith(" s"))
+            verify(!findChild(bubble, "thinkingChevron").visible, "nothing to open")
+            bubble.content = "Done"
+            bubble.isStreaming = false
+            bubble.hiddenReasoning = false
+            bubble.thinkingMs = 2600
+            bubble.reasoningTokens = 1234
+            compare(findChild(bubble, "thinkingLabel").text, "Reasoning")
+            compare(findChild(bubble, "thinkingTime").text, "2.6 s · 1,234 reasoning tokens")
+        }
+
+        function test_info_line_under_a_timed_answer_data() {
+            return [
+                { tag: "billed", billedTokens: 420, estimatedTokens: 100, reasoningTokens: undefined,
+                  firstTokenMs: 800, durationMs: 6800, text: "0.8 s to first token · 70 tokens/s · 6.8 s" },
+                { tag: "estimated", billedTokens: undefined, estimatedTokens: 30, reasoningTokens: undefined,
+                  firstTokenMs: 1000, durationMs: 4000, text: "1.0 s to first token · ≈ 10 tokens/s · 4.0 s" },
+                { tag: "unseen reasoning counts from the start", billedTokens: 600, estimatedTokens: 5,
+                  reasoningTokens: 500, firstTokenMs: 5000, durationMs: 6000,
+                  text: "5.0 s to first token · 100 tokens/s · 6.0 s" },
+                { tag: "one burst: no speed", billedTokens: 40, estimatedTokens: 5, reasoningTokens: undefined,
+                  firstTokenMs: 950, durationMs: 1000, text: "1.0 s to first token · 1.0 s" },
+                { tag: "long", billedTokens: 7200, estimatedTokens: 5, reasoningTokens: undefined,
+                  firstTokenMs: 400, durationMs: 125400, text: "0.4 s to first token · 58 tokens/s · 2 min 5 s" },
+            ]
+        }
+        function test_info_line_under_a_timed_answer(data) {
+            const bubble = createTemporaryObject(bubbleComponent, root, {
+                content: "Answer", billedTokens: data.billedTokens, estimatedTokens: data.estimatedTokens,
+                reasoningTokens: data.reasoningTokens, firstTokenMs: data.firstTokenMs,
+                durationMs: data.durationMs })
+            verify(findChild(bubble, "answerInfo").visible)
+            compare(findChild(bubble, "answerInfoText").text, data.text)
+            bubble.isStreaming = true
+            verify(!findChild(bubble, "answerInfo").visible)
+            // A question, and an answer from before answers were timed, have none.
+            const question = createTemporaryObject(bubbleComponent, root, {
+                content: "Q", role: "user", firstTokenMs: 1, durationMs: 2000 })
+            verify(!findChild(question, "answerInfo").visible)
+            const old = createTemporaryObject(bubbleComponent, root, { content: "Old" })
+            verify(!findChild(old, "answerInfo").visible)
         }
 
         function test_finish_note_only_under_a_finished_answer() {

@@ -164,6 +164,21 @@ Item {
             compare(area.inputText, "\n\n")
         }
 
+        function test_up_in_an_empty_field_asks_to_edit_the_last_question() {
+            const area = createArea({})
+            const input = findChild(area, "inputArea")
+            let asked = 0
+            input.editLastRequested.connect(() => ++asked)
+            findChild(area, "messageField").forceActiveFocus()
+            keyClick(Qt.Key_Up)
+            compare(asked, 1)
+            // With text in the field Up moves the cursor, as in any text.
+            keyClick("a")
+            keyClick(Qt.Key_Up)
+            compare(asked, 1)
+            compare(area.inputText, "a")
+        }
+
         function test_paste_keeps_line_breaks() {
             const area = createArea({})
             const pasted = "def f():\n    return 1\n\n\tdone"

@@ -83,7 +83,7 @@ Item {
                 { tag: "1 MB by Ctrl+V", text: test.megabyte, how: "keys",
                   label: "Pasted text · 1.0 MB · 58,256 lines" },
                 { tag: "just over 20,000 characters on one line", text: "x".repeat(20001),
-                  how: "shift-insert", label: "Pasted text · 19.5 kB · 1 line" },
+                  how: "shift-insert", label: "Pasted text · 20 KB · 1 line" },
                 { tag: "401 short lines from the menu", text: "a\n".repeat(401), how: "menu",
                   label: "Pasted text · 802 bytes · 401 lines" },
             ]

@@ -8,6 +8,7 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/chat_bloc.h"
+#include "presentation/blocs/message_tree.h"
 #include "support/local_time_zone.h"
 
 #include "mock_llm_server.h"
@@ -588,6 +589,37 @@ TEST_F(ChatBlocTest, EmptyAndFailedAnswersAreStoredAsAnswers)
     EXPECT_EQ(states.at(first + 3).partialResponse(), "Error: connection reset");
 }
 
+// A question sent while the answer before it still streams: once both answers are in, the chat
+// reads question, answer, question, answer, and nothing hides in a branch.
+TEST_F(ChatBlocTest, AQuestionSentWhileAnAnswerStreamsGoesOnAfterThatAnswer)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    openai->script = {{QStringLiteral("first answer")}, {}, true};
+    bloc->add(
+            SendMessage{QStringLiteral("q1"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] { return bloc->state().partialResponse() == "first answer"; });
+    openai->script = {{QStringLiteral("second answer")}, {}, true};
+    bloc->add(
+            SendMessage{QStringLiteral("q2"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitUntil(*bloc, [&] {
+        const QList<StreamingAnswer> streams = bloc->state().streamsOf(session);
+        return streams.size() == 2 && streams.at(1).text.toString() == "second answer";
+    });
+    bloc->add(StopStreaming{session});
+    waitForIdle(*bloc);
+
+    QStringList branch;
+    for (const ChatMessageEntity &message :
+         currentBranch(*store->box<ChatSessionEntity>().get(session)))
+        branch.append(message.content);
+    EXPECT_EQ(branch, QStringList({"q1", "first answer", "q2", "second answer"}));
+    EXPECT_EQ(storedMessages(session).size(), 4);
+    EXPECT_EQ(openai->calls.last().history.size(), 0)
+            << "the second question went out before the first answer was in";
+    EXPECT_TRUE(reports.isEmpty());
+}
+
 TEST_F(ChatBlocTest, ConcurrentExchangesStreamIntoTheirOwnSessionsAndStopKeepsThePartialAnswer)
 {
     setKey(QStringLiteral("openai"));
@@ -843,7 +875,7 @@ TEST_F(ChatBlocTest, DeletingWhileAnAnswerStreamsStopsItAndStoresNothingAfterwar
     EXPECT_TRUE(reports.isEmpty());
 }
 
-TEST_F(ChatBlocTest, RegenerateReplacesTheAnswerOnItsFirstTextAndNoSpentMoneyIsLost)
+TEST_F(ChatBlocTest, RegenerateAddsAnAlternativeOnItsFirstTextAndNoSpentMoneyIsLost)
 {
     setKey(QStringLiteral("openai"));
     // gpt-4.1: $2 in, $8 out per million tokens.
@@ -874,9 +906,12 @@ TEST_F(ChatBlocTest, RegenerateReplacesTheAnswerOnItsFirstTextAndNoSpentMoneyIsL
     EXPECT_EQ(kindsSince(from),
               QList<Kind>({Kind::StreamStarted, Kind::SessionSelected, Kind::StreamText,
                            Kind::StreamText, Kind::StreamEnded, Kind::SessionsLoaded}));
-    EXPECT_EQ(storedAtEmit.at(from), 4) << "the old answer stays while the new one is awaited";
-    EXPECT_EQ(storedAtEmit.at(from + 1), 3) << "and leaves with the new one's first text";
-    EXPECT_EQ(states.at(from + 1).currentSession()->messages.size(), 3);
+    EXPECT_EQ(storedAtEmit.at(from), 4);
+    EXPECT_EQ(storedAtEmit.at(from + 1), 4) << "the old answer stays stored";
+    EXPECT_EQ(currentBranch(*states.at(from).currentSession()).size(), 4)
+            << "and shown while the new one is awaited";
+    EXPECT_EQ(currentBranch(*states.at(from + 1).currentSession()).size(), 3)
+            << "the branch ends at the question from the new one's first text on";
 
     // The same history and question went out again.
     ASSERT_EQ(openai->calls.size(), 3);
@@ -885,22 +920,32 @@ TEST_F(ChatBlocTest, RegenerateReplacesTheAnswerOnItsFirstTextAndNoSpentMoneyIsL
     EXPECT_EQ(openai->calls.at(2).history.at(1).content, "first answer");
 
     const QList<ChatMessageEntity> stored = storedMessages(session);
-    ASSERT_EQ(stored.size(), 4);
-    EXPECT_EQ(stored.at(2).id, first.at(2).id) << "the question keeps its place and time";
-    EXPECT_EQ(stored.at(2).timestamp, first.at(2).timestamp);
-    EXPECT_EQ(stored.at(3).content, "a better answer");
-    EXPECT_FALSE(store->box<ChatMessageEntity>().get(first.at(3).id));
+    ASSERT_EQ(stored.size(), 5) << "the old answer stays as an alternative";
+    EXPECT_EQ(stored.at(3).id, first.at(3).id);
+    EXPECT_EQ(stored.at(3).content, "a bad answer");
+    EXPECT_EQ(stored.at(4).content, "a better answer");
+    EXPECT_EQ(stored.at(4).parentId, first.at(2).id);
+    const std::optional<ChatSessionEntity> now = store->box<ChatSessionEntity>().get(session);
+    const QList<ChatMessageEntity> branch = currentBranch(*now);
+    ASSERT_EQ(branch.size(), 4);
+    EXPECT_EQ(branch.at(2).id, first.at(2).id) << "the question keeps its place and time";
+    EXPECT_EQ(branch.at(2).timestamp, first.at(2).timestamp);
+    EXPECT_EQ(branch.at(3).id, stored.at(4).id);
+    const MessageTree tree(now->messages.toList());
+    EXPECT_EQ(tree.alternatives(4), 2);
+    EXPECT_EQ(tree.alternativePosition(4), 2);
     // The question was billed again for its second sending.
-    EXPECT_EQ(stored.at(2).billedTokens, 210);
+    EXPECT_EQ(branch.at(2).billedTokens, 210);
 
-    // Nothing that was spent becomes unspent: the first sending of q2 and its old answer are in
-    // the ledger at what the service billed, the second sending and the new answer come on top.
+    // Nothing that was spent becomes unspent: the first sending of q2 is in the ledger at what
+    // the service billed, the old answer keeps its own cost, the second sending and the new
+    // answer come on top.
     const QList<SpendLedgerEntity> ledger = store->box<SpendLedgerEntity>().getAll();
     ASSERT_EQ(ledger.size(), 1);
-    EXPECT_EQ(ledger.at(0).reason, QString(spendreason::replacedAnswer));
+    EXPECT_EQ(ledger.at(0).reason, QString(spendreason::askedAgain));
     EXPECT_EQ(ledger.at(0).model, model);
-    EXPECT_DOUBLE_EQ(ledger.at(0).cost, (200 * 2.0 + 20 * 8.0) / 1e6);
-    EXPECT_EQ(ledger.at(0).messages, 1);
+    EXPECT_DOUBLE_EQ(ledger.at(0).cost, (200 * 2.0) / 1e6);
+    EXPECT_EQ(ledger.at(0).messages, 0);
     const double resent = (210 * 2.0 + 30 * 8.0) / 1e6;
     EXPECT_DOUBLE_EQ(bloc->state().totalCost(), before + resent);
     EXPECT_DOUBLE_EQ(bloc->state().monthCost(), before + resent);
@@ -994,6 +1039,8 @@ TEST_F(ChatBlocTest, RegenerateStopsAndFailsAfterItsFirstTextLikeASend)
     bloc->add(RegenerateAnswer{session});
     waitForIdle(*bloc);
     EXPECT_EQ(storedMessages(session).last().content, "Error: connection reset");
+    EXPECT_EQ(currentBranch(*store->box<ChatSessionEntity>().get(session)).last().content,
+              "Error: connection reset");
 
     // Stopped: what arrived is kept; a second regenerate while it streams is ignored.
     openai->script = {{QStringLiteral("partial")}, std::nullopt, true};
@@ -1002,7 +1049,9 @@ TEST_F(ChatBlocTest, RegenerateStopsAndFailsAfterItsFirstTextLikeASend)
     bloc->add(RegenerateAnswer{session});
     bloc->add(StopStreaming{session});
     waitForIdle(*bloc);
-    const QList<ChatMessageEntity> stored = storedMessages(session);
+    EXPECT_EQ(storedMessages(session).size(), 4) << "each answer stays as an alternative";
+    const QList<ChatMessageEntity> stored
+            = currentBranch(*store->box<ChatSessionEntity>().get(session));
     ASSERT_EQ(stored.size(), 2);
     EXPECT_EQ(stored.at(1).content, "partial");
     EXPECT_EQ(openai->calls.size(), 3);

@@ -66,6 +66,11 @@ protected:
         // What the service billed stands in for the estimate.
         answer.billedTokens = 40;
         answer.billedCost = 0.001;
+        // Reasoning that tries to end its quote and start a heading of its own.
+        answer.thinking = QStringLiteral("Weigh **train** and car.\n\n# Not a heading\n  \n> x");
+        answer.thinkingMs = 4200;
+        answer.firstTokenMs = 800;
+        answer.durationMs = 6300;
         session.messages.add(question);
         session.messages.add(answer);
         store->box<ChatSessionEntity>().put(session);
@@ -87,7 +92,9 @@ TEST_F(ChatExportTest, MarkdownHasTitleModelAndEachMessageWithAuthorTimeAndCost)
             "### System prompt\n\n````text\nPlan trips.\n```\nno markdown\n```\n````\n",
             "### You · 2026-03-01 09:01 · 12 tokens · $0.000015\n\n````text\n# not a heading\n"
             "```\ncode\n```\n````\n",
-            "### Orvanto · 2026-03-01 09:02 · 40 tokens · $0.001000 billed\n\n**Take** the "
+            // The reasoning as a quote above the answer, each of its lines inside it.
+            "### Orvanto · 2026-03-01 09:02 · 40 tokens · $0.001000 billed\n\n> **Thinking** · "
+            "4.2 s\n>\n> Weigh **train** and car.\n>\n> # Not a heading\n>\n> > x\n\n**Take** the "
             "train.\n",
     };
     for (const QString &part : expected)
@@ -118,8 +125,11 @@ TEST_F(ChatExportTest, JsonHoldsEveryStoredFieldAndAbsentFiguresAsNull)
     const QJsonObject first = messages.at(0).toObject();
     EXPECT_EQ(
             first.keys(),
-            QStringList({"billedCost", "billedTokens", "content", "estimatedCost",
-                         "estimatedTokens", "finishNote", "id", "role", "sessionId", "timestamp"}));
+            QStringList({"alternatives", "billedCost", "billedTokens", "content", "durationMs",
+                         "estimatedCost", "estimatedTokens", "finishNote", "firstTokenMs", "id",
+                         "parentId", "role", "sessionId", "thinking", "thinkingMs", "timestamp"}));
+    EXPECT_EQ(first["thinking"].toString(), "");
+    EXPECT_TRUE(first["durationMs"].isNull());
     EXPECT_EQ(first["content"].toString(), stored.messages.at(0).content);
     EXPECT_EQ(first["estimatedTokens"].toInteger(), 12);
     EXPECT_DOUBLE_EQ(first["estimatedCost"].toDouble(), 0.000015);
@@ -129,6 +139,12 @@ TEST_F(ChatExportTest, JsonHoldsEveryStoredFieldAndAbsentFiguresAsNull)
     EXPECT_EQ(messages.at(1)["billedTokens"].toInteger(), 40);
     EXPECT_DOUBLE_EQ(messages.at(1)["billedCost"].toDouble(), 0.001);
     EXPECT_DOUBLE_EQ(messages.at(1)["estimatedCost"].toDouble(), 0.0009);
+    // The reasoning apart from the answer's content, with its times.
+    EXPECT_EQ(messages.at(1)["content"].toString(), "**Take** the train.");
+    EXPECT_EQ(messages.at(1)["thinking"].toString(), stored.messages.at(1).thinking);
+    EXPECT_EQ(messages.at(1)["thinkingMs"].toInteger(), 4200);
+    EXPECT_EQ(messages.at(1)["firstTokenMs"].toInteger(), 800);
+    EXPECT_EQ(messages.at(1)["durationMs"].toInteger(), 6300);
 }
 
 // An endpoint's chat reads by the endpoint's name for people; programs keep its id. A removed

@@ -212,6 +212,47 @@ TEST(MessageListModel, StreamingChangesOnlyTheLastRow)
     EXPECT_EQ(model.roleNames().value(MessageListModel::FinishNoteRole), "finishNote");
 }
 
+TEST(MessageListModel, ReasoningChangesOnlyItsOwnRolesOfTheStreamingRow)
+{
+    MessageListModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.showMessages(7, {message(1, QStringLiteral("user"), QStringLiteral("hi"))});
+    ChangeLog log(model);
+
+    // What arrived before the row existed goes with its insert.
+    model.showStreamingThinking(QStringLiteral("Weigh"), std::nullopt, 1000);
+    model.showStreaming(true, QString());
+    EXPECT_EQ(log.take(), QStringList{QStringLiteral("insert 1-1")});
+    EXPECT_EQ(model.data(model.index(1), MessageListModel::ThinkingRole).toString(), "Weigh");
+    EXPECT_TRUE(model.data(model.index(1), MessageListModel::HasThinkingRole).toBool());
+    EXPECT_EQ(model.data(model.index(1), MessageListModel::StartedAtRole).toLongLong(), 1000);
+    EXPECT_FALSE(model.data(model.index(1), MessageListModel::ThinkingMsRole).isValid());
+
+    // More reasoning touches its roles only (not the answer's text); the same again nothing.
+    model.showStreamingThinking(QStringLiteral("Weigh it"), std::nullopt, 1000);
+    model.showStreamingThinking(QStringLiteral("Weigh it"), std::nullopt, 1000);
+    model.showStreamingThinking(QStringLiteral("Weigh it"), 4200, 1000);
+    EXPECT_EQ(log.take(),
+              QStringList({QStringLiteral("change 1-1 [%1,%2]")
+                                   .arg(role(MessageListModel::ThinkingRole),
+                                        role(MessageListModel::HasThinkingRole)),
+                           QStringLiteral("change 1-1 [%1]")
+                                   .arg(role(MessageListModel::ThinkingMsRole))}));
+    EXPECT_EQ(model.data(model.index(1), MessageListModel::ThinkingMsRole).toLongLong(), 4200);
+
+    // The stored answer brings its own; a later streaming row starts without any.
+    MessageRow answer = message(2, QStringLiteral("assistant"), QStringLiteral("4"));
+    answer.thinking = QStringLiteral("Weigh it");
+    answer.durationMs = 6300;
+    model.showMessages(7, {message(1, QStringLiteral("user"), QStringLiteral("hi")), answer});
+    EXPECT_EQ(model.data(model.index(1), MessageListModel::ThinkingRole).toString(), "Weigh it");
+    EXPECT_EQ(model.data(model.index(1), MessageListModel::DurationMsRole).toLongLong(), 6300);
+    EXPECT_FALSE(model.data(model.index(1), MessageListModel::FirstTokenMsRole).isValid());
+    model.showStreaming(true, QString());
+    EXPECT_FALSE(model.data(model.index(2), MessageListModel::HasThinkingRole).toBool());
+    EXPECT_EQ(model.roleNames().value(MessageListModel::HasThinkingRole), "hasThinking");
+}
+
 TEST(MessageListModel, FailedAndStoppedAnswersAreToldApartFromTheirText)
 {
     MessageListModel model;

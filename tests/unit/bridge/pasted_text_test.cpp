@@ -37,10 +37,10 @@ TEST(PastedText, SummaryGivesTheSavedSizeAndTheLines)
     const Case cases[] = {
             {QStringLiteral("0123456789 abcdef\n").repeated(58255) + QStringLiteral("end"),
              "Pasted text · 1.0 MB · 58,256 lines"},
-            {QString(20001, u'x'), "Pasted text · 19.5 kB · 1 line"},
+            {QString(20001, u'x'), "Pasted text · 20 KB · 1 line"},
             {QStringLiteral("a\n").repeated(401), "Pasted text · 802 bytes · 401 lines"},
             // Counted as UTF-8: two bytes for é, three for €, four for a character beyond the BMP.
-            {QStringLiteral("é€😀").repeated(1000), "Pasted text · 8.8 kB · 1 line"},
+            {QStringLiteral("é€😀").repeated(1000), "Pasted text · 9 KB · 1 line"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PastedText::summary(c.text).toStdString(), c.summary);

@@ -54,8 +54,10 @@ TEST(AnthropicStream, WholeAnswerHoweverChunked)
         StreamReport report;
         const QStringList fragments
                 = decodeServerSentEvents(chunks, &interpretAnthropicPayload, {}, &report);
-        // The thinking block never shows as answer text.
-        EXPECT_EQ(fragments, QStringList({"Hello, ", QStringLiteral("wörld 😀")}));
+        // The thinking block never shows as answer text: it is the report's thinking, and its
+        // delta wakes the consumer with an empty fragment.
+        EXPECT_EQ(fragments, QStringList({"", "Hello, ", QStringLiteral("wörld 😀")}));
+        EXPECT_EQ(report.thinking.toString(), "SECRET THOUGHT");
         EXPECT_TRUE(report.completed);
         EXPECT_EQ(report.finishReason, "end_turn");
         EXPECT_EQ(report.promptTokens, 25 + 1200 + 8000);

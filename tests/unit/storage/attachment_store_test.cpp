@@ -117,6 +117,21 @@ TEST_F(AttachmentStoreTest, DeletingAChatRemovesOnlyTheFilesNoOtherChatUses)
     EXPECT_EQ(m_store->box<AttachmentEntity>().count(), 0u);
 }
 
+TEST_F(AttachmentStoreTest, DeletingABranchRemovesOnlyTheFilesNoOtherMessageUses)
+{
+    const std::uint64_t first = chatWith({"shared", "only-branch"});
+    const std::uint64_t second = chatWith({"shared"});
+    const std::uint64_t question = questionOf(first);
+    ASSERT_EQ(filesOnDisk(), 2);
+
+    ASSERT_TRUE(m_store->removeBranch(first, {question}, 0));
+    EXPECT_FALSE(files().contains(AttachmentFiles::checksumOf("only-branch")));
+    EXPECT_TRUE(files().contains(AttachmentFiles::checksumOf("shared")));
+    EXPECT_FALSE(m_store->attachmentsOf({question}).contains(question));
+    EXPECT_EQ(m_store->box<AttachmentEntity>().count(), 1u);
+    EXPECT_TRUE(m_store->attachmentsOf({questionOf(second)}).contains(questionOf(second)));
+}
+
 TEST_F(AttachmentStoreTest, DerivedFilesGoWithTheirOriginal)
 {
     const std::uint64_t chat = chatWith({"image-bytes"});

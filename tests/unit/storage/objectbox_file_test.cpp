@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -317,8 +318,21 @@ TEST_F(DataFileTest, DamagedTreePagesAreRefusedBeforeLmdbFollowsThem)
 TEST_F(DataFileTest, AFlippedBitInAnyPageHeaderNeverCrashesAReader)
 {
     const qint64 pages = m_intact.size() / m_pageSize;
+    // A long value that needs more than one page continues on pages without a header of their
+    // own: their first bytes are the value's (the stored model's text, say), not a header.
+    QSet<qint64> continued;
+    for (qint64 page = 2; page < pages; ++page) {
+        if (continued.contains(page)
+            || !(field<std::uint16_t>(m_intact, page * m_pageSize + kPageFlags) & 0x04))
+            continue;
+        const auto count = field<std::uint32_t>(m_intact, page * m_pageSize + kLower);
+        for (qint64 next = page + 1; next < page + qint64(count) && next < pages; ++next)
+            continued.insert(next);
+    }
     int refused = 0;
     for (qint64 page = 2; page < pages; ++page) {
+        if (continued.contains(page))
+            continue;
         for (const qint64 offset : {kNumber, kPageFlags, kLower, kLower + 1, kUpper, kUpper + 1}) {
             for (int bit = 0; bit < 8; ++bit) {
                 SCOPED_TRACE("page " + std::to_string(page) + " byte " + std::to_string(offset)

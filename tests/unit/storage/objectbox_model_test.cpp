@@ -47,12 +47,12 @@ protected:
     }
 
     // The error text of opening with the model, or "" when it opens.
-    std::string openWith(const ObjectBoxModel &model)
+    std::string openWith(const ObjectBoxModel &model, const QString &dir = {})
     {
         StoreOptions options;
         options.model = &model;
         try {
-            auto store = ObjectBoxStore::openStore(m_dir.path(), options);
+            auto store = ObjectBoxStore::openStore(dir.isEmpty() ? m_dir.path() : dir, options);
         } catch (const StoreError &e) {
             return e.what();
         }
@@ -139,6 +139,39 @@ TEST_F(ModelOpenTest, AnEntityMayTakeAFreeIdBelowTheLastButNotATakenOne)
     std::erase_if(clash.entities, [](const ObjectBoxEntity &e) { return e.name == "GapEntity"; });
     clash.entities.push_back(later.entities.back()); // the stored GapEntity stays declared
     EXPECT_NE(openWith(clash).find("reuses an id"), std::string::npos);
+}
+
+// Property ids are handed out ahead as well: a store written with properties 15 to 18 opens in a
+// program that also has 14, but not in one that gives 16 to another property.
+TEST_F(ModelOpenTest, APropertyMayTakeAFreeIdBelowTheLastButNotATakenOne)
+{
+    ObjectBoxModel withGap = ObjectBoxModel::compiled();
+    ObjectBoxEntity &message = withGap.entities.front();
+    ASSERT_EQ(message.name, "ChatMessageEntity");
+    const auto byName = [](ObjectBoxEntity &entity, const char *name) {
+        return std::find_if(entity.properties.begin(), entity.properties.end(),
+                            [&](const ObjectBoxProperty &p) { return p.name == name; });
+    };
+    ASSERT_NE(byName(message, "thinking"), message.properties.end());
+    QTemporaryDir fresh;
+    ASSERT_TRUE(fresh.isValid());
+    // A store written before property 14 was handed out, but after 15 to 18 were.
+    const auto parent = byName(message, "parentId");
+    ASSERT_NE(parent, message.properties.end());
+    message.properties.erase(parent);
+    const std::uint32_t last = message.lastPropertyId.id;
+    ASSERT_EQ(openWith(withGap, fresh.path()), "");
+
+    ObjectBoxModel later = withGap;
+    later.entities.front().properties.push_back(
+            {"parentLink", {14, 991}, propertytype::Long, 0, {}, {}, {}});
+    EXPECT_EQ(openWith(later, fresh.path()), "") << "an id no stored property holds is new";
+    EXPECT_EQ(later.entities.front().lastPropertyId.id, last);
+
+    ObjectBoxModel clash = later;
+    clash.entities.front().properties.push_back(
+            {"otherField", {16, 992}, propertytype::Long, 0, {}, {}, {}});
+    EXPECT_NE(openWith(clash, fresh.path()).find("reuses an id"), std::string::npos);
 }
 
 TEST_F(ModelOpenTest, DamagedStoredModelIsAnError)

@@ -365,6 +365,62 @@ TEST_F(StoreTest, BilledSplitsRoundTripAndStayAbsentWhenNotReported)
     EXPECT_EQ(stored(plain).cacheWriteTokens, std::nullopt);
 }
 
+TEST_F(StoreTest, ReasoningAndTimingRoundTripAndAStoreFromBeforeReadsThemAsAbsent)
+{
+    // The model as it was before reasoning and timing were kept: the four last properties.
+    ObjectBoxModel older = ObjectBoxModel::compiled();
+    ObjectBoxEntity &messageEntity = older.entities.front();
+    ASSERT_EQ(messageEntity.name, "ChatMessageEntity");
+    ASSERT_EQ(messageEntity.properties.back().name, "durationMs");
+    messageEntity.properties.resize(messageEntity.properties.size() - 4);
+    messageEntity.lastPropertyId = messageEntity.properties.back().id;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    StoreOptions olderOptions;
+    olderOptions.model = &older;
+    std::uint64_t oldId = 0;
+    {
+        auto store = ObjectBoxStore::openStore(folder.path(), olderOptions);
+        ChatMessageEntity answer;
+        answer.content = QStringLiteral("from before");
+        answer.role = QStringLiteral("assistant");
+        answer.billedTokens = 300;
+        store->box<ChatMessageEntity>().put(answer);
+        oldId = answer.id;
+    }
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    ChatMessageEntity old = *messages().get(oldId);
+    EXPECT_EQ(old.content, "from before");
+    EXPECT_EQ(old.billedTokens, 300);
+    EXPECT_TRUE(old.thinking.isEmpty());
+    EXPECT_FALSE(old.thinkingMs || old.firstTokenMs || old.durationMs);
+
+    // Kept from now on, the reasoning apart from the answer's text; zero is a time like others.
+    ChatMessageEntity thought;
+    thought.content = QStringLiteral("4");
+    thought.role = QStringLiteral("assistant");
+    thought.thinking = QStringLiteral("Weigh <b>it</b> — «twice» 😀\n\n- a list");
+    thought.thinkingMs = 4200;
+    thought.firstTokenMs = 0;
+    thought.durationMs = 6300;
+    messages().put(thought);
+    old.durationMs = 950;
+    messages().put(old);
+    m_store.reset();
+    m_store = ObjectBoxStore::openStore(folder.path());
+    const ChatMessageEntity read = *messages().get(thought.id);
+    EXPECT_EQ(read.content, "4");
+    EXPECT_EQ(read.thinking, thought.thinking);
+    EXPECT_EQ(read.thinkingMs, 4200);
+    EXPECT_EQ(read.firstTokenMs, 0);
+    EXPECT_EQ(read.durationMs, 6300);
+    const ChatMessageEntity again = *messages().get(oldId);
+    EXPECT_EQ(again.durationMs, 950);
+    EXPECT_TRUE(again.thinking.isEmpty());
+    EXPECT_FALSE(again.thinkingMs);
+}
+
 TEST_F(StoreTest, ProxyAddressesRoundTripAndDefaultToEmpty)
 {
     AppSettingsEntity plain;

@@ -108,6 +108,17 @@ public:
         expectOk(mdb_txn_commit(txn));
     }
 
+    // Deletes a named database altogether, as a file written before it existed would lack it.
+    void drop(const char *db)
+    {
+        MDB_txn *txn = nullptr;
+        expectOk(mdb_txn_begin(m_env, nullptr, 0, &txn));
+        MDB_dbi dbi = 0;
+        expectOk(mdb_dbi_open(txn, db, 0, &dbi));
+        expectOk(mdb_drop(txn, dbi, 1));
+        expectOk(mdb_txn_commit(txn));
+    }
+
 private:
     static void expectOk(int rc)
     {

@@ -95,6 +95,17 @@ bool takeText(const Json &block, const char *textType, PayloadOutcome &outcome)
     return true;
 }
 
+// Extended thinking streams as thinking_delta events of a thinking block; its signature and a
+// redacted block carry no text to show.
+void takeThinking(const Json &delta, PayloadOutcome &outcome)
+{
+    const Json *type = member(delta, "type");
+    if (!type || !type->is_string() || type->get_ref<const std::string &>() != "thinking_delta")
+        return;
+    if (const Json *text = member(delta, "thinking"); text && text->is_string())
+        outcome.report.thinking.append(jsonText(*text));
+}
+
 } // namespace
 
 void interpretAnthropicPayload(QByteArrayView payload, PayloadOutcome &outcome)
@@ -120,7 +131,9 @@ void interpretAnthropicPayload(QByteArrayView payload, PayloadOutcome &outcome)
             failPayloadShape(outcome, "delta");
             return;
         }
-        takeText(*delta, "text_delta", outcome);
+        if (!takeText(*delta, "text_delta", outcome))
+            return;
+        takeThinking(*delta, outcome);
     } else if (type == "content_block_start") {
         const Json *block = member(event, "content_block");
         if (!block) {

@@ -68,7 +68,7 @@ QCoro::AsyncGenerator<QString> CustomEndpointProvider::sendMessageStream(
     return streamServerSentEvents(
             &m_network, post,
             OpenAIProvider::chatRequestBody(history, model, message, options, id(), attachments),
-            &interpretOpenAIPayload, apiKey, std::move(cancellation), std::move(report));
+            &interpretEndpointPayload, apiKey, std::move(cancellation), std::move(report));
 }
 
 } // namespace orvanto

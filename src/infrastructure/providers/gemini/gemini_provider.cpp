@@ -131,13 +131,20 @@ QByteArray GeminiProvider::chatRequestBody(const QList<ChatMessage> &history,
         config["topP"] = *sent.topP;
     if (sent.maxOutputTokens)
         config["maxOutputTokens"] = *sent.maxOutputTokens;
+    Json thinking = Json::object();
     if (!sent.reasoningEffort.isEmpty()) {
         if (support.reasoning == ReasoningControl::ThinkingLevel) {
-            config["thinkingConfig"] = Json{{"thinkingLevel", sent.reasoningEffort.toStdString()}};
+            thinking["thinkingLevel"] = sent.reasoningEffort.toStdString();
         } else if (const auto budget = geminiThinkingBudget(model, sent.reasoningEffort)) {
-            config["thinkingConfig"] = Json{{"thinkingBudget", *budget}};
+            thinking["thinkingBudget"] = *budget;
         }
     }
+    // The thought summaries are what the chat shows while the model thinks; a model told not to
+    // think has none to give.
+    if (support.reasoning != ReasoningControl::None && thinking.value("thinkingBudget", -1) != 0)
+        thinking["includeThoughts"] = true;
+    if (!thinking.empty())
+        config["thinkingConfig"] = std::move(thinking);
     if (!config.empty())
         body["generationConfig"] = std::move(config);
     return QByteArray::fromStdString(body.dump(-1, ' ', false, Json::error_handler_t::replace));

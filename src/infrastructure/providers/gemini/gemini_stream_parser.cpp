@@ -132,16 +132,19 @@ void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome)
             return;
         }
         const Json *thought = member(part, "thought");
-        if (thought && thought->is_boolean() && thought->get<bool>())
-            continue;
+        const bool isThought = thought && thought->is_boolean() && thought->get<bool>();
         const Json *text = member(part, "text");
-        if (!text)
+        if (!text || (isThought && !text->is_string()))
             continue; // code, results, images and other parts carry no answer text
         if (!text->is_string()) {
             failPayloadShape(outcome, "text");
             return;
         }
-        outcome.fragments.append(jsonText(*text));
+        // A thought summary (asked for with includeThoughts) is reasoning, never answer.
+        if (isThought)
+            outcome.report.thinking.append(jsonText(*text));
+        else
+            outcome.fragments.append(jsonText(*text));
     }
 }
 

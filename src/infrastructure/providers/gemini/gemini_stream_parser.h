@@ -5,9 +5,9 @@
 namespace orvanto {
 
 // One "data" payload of a streamGenerateContent stream: the text parts of the first candidate in
-// order (thought parts are not part of the answer); a blocked prompt or an "error" object is a
-// failure, and so is a payload of the wrong shape. The answer is complete once the first candidate
-// carries a finish reason.
+// order (thought parts go to the report's thinking, never to the answer); a blocked prompt or an
+// "error" object is a failure, and so is a payload of the wrong shape. The answer is complete once
+// the first candidate carries a finish reason.
 void interpretGeminiPayload(QByteArrayView payload, PayloadOutcome &outcome);
 
 } // namespace orvanto

@@ -29,6 +29,20 @@ bool takeText(const Json &delta, const char *key, PayloadOutcome &outcome)
     return true;
 }
 
+// Compatible servers name a reasoning model's thoughts "reasoning_content" or "reasoning"; some
+// send both with the same text, so the second counts only without the first. A value that is not
+// text (a structured summary) is left out rather than failing the answer.
+void takeReasoning(const Json &delta, PayloadOutcome &outcome)
+{
+    for (const char *key : {"reasoning_content", "reasoning"}) {
+        const auto it = delta.find(key);
+        if (it != delta.end() && it->is_string()) {
+            outcome.report.thinking.append(jsonText(*it));
+            return;
+        }
+    }
+}
+
 const Json *memberOf(const Json &object, const char *key)
 {
     const auto it = object.find(key);
@@ -92,6 +106,10 @@ public:
                 outcome.report.finishReason = text(*choice.finish);
                 outcome.report.completed = true;
             }
+            if (choice.reasoningContent)
+                outcome.report.thinking.append(text(*choice.reasoningContent));
+            else if (choice.reasoning)
+                outcome.report.thinking.append(text(*choice.reasoning));
             if (choice.content)
                 outcome.fragments.append(text(*choice.content));
             if (choice.refusal)
@@ -114,6 +132,8 @@ private:
         std::optional<Span> finish;
         std::optional<Span> content;
         std::optional<Span> refusal;
+        std::optional<Span> reasoningContent;
+        std::optional<Span> reasoning;
     };
 
     void skipSpace()
@@ -433,17 +453,25 @@ private:
     {
         if (!peek('{'))
             return false;
-        return readObject({"content", "refusal"}, [this, &choice](int which) {
-            if (which < 0)
-                return skipValue();
-            if (peek('n'))
-                return readNull();
-            Span span;
-            if (!peek('"') || !readString(span))
-                return false;
-            (which == 0 ? choice.content : choice.refusal) = span;
-            return true;
-        });
+        return readObject({"content", "refusal", "reasoning_content", "reasoning"},
+                          [this, &choice](int which) {
+                              if (which < 0)
+                                  return skipValue();
+                              if (peek('n'))
+                                  return readNull();
+                              // Reasoning of another shape (an object) is no text; it is skipped,
+                              // as the full parse skips it.
+                              if (which >= 2 && !peek('"'))
+                                  return skipValue();
+                              Span span;
+                              if (!peek('"') || !readString(span))
+                                  return false;
+                              std::optional<Span> *const slots[]
+                                      = {&choice.content, &choice.refusal, &choice.reasoningContent,
+                                         &choice.reasoning};
+                              *slots[which] = span;
+                              return true;
+                          });
     }
 
     static QString text(const Span &span)
@@ -574,9 +602,27 @@ void interpretOpenAIPayload(QByteArrayView payload, PayloadOutcome &outcome)
             failPayloadShape(outcome, "delta");
             return;
         }
+        takeReasoning(*delta, outcome);
         if (!takeText(*delta, "content", outcome) || !takeText(*delta, "refusal", outcome))
             return;
     }
+}
+
+void interpretEndpointPayload(QByteArrayView payload, PayloadOutcome &outcome)
+{
+    interpretOpenAIPayload(payload, outcome);
+    QStringList answer;
+    for (const QString &fragment : std::as_const(outcome.fragments)) {
+        // An empty fragment stays as the plain parse gives it; a held-back one is dropped.
+        if (QString part = outcome.thinkTags.feed(fragment, outcome.report.thinking);
+            !part.isEmpty() || fragment.isEmpty())
+            answer.append(std::move(part));
+    }
+    if (outcome.done || outcome.report.completed) {
+        if (QString rest = outcome.thinkTags.finish(outcome.report.thinking); !rest.isEmpty())
+            answer.append(std::move(rest));
+    }
+    outcome.fragments = std::move(answer);
 }
 
 } // namespace orvanto

@@ -6,8 +6,8 @@ import Orvanto
 // Everything right of the sidebar: the budget banner, the messages, and the input area or the
 // notice that input is blocked. Without a current session only a hint is shown; when nothing is set
 // up to chat with yet, that hint says how to begin and leads to the settings. The input field stays
-// alive throughout, so its text and its large pastes survive switching sessions or visiting the
-// settings.
+// alive throughout, so its text, its large pastes and its attachments survive switching sessions or
+// visiting the settings. Files dropped anywhere on an open chat are attached to the next message.
 Item {
     id: chatArea
 
@@ -33,6 +33,11 @@ Item {
     property string fault: ""
     property string systemPrompt: ""
     property string parametersSummary: ""
+    // The files that go with the next message (a PendingAttachments); none without it.
+    property var attachments: null
+    // Input is open: dropped files have somewhere to go.
+    readonly property bool _takesFiles: chatArea.attachments !== null && chatArea.hasSession
+                                        && input.visible
 
     // The chat's model costs nothing: the budget has nothing to hold back (the controller sends
     // to it too).
@@ -59,6 +64,10 @@ Item {
     signal renameRequested
     signal deleteRequested
     signal regenerateRequested
+    signal editSubmitted(real messageId, string text)
+    signal alternativeRequested(real messageId, int step)
+    signal branchRequested(real messageId)
+    signal deleteMessageRequested(real messageId)
     signal systemPromptSaved(string text)
     signal modelSettingsRequested
 
@@ -67,6 +76,23 @@ Item {
     function messageSent(text) {
         if (input.message === text)
             input.clear()
+    }
+
+    // What a drop of files on the chat does.
+    function dropFiles(urls) {
+        if (!chatArea._takesFiles)
+            return
+        chatArea.attachments.addFiles(urls)
+        input.field.forceActiveFocus()
+    }
+
+    function openAttachDialog() {
+        attachDialogLoader.active = true
+        const dialog = attachDialogLoader.item
+        if (!dialog)
+            return
+        dialog.attachments = chatArea.attachments
+        dialog.open()
     }
 
     Text {
@@ -197,6 +223,11 @@ Item {
             regenerateEnabled: !chatArea.streaming && !chatArea.inputBlocked
             onCopyRequested: text => chatArea.copyRequested(text)
             onRegenerateRequested: chatArea.regenerateRequested()
+            onEditSubmitted: (messageId, text) => chatArea.editSubmitted(messageId, text)
+            onAlternativeRequested: (messageId, step) => chatArea.alternativeRequested(messageId, step)
+            onBranchRequested: messageId => chatArea.branchRequested(messageId)
+            onDeleteMessageRequested: messageId => chatArea.deleteMessageRequested(messageId)
+            onEditClosed: input.field.forceActiveFocus()
         }
 
         Text {
@@ -240,11 +271,75 @@ Item {
             // Hidden is not enough: a hidden field keeps the keyboard focus and would still send.
             enabled: visible
             streaming: chatArea.streaming
+            attachments: chatArea.attachments
+            onAttachRequested: chatArea.openAttachDialog()
             onSendRequested: text => {
-                if (!ChatFormat.isBlank(text))
+                if (!ChatFormat.isBlank(text) || (chatArea.attachments && chatArea.attachments.count > 0))
                     chatArea.sendRequested(text)
             }
             onStopRequested: chatArea.stopRequested()
+            onEditLastRequested: messageList.editLastQuestion()
         }
+    }
+
+    DropArea {
+        id: dropArea
+        objectName: "chatDropArea"
+        anchors.fill: parent
+        enabled: chatArea._takesFiles
+        // Files, as every file manager offers them (Qt gives Windows' file lists this type too).
+        keys: ["text/uri-list"]
+        onDropped: drop => {
+            if (!drop.hasUrls)
+                return
+            drop.acceptProposedAction()
+            chatArea.dropFiles(drop.urls)
+        }
+    }
+
+    // While files are dragged over the chat: where they will go.
+    Rectangle {
+        objectName: "dropHint"
+        anchors.fill: parent
+        anchors.margins: AppTheme.spacingL
+        visible: dropArea.containsDrag
+        radius: AppTheme.radiusL
+        color: Qt.rgba(AppTheme.surfaceContainerHigh.r, AppTheme.surfaceContainerHigh.g,
+                       AppTheme.surfaceContainerHigh.b, 0.92)
+        border.width: 2
+        border.color: AppTheme.primary
+
+        Column {
+            anchors.centerIn: parent
+            spacing: AppTheme.spacingM
+
+            MaterialIcon {
+                anchors.horizontalCenter: parent.horizontalCenter
+                // "upload_file"
+                name: "\ue9fc"
+                size: 40
+                color: AppTheme.primary
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Drop files to attach them to your message"
+                font: AppTheme.titleMedium
+                color: AppTheme.onSurface
+            }
+            Text {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Images, PDFs and text files"
+                font: AppTheme.bodyMedium
+                color: AppTheme.onSurfaceVariant
+            }
+        }
+    }
+
+    // Loaded by address, so the file dialogs' module is read only when files are first picked.
+    Loader {
+        id: attachDialogLoader
+        objectName: "attachDialogLoader"
+        active: false
+        source: "AttachDialog.qml"
     }
 }

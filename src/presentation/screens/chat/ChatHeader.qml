@@ -133,6 +133,11 @@ Rectangle {
                             text: "Export as JSON…"
                             onTriggered: header.exportRequested("json")
                         }
+                        MenuItem {
+                            objectName: "exportBranchesItem"
+                            text: "Export all branches as JSON…"
+                            onTriggered: header.exportRequested("json-branches")
+                        }
                         MenuSeparator {}
                         MenuItem {
                             objectName: "renameItem"

@@ -32,6 +32,12 @@ Page {
         chatArea.input.field.forceActiveFocus()
     }
 
+    // Assistants the command line added while the window was open are offered too.
+    function openNewChat() {
+        AssistantController.refresh()
+        screen.dialogOf(newChatLoader).open()
+    }
+
     function openSettings(properties) {
         if (screen.StackView.view)
             screen.StackView.view.push(Qt.resolvedUrl("../settings/SettingsScreen.qml"), properties || {})
@@ -66,7 +72,7 @@ Page {
             sessionCost: ChatController.currentSessionCost
             sessionUnpriced: ChatController.currentSessionUnpriced
             onToggleRequested: screen.sidebarCollapsed = !screen.sidebarCollapsed
-            onNewChatRequested: screen.dialogOf(newChatLoader).open()
+            onNewChatRequested: screen.openNewChat()
             onSessionSelected: id => ChatController.selectSession(id)
             onRenameRequested: (id, title) => screen.dialogOf(renameLoader).openFor(id, title)
             onDeleteRequested: (id, title) => screen.dialogOf(deleteLoader).openFor(id, title)
@@ -85,10 +91,12 @@ Page {
 
         ChatArea {
             id: chatArea
+            objectName: "chatArea"
             Layout.fillWidth: true
             Layout.fillHeight: true
             hasSession: ChatController.hasCurrentSession
             messages: ChatController.messages
+            attachments: ChatController.attachments
             streaming: ChatController.currentSessionStreaming
             totalSpend: ChatController.totalSpend
             budgetLimit: SettingsController.budgetLimit
@@ -112,6 +120,10 @@ Page {
                           ChatController.sendCostHint(chatArea.inputMessage)
             fault: ChatController.currentSessionFault
             onSendRequested: text => ChatController.sendMessage(text)
+            onEditSubmitted: (messageId, text) => ChatController.editMessage(messageId, text)
+            onAlternativeRequested: (messageId, step) => ChatController.switchAlternative(messageId, step)
+            onBranchRequested: messageId => ChatController.branchIntoNewChat(messageId)
+            onDeleteMessageRequested: messageId => ChatController.deleteMessage(messageId)
             onStopRequested: ChatController.stopStreaming()
             onCopyRequested: text => ChatController.copyToClipboard(text)
             title: ChatController.currentSessionTitle
@@ -146,7 +158,7 @@ Page {
         id: shortcuts
         active: screen.onTop && !screen.dialogOpen
         streaming: ChatController.currentSessionStreaming
-        onNewChatRequested: screen.dialogOf(newChatLoader).open()
+        onNewChatRequested: screen.openNewChat()
         onSearchRequested: {
             screen.sidebarCollapsed = false
             sidebar.focusSearch()
@@ -178,8 +190,11 @@ Page {
                 defaultSystemPrompt: SettingsController.defaultSystemPrompt
                 supportOf: (provider, model) => ChatController.parameterSupport(provider, model)
                 parametersProblem: parameters => ChatController.parametersProblem(parameters)
-                onStartRequested: (provider, model, systemPrompt, parameters) =>
-                                  ChatController.newSession(provider, model, systemPrompt, parameters)
+                assistants: AssistantController.assistants
+                onStartRequested: (provider, model, systemPrompt, parameters, assistantId) => {
+                    ChatController.newSession(provider, model, systemPrompt, parameters)
+                    AssistantController.markUsed(assistantId)
+                }
                 onClosed: Qt.callLater(screen.focusMessageField)
                 onSettingsRequested: screen.openSettings()
             }

@@ -2,8 +2,9 @@ import QtQuick
 import QtQuick.Dialogs
 import Orvanto
 
-// Asks where to save the current chat as Markdown or JSON and writes it there; says how that went
-// through `exported` ("" when the file was written, else why not).
+// Asks where to save the current chat as Markdown or JSON (its branch on screen, or all its
+// branches) and writes it there; says how that went through `exported` ("" when the file was
+// written, else why not).
 FileDialog {
     id: exportDialog
 
@@ -21,10 +22,12 @@ FileDialog {
     }
 
     objectName: "exportDialog"
-    title: format === "json" ? "Export chat as JSON" : "Export chat as Markdown"
+    title: format === "json" ? "Export chat as JSON"
+                             : format === "json-branches" ? "Export all branches as JSON"
+                                                          : "Export chat as Markdown"
     fileMode: FileDialog.SaveFile
     acceptLabel: "Save"
-    defaultSuffix: format
-    nameFilters: format === "json" ? ["JSON (*.json)"] : ["Markdown (*.md)"]
+    defaultSuffix: format === "md" ? "md" : "json"
+    nameFilters: format === "md" ? ["Markdown (*.md)"] : ["JSON (*.json)"]
     onAccepted: exported(ChatController.exportSession(sessionId, format, selectedFile))
 }

@@ -3,8 +3,10 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Orvanto
 
-// One entry of the message list: avatar, sender, estimate and the Markdown body. While an answer
-// streams it shows "Thinking..." until the first fragment, then the text with a block cursor. An
+// One entry of the message list: avatar, sender, estimate, the model's reasoning when it has any,
+// and the Markdown body. While an answer streams it shows "Thinking..." until the first fragment
+// (or the reasoning, as it streams), then the text with a block cursor; once stored, a line with
+// its speed. An
 // answer that ended early (a token limit, a filter) carries a short note under its text, a stopped
 // one says so, and a failed one shows the service's message in an error panel of its own, with a
 // Retry that asks for the answer again.
@@ -36,12 +38,27 @@ Item {
     property var cacheWriteTokens
     // The files a question was sent with (see MessageAttachments).
     property var attachments: []
+    // The model's reasoning (read from the row, like the text) and the answer's timing.
+    property bool hasThinking: false
+    property string thinking
+    property var thinkingMs
+    property var firstTokenMs
+    property var durationMs
+    property real startedAt: 0
+    property bool hiddenReasoning: false
     // The part of the bubble on screen, in its own coordinates: the body draws only what is near.
     property real visibleTop: -Infinity
     property real visibleBottom: Infinity
     // The widest the text column grows; the avatar and text stay centred in a wider bubble, and
     // code blocks and tables may still grow out to the bubble's edges.
     property real readingWidth: AppTheme.readingWidth
+    // Branches: how many versions the message has in its place and which one this is; a stored
+    // message offers its actions, and a question opened for editing shows its editor instead.
+    property int alternatives: 1
+    property int alternativePosition: 1
+    property bool stored: false
+    property bool branchingEnabled: true
+    property bool editing: false
 
     readonly property bool fromUser: role === "user"
     readonly property string senderLabel: fromUser ? "You" : "Orvanto"
@@ -54,6 +71,17 @@ Item {
 
     signal copyRequested(string text)
     signal regenerateRequested
+    signal alternativeRequested(int step)
+    signal editRequested
+    signal editSubmitted(string text)
+    signal editCancelled
+    signal branchRequested
+    signal deleteRequested
+
+    onEditingChanged: {
+        if (editing)
+            editor.begin(body.text)
+    }
 
     implicitHeight: row.implicitHeight + 2 * AppTheme.spacingM
     implicitWidth: 400
@@ -147,6 +175,18 @@ Item {
                 Item {
                     Layout.fillWidth: true
                 }
+                MessageActions {
+                    visible: bubble.stored && !bubble.editing
+                    fromUser: bubble.fromUser
+                    alternatives: bubble.alternatives
+                    alternativePosition: bubble.alternativePosition
+                    branchingEnabled: bubble.branchingEnabled
+                    emphasised: hover.hovered
+                    onStepRequested: step => bubble.alternativeRequested(step)
+                    onEditRequested: bubble.editRequested()
+                    onBranchRequested: bubble.branchRequested()
+                    onDeleteRequested: bubble.deleteRequested()
+                }
                 ChatIconButton {
                     objectName: "regenerateButton"
                     // A failed answer offers its Retry in the error panel instead.
@@ -188,9 +228,25 @@ Item {
                 }
             }
 
+            ThinkingBlock {
+                id: thinkingBlock
+                Layout.fillWidth: true
+                Layout.bottomMargin: visible && !bubble.waiting ? AppTheme.spacingS : 0
+                sourceModel: body.sourceModel
+                sourceRow: body.sourceRow
+                text: bubble.thinking
+                hasThinking: bubble.hasThinking
+                streaming: bubble.isStreaming
+                answerStarted: !body.empty
+                thinkingMs: bubble.thinkingMs
+                reasoningTokens: bubble.reasoningTokens
+                startedAt: bubble.startedAt
+                hiddenReasoning: bubble.hiddenReasoning
+            }
+
             WaitingIndicator {
                 objectName: "waitingIndicator"
-                visible: bubble.waiting
+                visible: bubble.waiting && !thinkingBlock.visible
             }
 
             MessageAttachments {
@@ -204,7 +260,7 @@ Item {
                 id: body
                 objectName: "markdownBody"
                 Layout.fillWidth: true
-                visible: !bubble.waiting && !(bubble.failed && body.empty)
+                visible: !bubble.waiting && !(bubble.failed && body.empty) && !bubble.editing
                 sourceRole: "answerText"
                 // While streaming the view puts the cursor after the text before reading it as
                 // Markdown, so it stands wherever the text ends, also inside an open code block.
@@ -217,6 +273,16 @@ Item {
                 wideRight: Math.max(0, bubble.width - row.x - row.width)
                 visibleTop: bubble.visibleTop - row.y - bodyColumn.y - y
                 visibleBottom: bubble.visibleBottom - row.y - bodyColumn.y - y
+            }
+
+            QuestionEditor {
+                id: editor
+                objectName: "questionEditor"
+                Layout.fillWidth: true
+                visible: bubble.editing
+                canSend: bubble.branchingEnabled
+                onSubmitted: text => bubble.editSubmitted(text)
+                onCancelled: bubble.editCancelled()
             }
 
             Rectangle {
@@ -337,6 +403,18 @@ Item {
                     color: AppTheme.onSurfaceVariant
                     wrapMode: Text.Wrap
                 }
+            }
+
+            AnswerInfoLine {
+                Layout.fillWidth: true
+                Layout.topMargin: AppTheme.spacingXs
+                visible: !bubble.fromUser && !bubble.isStreaming && text !== ""
+                firstTokenMs: bubble.firstTokenMs
+                durationMs: bubble.durationMs
+                billedTokens: bubble.billedTokens
+                estimatedTokens: bubble.estimatedTokens
+                reasoningTokens: bubble.reasoningTokens
+                reasoningShown: bubble.hasThinking
             }
         }
     }

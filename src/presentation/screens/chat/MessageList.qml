@@ -16,9 +16,41 @@ Item {
     property int highlightedRow: -1
     // Whether the last answer may be asked for again (nothing streams, input is not blocked).
     property bool regenerateEnabled: true
+    // The row of the question open for editing; -1 for none.
+    property int editingRow: -1
 
     signal copyRequested(string text)
     signal regenerateRequested
+    signal editSubmitted(real messageId, string text)
+    signal alternativeRequested(real messageId, int step)
+    signal branchRequested(real messageId)
+    signal deleteMessageRequested(real messageId)
+    // An edit was left; the message field takes the keyboard again.
+    signal editClosed
+
+    // Opens the newest question for editing (Up in an empty message field); false without one.
+    function editLastQuestion() {
+        if (!regenerateEnabled)
+            return false
+        let row = -1
+        if (view.model && view.model.lastQuestionRow)
+            row = view.model.lastQuestionRow()
+        else
+            for (let i = view.count - 1; i >= 0 && row < 0; --i)
+                if (view.itemAtIndex(i) && view.itemAtIndex(i).role === "user")
+                    row = i
+        if (row < 0)
+            return false
+        view.positionViewAtIndex(row, ListView.Contain)
+        editingRow = row
+        return true
+    }
+    function closeEditor() {
+        if (editingRow < 0)
+            return
+        editingRow = -1
+        editClosed()
+    }
 
     function jumpToLatest() {
         followEnd.restart()
@@ -45,6 +77,19 @@ Item {
         }
         function onMovementStarted() {
             followEnd.stop()
+        }
+    }
+
+    // Another chat, or another branch from the edited row on: the editor has nothing to edit.
+    Connections {
+        target: view.model
+        ignoreUnknownSignals: true
+        function onModelReset() {
+            messageList.editingRow = -1
+        }
+        function onRowsRemoved(parent, first, last) {
+            if (messageList.editingRow >= first)
+                messageList.editingRow = -1
         }
     }
 
@@ -86,6 +131,21 @@ Item {
             canRegenerate: messageList.regenerateEnabled && index === view.count - 1
                            && model.role !== "user" && !model.isStreaming
             onRegenerateRequested: messageList.regenerateRequested()
+            stored: !model.isStreaming
+            alternatives: model.alternatives ?? 1
+            alternativePosition: model.alternativePosition ?? 1
+            branchingEnabled: messageList.regenerateEnabled
+            editing: index === messageList.editingRow && model.role === "user"
+            onEditRequested: messageList.editingRow = index
+            onEditCancelled: messageList.closeEditor()
+            onEditSubmitted: text => {
+                messageList.editingRow = -1
+                messageList.editSubmitted(model.messageId, text)
+                messageList.editClosed()
+            }
+            onAlternativeRequested: step => messageList.alternativeRequested(model.messageId, step)
+            onBranchRequested: messageList.branchRequested(model.messageId)
+            onDeleteRequested: messageList.deleteMessageRequested(model.messageId)
             role: model.role
             isStreaming: model.isStreaming
             estimatedTokens: model.estimatedTokens
@@ -99,6 +159,13 @@ Item {
             reasoningTokens: model.reasoningTokens
             cacheWriteTokens: model.cacheWriteTokens
             attachments: model.attachments ?? []
+            // Not the reasoning text itself: the Thinking block reads it from the row in C++.
+            hasThinking: model.hasThinking ?? false
+            thinkingMs: model.thinkingMs
+            firstTokenMs: model.firstTokenMs
+            durationMs: model.durationMs
+            startedAt: model.startedAt ?? 0
+            hiddenReasoning: model.hiddenReasoning ?? false
             onCopyRequested: text => messageList.copyRequested(text)
         }
     }

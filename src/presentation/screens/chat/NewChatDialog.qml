@@ -7,7 +7,9 @@ import Orvanto
 // Starts a chat with one provider and one of its models. Follows the settings while open: a new
 // settings state keeps the choices that are still offered (model lists fill in one by one while
 // the dialog is open) and resets the others; without any stored key it is a notice instead.
-// Enter starts (or, on a field whose list is open, picks from the list); Escape cancels.
+// Enter starts (or, on a field whose list is open, picks from the list); Escape cancels. An
+// assistant, when chosen, fills the provider, model, system prompt and model settings, which stay
+// open to change for this chat.
 ChatDialogFrame {
     id: dialog
 
@@ -23,6 +25,18 @@ ChatDialogFrame {
     property bool fillingModelField: false
     // Changes with every settings state.
     property int settingsRevision: 0
+
+    // The assistants as AssistantController gives them, the last used first.
+    property var assistants: []
+    // The id of the assistant the fields were filled from; -1 for none.
+    property real chosenAssistantId: -1
+    readonly property var assistantList: assistants ? Array.from(assistants) : []
+    readonly property var chosenAssistant: assistantList.find(a => a.id === chosenAssistantId) || null
+    // The chosen assistant's provider has no key here: the fields kept what they held.
+    readonly property bool assistantProviderMissing: chosenAssistant !== null
+                                                     && providers.indexOf(chosenAssistant.provider) < 0
+    // A model an assistant named stays chosen when its provider's list does not (yet) hold it.
+    property string presetModel: ""
 
     property string chosenProvider: ""
     property var modelChoices: []
@@ -48,7 +62,9 @@ ChatDialogFrame {
     readonly property string parametersError: parametersProblem(parametersForm.parameters)
     property bool showParameters: false
 
-    signal startRequested(string provider, string model, string systemPrompt, var parameters)
+    // `assistantId` is the assistant the chat started from, -1 for none.
+    signal startRequested(string provider, string model, string systemPrompt, var parameters,
+                          real assistantId)
     // Nothing to chat with yet: the person wants to add a key.
     signal settingsRequested
 
@@ -82,6 +98,31 @@ ChatDialogFrame {
     function chooseModel(model) {
         chosenModel = model
     }
+    // Fills the fields from an assistant (by id; -1 clears the choice and gives the default
+    // system prompt and no settings back).
+    function chooseAssistant(id) {
+        chosenAssistantId = id
+        const assistant = chosenAssistant
+        if (!assistant) {
+            chosenAssistantId = -1
+            presetModel = ""
+            systemPromptField.text = defaultSystemPrompt
+            parametersForm.load({})
+            return
+        }
+        if (providers.indexOf(assistant.provider) >= 0) {
+            chosenProvider = assistant.provider
+            presetModel = assistant.model
+            fillModelField(modelsOf(assistant.provider), assistant.model)
+        }
+        systemPromptField.text = assistant.systemPrompt
+        // After the model: the form offers what the assistant's model takes.
+        parametersForm.load(assistant.parameters)
+        const p = assistant.parameters || {}
+        if (p.temperature !== undefined || p.topP !== undefined || p.maxOutputTokens !== undefined
+                || (p.reasoningEffort || "") !== "")
+            showParameters = true
+    }
     // A provider and model the user chose stay chosen while they are still offered; a model id
     // typed for the user's own server stays as typed.
     function followSettings() {
@@ -90,7 +131,8 @@ ChatDialogFrame {
             return
         }
         const choices = modelsOf(chosenProvider)
-        if (choices.indexOf(chosenModel) >= 0 || (modelTyped && chosenModel.trim() !== ""))
+        if (choices.indexOf(chosenModel) >= 0 || (modelTyped && chosenModel.trim() !== "")
+                || (presetModel !== "" && chosenModel === presetModel))
             fillModelField(choices, chosenModel)
         else
             fillModelField(choices, choices.length > 0 ? choices[0] : "")
@@ -99,7 +141,7 @@ ChatDialogFrame {
         if (!canStart)
             return
         startRequested(chosenProvider, chosenModel.trim(), systemPromptField.text,
-                       parametersForm.parameters)
+                       parametersForm.parameters, chosenAssistantId)
         close()
     }
 
@@ -125,175 +167,270 @@ ChatDialogFrame {
     objectName: "newChatDialog"
     title: hasProviders ? "Start New Chat" : "No Providers Configured"
     onAboutToShow: {
+        chosenAssistantId = -1
+        presetModel = ""
         resetChoices()
         systemPromptField.text = defaultSystemPrompt
         parametersForm.load({})
         showParameters = false
     }
     width: 460
-    onOpened: (hasProviders ? providerField : openSettingsButton).forceActiveFocus()
+    onOpened: (!hasProviders ? openSettingsButton
+                             : assistantList.length > 0 ? assistantField : providerField).forceActiveFocus()
 
     onSettingsRevisionChanged: if (visible) followSettings()
 
-    contentItem: ColumnLayout {
-        spacing: AppTheme.spacingL
-
-        Text {
-            objectName: "noProvidersText"
-            visible: !dialog.hasProviders
-            Layout.fillWidth: true
-            text: "Please add an API key in Settings first."
-            wrapMode: Text.Wrap
-            font: AppTheme.bodyMedium
-            color: AppTheme.onSurfaceVariant
-        }
-
-        ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingXs
-
-            Text {
-                text: "Provider"
-                font: AppTheme.labelMedium
-                color: AppTheme.onSurfaceVariant
-            }
-            AppComboBox {
-                id: providerField
-                objectName: "providerField"
-                Layout.fillWidth: true
-                model: dialog.providers
-                currentIndex: dialog.providers.indexOf(dialog.chosenProvider)
-                displayText: dialog.labelOf(dialog.chosenProvider)
-                delegate: ItemDelegate {
-                    required property string modelData
-                    required property int index
-                    width: ListView.view ? ListView.view.width : implicitWidth
-                    text: dialog.labelOf(modelData)
-                    highlighted: providerField.highlightedIndex === index
-                }
-                onActivated: index => dialog.chooseProvider(dialog.providers[index])
-                Keys.onReturnPressed: event => dialog.enterOn(providerField, event)
-                Keys.onEnterPressed: event => dialog.enterOn(providerField, event)
+    // A window too low for every field scrolls them; the buttons stay in sight.
+    height: Math.min(implicitHeight, parent ? parent.height - 2 * AppTheme.spacingS : implicitHeight)
+    contentItem: Flickable {
+        id: fieldsView
+        objectName: "newChatFields"
+        implicitHeight: fields.implicitHeight
+        contentWidth: width
+        contentHeight: fields.implicitHeight
+        boundsBehavior: Flickable.StopAtBounds
+        clip: contentHeight > height
+        ScrollBar.vertical: ScrollBar {
+            policy: parent.contentHeight > parent.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
+            width: 6
+            padding: 0
+            background: Item {}
+            contentItem: Rectangle {
+                implicitWidth: 4
+                radius: 2
+                color: AppTheme.outline
+                opacity: 0.7
             }
         }
 
         ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingXs
+            id: fields
+            // Room for the scroll bar beside the fields when they scroll.
+            width: parent.width - (fieldsView.contentHeight > fieldsView.height ? 14 : 0)
+            spacing: AppTheme.spacingL
 
             Text {
-                text: "Model"
-                font: AppTheme.labelMedium
-                color: AppTheme.onSurfaceVariant
-            }
-            AppComboBox {
-                id: modelField
-                objectName: "modelField"
+                objectName: "noProvidersText"
+                visible: !dialog.hasProviders
                 Layout.fillWidth: true
-                model: dialog.modelChoices
-                editable: dialog.modelTyped
-                currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
-                displayText: dialog.chosenModelsLoading ? "Loading models\u2026" : dialog.chosenModel
-                onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
-                onEditTextChanged: if (editable && !dialog.fillingModelField && editText !== dialog.chosenModel)
-                                       dialog.chooseModel(editText)
-                Keys.onReturnPressed: event => dialog.enterOn(modelField, event)
-                Keys.onEnterPressed: event => dialog.enterOn(modelField, event)
-            }
-            // An editable field shows the typed text, not the display text: the note says it here.
-            Text {
-                objectName: "modelsLoadingNote"
-                visible: dialog.modelTyped && dialog.chosenModelsLoading
-                Layout.fillWidth: true
-                text: "Loading models\u2026"
-                font: AppTheme.bodySmall
-                color: AppTheme.onSurfaceVariant
-            }
-            Text {
-                objectName: "typedModelHint"
-                visible: dialog.modelTyped && dialog.modelChoices.length === 0
-                         && !dialog.chosenModelsLoading
-                Layout.fillWidth: true
-                text: "This server lists no models: type the model id it serves."
+                text: "Please add an API key in Settings first."
                 wrapMode: Text.Wrap
-                font: AppTheme.bodySmall
-                color: AppTheme.onSurfaceVariant
-            }
-            PriceNote {
-                objectName: "newChatPriceNote"
-                Layout.fillWidth: true
-                note: dialog.priceNote
-            }
-        }
-
-        ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingXs
-
-            Text {
-                text: "System prompt"
-                font: AppTheme.labelMedium
-                color: systemPromptField.activeFocus ? AppTheme.primary : AppTheme.onSurfaceVariant
-            }
-            // Grows with its text up to a few lines; the chat's own line edits longer prompts.
-            TextArea {
-                id: systemPromptField
-                objectName: "systemPromptField"
-                Layout.fillWidth: true
-                Layout.minimumHeight: 56
-                Layout.maximumHeight: 132
-                clip: true
-                wrapMode: TextArea.Wrap
-                selectByMouse: true
-                placeholderText: "Optional: how the model should answer in this chat"
                 font: AppTheme.bodyMedium
+                color: AppTheme.onSurfaceVariant
             }
-        }
 
-        ColumnLayout {
-            visible: dialog.hasProviders
-            Layout.fillWidth: true
-            spacing: AppTheme.spacingS
-
-            ItemDelegate {
-                objectName: "modelSettingsToggle"
+            ColumnLayout {
+                objectName: "assistantPicker"
+                visible: dialog.hasProviders && dialog.assistantList.length > 0
                 Layout.fillWidth: true
-                leftPadding: 0
-                text: "Model settings"
-                font: AppTheme.labelLarge
-                icon.width: 0
-                onClicked: dialog.showParameters = !dialog.showParameters
-                contentItem: RowLayout {
-                    spacing: AppTheme.spacingS
-                    Text {
-                        Layout.fillWidth: true
-                        text: "Model settings"
-                        font: AppTheme.labelLarge
-                        color: AppTheme.onSurface
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "Assistant"
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                AppComboBox {
+                    id: assistantField
+                    objectName: "assistantField"
+                    // "None" first, then the assistants as given: the last used first.
+                    readonly property var entries: [{ id: -1, name: "None", provider: "", model: "" }]
+                                                   .concat(dialog.assistantList)
+                    Layout.fillWidth: true
+                    model: entries
+                    currentIndex: Math.max(0, entries.findIndex(a => a.id === dialog.chosenAssistantId))
+                    displayText: dialog.chosenAssistant ? dialog.chosenAssistant.name : "None"
+                    delegate: ItemDelegate {
+                        id: entry
+                        required property var modelData
+                        required property int index
+                        objectName: "assistantEntry-" + modelData.name
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        highlighted: assistantField.highlightedIndex === index
+                        contentItem: ColumnLayout {
+                            spacing: 0
+                            Text {
+                                Layout.fillWidth: true
+                                text: entry.modelData.name
+                                font: AppTheme.bodyLarge
+                                color: AppTheme.onSurface
+                                elide: Text.ElideRight
+                            }
+                            Text {
+                                visible: entry.modelData.id >= 0
+                                Layout.fillWidth: true
+                                text: dialog.labelOf(entry.modelData.provider) + " · " + entry.modelData.model
+                                font: AppTheme.bodySmall
+                                color: AppTheme.onSurfaceVariant
+                                elide: Text.ElideRight
+                            }
+                        }
                     }
-                    MaterialIcon {
-                        name: dialog.showParameters ? "expand_less" : "expand_more"
-                    }
+                    onActivated: index => dialog.chooseAssistant(entries[index].id)
+                    Keys.onReturnPressed: event => dialog.enterOn(assistantField, event)
+                    Keys.onEnterPressed: event => dialog.enterOn(assistantField, event)
+                }
+                Text {
+                    objectName: "assistantProviderNote"
+                    visible: dialog.assistantProviderMissing
+                    Layout.fillWidth: true
+                    text: dialog.chosenAssistant
+                          ? "This assistant uses " + dialog.labelOf(dialog.chosenAssistant.provider)
+                            + ", which has no API key here: choose a provider and model for this chat."
+                          : ""
+                    wrapMode: Text.Wrap
+                    font: AppTheme.bodySmall
+                    color: AppTheme.error
                 }
             }
-            ModelParametersForm {
-                id: parametersForm
-                objectName: "newChatParameters"
-                visible: dialog.showParameters
+
+            ColumnLayout {
+                visible: dialog.hasProviders
                 Layout.fillWidth: true
-                support: dialog.supportOf(dialog.chosenProvider, dialog.chosenModel)
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "Provider"
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                AppComboBox {
+                    id: providerField
+                    objectName: "providerField"
+                    Layout.fillWidth: true
+                    model: dialog.providers
+                    currentIndex: dialog.providers.indexOf(dialog.chosenProvider)
+                    displayText: dialog.labelOf(dialog.chosenProvider)
+                    delegate: ItemDelegate {
+                        required property string modelData
+                        required property int index
+                        width: ListView.view ? ListView.view.width : implicitWidth
+                        text: dialog.labelOf(modelData)
+                        highlighted: providerField.highlightedIndex === index
+                    }
+                    onActivated: index => dialog.chooseProvider(dialog.providers[index])
+                    Keys.onReturnPressed: event => dialog.enterOn(providerField, event)
+                    Keys.onEnterPressed: event => dialog.enterOn(providerField, event)
+                }
             }
-            Text {
-                objectName: "parametersProblem"
-                visible: dialog.parametersError !== ""
+
+            ColumnLayout {
+                visible: dialog.hasProviders
                 Layout.fillWidth: true
-                text: dialog.parametersError
-                wrapMode: Text.Wrap
-                font: AppTheme.bodySmall
-                color: AppTheme.error
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "Model"
+                    font: AppTheme.labelMedium
+                    color: AppTheme.onSurfaceVariant
+                }
+                AppComboBox {
+                    id: modelField
+                    objectName: "modelField"
+                    Layout.fillWidth: true
+                    model: dialog.modelChoices
+                    editable: dialog.modelTyped
+                    currentIndex: dialog.modelChoices.indexOf(dialog.chosenModel)
+                    displayText: dialog.chosenModelsLoading ? "Loading models\u2026" : dialog.chosenModel
+                    onActivated: index => dialog.chooseModel(dialog.modelChoices[index])
+                    onEditTextChanged: if (editable && !dialog.fillingModelField && editText !== dialog.chosenModel)
+                                           dialog.chooseModel(editText)
+                    Keys.onReturnPressed: event => dialog.enterOn(modelField, event)
+                    Keys.onEnterPressed: event => dialog.enterOn(modelField, event)
+                }
+                // An editable field shows the typed text, not the display text: the note says it here.
+                Text {
+                    objectName: "modelsLoadingNote"
+                    visible: dialog.modelTyped && dialog.chosenModelsLoading
+                    Layout.fillWidth: true
+                    text: "Loading models\u2026"
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                }
+                Text {
+                    objectName: "typedModelHint"
+                    visible: dialog.modelTyped && dialog.modelChoices.length === 0
+                             && !dialog.chosenModelsLoading
+                    Layout.fillWidth: true
+                    text: "This server lists no models: type the model id it serves."
+                    wrapMode: Text.Wrap
+                    font: AppTheme.bodySmall
+                    color: AppTheme.onSurfaceVariant
+                }
+                PriceNote {
+                    objectName: "newChatPriceNote"
+                    Layout.fillWidth: true
+                    note: dialog.priceNote
+                }
+            }
+
+            ColumnLayout {
+                visible: dialog.hasProviders
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingXs
+
+                Text {
+                    text: "System prompt"
+                    font: AppTheme.labelMedium
+                    color: systemPromptField.activeFocus ? AppTheme.primary : AppTheme.onSurfaceVariant
+                }
+                // Grows with its text up to a few lines; the chat's own line edits longer prompts.
+                TextArea {
+                    id: systemPromptField
+                    objectName: "systemPromptField"
+                    Layout.fillWidth: true
+                    Layout.minimumHeight: 56
+                    Layout.maximumHeight: 132
+                    clip: true
+                    wrapMode: TextArea.Wrap
+                    selectByMouse: true
+                    placeholderText: "Optional: how the model should answer in this chat"
+                    font: AppTheme.bodyMedium
+                }
+            }
+
+            ColumnLayout {
+                visible: dialog.hasProviders
+                Layout.fillWidth: true
+                spacing: AppTheme.spacingS
+
+                ItemDelegate {
+                    objectName: "modelSettingsToggle"
+                    Layout.fillWidth: true
+                    leftPadding: 0
+                    text: "Model settings"
+                    font: AppTheme.labelLarge
+                    icon.width: 0
+                    onClicked: dialog.showParameters = !dialog.showParameters
+                    contentItem: RowLayout {
+                        spacing: AppTheme.spacingS
+                        Text {
+                            Layout.fillWidth: true
+                            text: "Model settings"
+                            font: AppTheme.labelLarge
+                            color: AppTheme.onSurface
+                        }
+                        MaterialIcon {
+                            name: dialog.showParameters ? "expand_less" : "expand_more"
+                        }
+                    }
+                }
+                ModelParametersForm {
+                    id: parametersForm
+                    objectName: "newChatParameters"
+                    visible: dialog.showParameters
+                    Layout.fillWidth: true
+                    support: dialog.supportOf(dialog.chosenProvider, dialog.chosenModel)
+                }
+                Text {
+                    objectName: "parametersProblem"
+                    visible: dialog.parametersError !== ""
+                    Layout.fillWidth: true
+                    text: dialog.parametersError
+                    wrapMode: Text.Wrap
+                    font: AppTheme.bodySmall
+                    color: AppTheme.error
+                }
             }
         }
     }

@@ -8,6 +8,7 @@ SettingsView {
 
     controller: SettingsController
     priceController: ModelPriceController
+    assistantController: AssistantController
     monthSpend: ChatController.totalSpend
     spendMonth: ChatController.spendMonth
     spendText: ChatController.spendText
@@ -18,7 +19,10 @@ SettingsView {
             SettingsController.reload()
     }
     // A keyring may have been started since the page was last open.
-    Component.onCompleted: KeyringStatus.refresh()
+    Component.onCompleted: {
+        KeyringStatus.refresh()
+        AssistantController.refresh()
+    }
     onUsageHistoryRequested: {
         if (screen.StackView.view)
             screen.StackView.view.push(Qt.resolvedUrl("../usage/UsageHistoryScreen.qml"))

@@ -15,6 +15,8 @@ Page {
     property bool keyringMissing: false
     // ModelPriceController or a stand-in; without one the page has no "Model prices" card.
     property var priceController: null
+    // AssistantController or a stand-in; without one the page has no "Assistants" card.
+    property var assistantController: null
     // {provider, model} of a model to price, when the page was opened to set its price.
     property var pricePreset: null
     // The spend of the month the budget counts, and that month's name ("December").
@@ -57,6 +59,35 @@ Page {
             if (provider.id === providerId)
                 return provider.name
         return providerId
+    }
+    // A built-in service by its name, an endpoint by the name it was given, anything else by id.
+    function providerLabel(providerId) {
+        for (const provider of providers)
+            if (provider.id === providerId)
+                return provider.name
+        const endpoints = page.controller.endpoints ? Array.from(page.controller.endpoints) : []
+        const endpoint = endpoints.find(e => e.providerId === providerId)
+        return endpoint && endpoint.name ? endpoint.name : providerId
+    }
+    function assistantProviderIds() {
+        const ids = providers.map(p => p.id)
+        for (const e of (page.controller.endpoints ? Array.from(page.controller.endpoints) : []))
+            ids.push(e.providerId)
+        return ids
+    }
+    function assistantDialog() {
+        assistantLoader.active = true
+        return assistantLoader.item
+    }
+    function deleteAssistantDialog() {
+        deleteAssistantLoader.active = true
+        return deleteAssistantLoader.item
+    }
+    function assistantFileDialog(exporting) {
+        assistantFileLoader.active = true
+        const dialog = assistantFileLoader.item
+        dialog.exporting = exporting
+        return dialog
     }
     function keyFor(providerId) {
         return page.controller.apiKey(providerId)
@@ -134,7 +165,8 @@ Page {
         }
     }
     Connections {
-        // An endpoint added, renamed or removed is one to price, or one less. Here and not with
+        // An endpoint added, renamed or removed is one to price, or one less (and an assistant's
+        // provider that is set up, or not). Here and not with
         // the card: the page's content is rebuilt while the settings reload after a save, and
         // the change arrives in between.
         target: page.controller
@@ -142,6 +174,9 @@ Page {
         function onEndpointsChanged() {
             if (page.priceController)
                 page.priceController.refresh()
+            // An assistant's provider may have just been added or removed.
+            if (page.assistantController)
+                page.assistantController.refresh()
         }
     }
 
@@ -258,6 +293,26 @@ Page {
                 }
 
                 SettingsSectionHeader {
+                    visible: page.assistantController !== null
+                    title: "Assistants"
+                }
+                Loader {
+                    objectName: "assistantsLoader"
+                    Layout.fillWidth: true
+                    active: page.assistantController !== null
+                    visible: active
+                    sourceComponent: AssistantsCard {
+                        assistants: page.assistantController
+                        labelOf: provider => page.providerLabel(provider)
+                        onAddRequested: page.assistantDialog().openToAdd()
+                        onEditRequested: assistant => page.assistantDialog().openToEdit(assistant)
+                        onRemoveRequested: assistant => page.deleteAssistantDialog().openFor(assistant)
+                        onExportRequested: page.assistantFileDialog(true).openFor()
+                        onImportRequested: page.assistantFileDialog(false).openFor()
+                    }
+                }
+
+                SettingsSectionHeader {
                     title: "Data Management"
                 }
                 UsageHistoryCard {
@@ -287,6 +342,45 @@ Page {
         sourceComponent: Component {
             EndpointDialog {
                 controller: page.controller
+            }
+        }
+    }
+
+    Loader {
+        id: assistantLoader
+        objectName: "assistantDialogLoader"
+        active: false
+        sourceComponent: Component {
+            AssistantDialog {
+                assistants: page.assistantController
+                providerIds: page.assistantProviderIds()
+                labelOf: provider => page.providerLabel(provider)
+                availableModels: page.controller.availableModels
+                onSaved: name => snackBar.show("Saved " + name, false)
+            }
+        }
+    }
+    Loader {
+        id: deleteAssistantLoader
+        objectName: "deleteAssistantDialogLoader"
+        active: false
+        sourceComponent: Component {
+            DeleteAssistantDialog {
+                onRemoveConfirmed: id => {
+                    if (page.assistantController.remove(id))
+                        snackBar.show("Removed " + assistantName, false)
+                }
+            }
+        }
+    }
+    Loader {
+        id: assistantFileLoader
+        objectName: "assistantFileDialogLoader"
+        active: false
+        sourceComponent: Component {
+            AssistantFileDialog {
+                assistants: page.assistantController
+                onFinished: (message, failed) => snackBar.show(message, failed)
             }
         }
     }

@@ -7,7 +7,8 @@ import ".."
 // The settings page on a stand-in controller, in a real window, for screenshots. `fixture` is a
 // JSON state of the controller; `then` is a second state published once the page is up (to show
 // the snack bars), `reveal` shows the OpenAI key in clear, and `scrollTo` scrolls the page to the
-// item of that object name; `monthSpend` and `spendMonth` are the month's spend the budget shows.
+// item of that object name; `monthSpend` and `spendMonth` are the month's spend the budget shows;
+// `assistants`, when given, are the stand-in assistant controller's list.
 ApplicationWindow {
     id: window
 
@@ -26,6 +27,10 @@ ApplicationWindow {
 
     FakeSettingsController {
         id: fake
+    }
+    FakeAssistantController {
+        id: fakeAssistants
+        assistants: window.state.assistants || []
     }
 
     Component.onCompleted: {
@@ -85,6 +90,7 @@ ApplicationWindow {
             keyringMissing: window.state.keyringMissing === true
             monthSpend: window.state.monthSpend || 0
             spendMonth: window.state.spendMonth || ""
+            assistantController: window.state.assistants !== undefined ? fakeAssistants : null
         }
     }
 }

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/providers/base_ai_provider.h"
+
+#include <QString>
+#include <QStringView>
+
+namespace orvanto {
+
+// Parts a streamed answer whose start is a reasoning section, "<think>…</think>" (as servers of
+// open reasoning models send it in the content itself), into the reasoning and the answer. The
+// tags may arrive cut anywhere across fragments; only white space may come before the opening tag
+// (it stays the answer's), and the white space after the closing one is dropped. A text that does
+// not start so is the answer unchanged. Each piece costs its own length, whatever came before.
+class ThinkTagSplitter
+{
+public:
+    // Takes the next piece of the text: its reasoning goes to `thinking`, the answer part is
+    // returned (empty while the splitter holds back what may still turn out to be a tag).
+    [[nodiscard]] QString feed(QStringView piece, ThinkingText &thinking);
+    // The text ended: what was held back, as reasoning inside an unclosed section, else as answer.
+    [[nodiscard]] QString finish(ThinkingText &thinking);
+
+private:
+    enum class State { Start, Inside, AfterClose, Answer };
+    [[nodiscard]] QString inside(QString text, ThinkingText &thinking);
+    [[nodiscard]] QString afterClose(QStringView text);
+
+    State m_state = State::Start;
+    QString m_held;
+};
+
+} // namespace orvanto
