@@ -13,6 +13,7 @@
 #include "infrastructure/storage/secure_storage_service.h"
 #include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/chat_export_files.h"
 #include "presentation/blocs/message_tree.h"
 #include "presentation/blocs/provider_catalog.h"
 #include "presentation/blocs/provider_names.h"
@@ -231,6 +232,10 @@ QCoro::Task<int> Commands::run()
         co_return usageError(QStringLiteral("Only budget set takes --block."));
     if (m_options.keyFromStdin && command != u"endpoints")
         co_return usageError(QStringLiteral("Only endpoints add takes --key-from-stdin."));
+    if (!m_options.attach.isEmpty() && command != u"send")
+        co_return usageError(QStringLiteral("Only send takes --attach."));
+    if (m_options.withAttachments && command != u"export")
+        co_return usageError(QStringLiteral("Only export takes --with-attachments."));
     if ((m_options.format || m_options.output) && command != u"export" && command != u"usage")
         co_return usageError(QStringLiteral("The command %1 takes no such option.").arg(command));
     if (command == u"keys") {
@@ -650,18 +655,25 @@ QCoro::Task<int> Commands::exportSession()
         Output::error(QStringLiteral("No session with id %1.").arg(*id));
         co_return Failure;
     }
-    const QByteArray bytes = ChatExport::render(
-            *session, *format,
-            ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider));
+    const QString providerName
+            = ProviderNames::fromStore(*m_store).nameOf(session->selectedProvider);
     if (!m_options.output) {
-        Output::data(QString::fromUtf8(bytes));
+        ExportAttachments attachments;
+        try {
+            attachments
+                    = exportAttachments(*m_store, *session, *format, {}, m_options.withAttachments);
+        } catch (const std::exception &error) {
+            Output::error(QStringLiteral("Cannot read the files of session %1: %2")
+                                  .arg(QString::number(*id), QString::fromUtf8(error.what())));
+            co_return Failure;
+        }
+        Output::data(QString::fromUtf8(
+                ChatExport::render(*session, *format, providerName, attachments)));
         co_return Success;
     }
-    // Written whole or not at all: an existing file is replaced only by a complete export.
-    QSaveFile out(*m_options.output);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) {
-        Output::error(
-                QStringLiteral("Cannot write %1: %2").arg(*m_options.output, out.errorString()));
+    if (const auto problem = writeChatExport(*m_store, *session, *format, providerName,
+                                             *m_options.output, m_options.withAttachments)) {
+        Output::error(*problem);
         co_return Failure;
     }
     Output::line(QStringLiteral("Exported session %1 to %2.").arg(*id).arg(*m_options.output));
@@ -743,6 +755,19 @@ QCoro::Task<int> Commands::send()
         text = readStandardInput();
     if (text.trimmed().isEmpty())
         co_return usageError(QStringLiteral("The message is empty."));
+    if (m_options.attach.size() > kMaxAttachmentsPerMessage)
+        co_return usageError(QStringLiteral("A message can carry at most %1 files.")
+                                     .arg(kMaxAttachmentsPerMessage));
+    QList<AttachmentDraft> drafts;
+    for (const QString &path : std::as_const(m_options.attach)) {
+        QString why;
+        std::optional<AttachmentDraft> draft = readAttachmentDraft(path, &why);
+        if (!draft) {
+            Output::error(why + QStringLiteral(". Nothing was sent or stored."));
+            co_return Failure;
+        }
+        drafts.append(std::move(*draft));
+    }
 
     ChatBloc bloc(*m_store, *m_keys);
     bloc.add(SelectSession{*id});
@@ -845,6 +870,7 @@ QCoro::Task<int> Commands::send()
                          .provider = session->selectedProvider,
                          .model = session->selectedModel,
                          .apiKey = key,
+                         .attachments = std::move(drafts),
                          .editOf = editOf.value_or(0)});
     const bool clean = co_await settle(bloc);
     if (!endsWithBreak)

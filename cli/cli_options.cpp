@@ -87,6 +87,11 @@ ParseResult parseArguments(const QStringList &arguments)
             options.maxTokens = takeValue();
         else if (name == u"--reasoning-effort")
             options.reasoningEffort = takeValue();
+        else if (name == u"--attach") {
+            if (const std::optional<QString> file = takeValue())
+                options.attach.append(*file);
+        } else if (name == u"--with-attachments")
+            flag(options.withAttachments);
         else if (name == u"--assistant")
             options.assistant = takeValue();
         else
@@ -130,10 +135,14 @@ QString helpText()
             "                                         default) or JSON with every stored field, "
             "or\n"
             "                                         all its branches as JSON, to standard\n"
-            "                                         output or FILE\n"
+            "                                         output or FILE; Markdown to a FILE puts the\n"
+            "                                         chat's files in \"FILE files\" beside it\n"
+            "      [--with-attachments]               JSON: the files' bytes too (base64)\n"
             "  search TEXT [--json]                   find text in chat titles and messages (case\n"
             "                                         and accents do not count)\n"
-            "  send ID TEXT                           ask in a session; the answer streams to\n"
+            "  send ID TEXT [--attach FILE]...        ask in a session, with files (images, PDFs,\n"
+            "                                         text; repeat --attach); the answer streams "
+            "to\n"
             "                                         standard output (Ctrl+C, SIGTERM or SIGHUP\n"
             "                                         stops it and keeps what arrived; exit 1)\n"
             "  edit ID MESSAGE_ID TEXT                send an edited question as a new branch\n"

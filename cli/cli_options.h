@@ -35,6 +35,10 @@ struct Options
     std::optional<QString> topP;
     std::optional<QString> maxTokens;
     std::optional<QString> reasoningEffort;
+    // send: files to attach, in order (--attach, repeatable).
+    QStringList attach;
+    // export: the files' bytes too (--with-attachments).
+    bool withAttachments = false;
     // new: the assistant whose settings the chat starts with; the options above override them.
     std::optional<QString> assistant;
 };

@@ -61,7 +61,8 @@ public:
     QCoro::Task<QStringList> getAvailableModels(QString) override { co_return {}; }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
                                                      StreamCancellationPtr, StreamReportPtr,
-                                                     ChatRequestOptions) override
+                                                     ChatRequestOptions,
+                                                     QList<MessageAttachment>) override
     {
         for (int i = 0; i < m_fragments; ++i) {
             QString fragment = QStringLiteral("word ");

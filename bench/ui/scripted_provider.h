@@ -66,8 +66,8 @@ public:
     }
     QCoro::AsyncGenerator<QString> sendMessageStream(QString, QList<ChatMessage>, QString, QString,
                                                      StreamCancellationPtr cancellation,
-                                                     StreamReportPtr report,
-                                                     ChatRequestOptions) override
+                                                     StreamReportPtr report, ChatRequestOptions,
+                                                     QList<MessageAttachment>) override
     {
         FragmentSource *source = &m_source;
         source->reset();

@@ -37,11 +37,19 @@ int runApp(int argc, char *argv[])
     static_cast<void>(loadBundledFonts());
 
     // Opened before anything is shown and kept until the program ends.
+    const QDateTime startedAt = QDateTime::currentDateTimeUtc();
     std::unique_ptr<ObjectBoxStore> store;
     try {
         store = ObjectBoxStore::create();
     } catch (const std::exception &error) {
         return showStartupError(QString::fromUtf8(error.what()));
+    }
+    // Files a stopped run wrote but never stored a message for, or released but never deleted.
+    try {
+        if (!store->isReadOnly())
+            static_cast<void>(store->sweepAttachmentFiles(startedAt));
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "Could not tidy the attachments folder: %s\n", error.what());
     }
 
     // The provider refuses to send at such an address; this says why before anything is tried.

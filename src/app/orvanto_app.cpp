@@ -5,6 +5,7 @@
 #include "infrastructure/storage/objectbox_store.h"
 
 #include "presentation/blocs/chat_bloc.h"
+#include "presentation/bridge/attachment_image_provider.h"
 #include "presentation/bridge/chat_controller.h"
 
 #include <QQmlApplicationEngine>
@@ -87,6 +88,9 @@ OrvantoApp::OrvantoApp(ObjectBoxStore &store, SecureStorageService &keyStore)
         m_windowGuard.reset(PopupLayerGuard::guardEveryWindow());
     useGlyphCacheText();
     m_engine = std::make_unique<QQmlApplicationEngine>();
+    // The engine owns the provider.
+    m_engine->addImageProvider(QStringLiteral("attachment"),
+                               new AttachmentImageProvider(store.attachmentFiles().folder()));
 }
 
 void OrvantoApp::useGlyphCacheText()

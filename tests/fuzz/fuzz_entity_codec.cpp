@@ -105,6 +105,25 @@ void endpoint(std::span<const std::uint8_t> value)
     FUZZ_CHECK(again.baseUrl == decoded.baseUrl);
 }
 
+// Read from the same values as an endpoint: both are small tables of strings and numbers.
+void attachment(std::span<const std::uint8_t> value)
+{
+    AttachmentEntity decoded;
+    try {
+        decoded = codec::decodeAttachment(value, 5);
+    } catch (const StoreError &) {
+        return;
+    }
+    flatbuffers::FlatBufferBuilder fbb;
+    codec::encode(fbb, decoded, decoded.id, decoded.message.targetId());
+    const AttachmentEntity again = codec::decodeAttachment(bytesOf(fbb), 5);
+    FUZZ_CHECK(again.id == 5 && again.message.targetId() == decoded.message.targetId());
+    FUZZ_CHECK(again.fileName == decoded.fileName && again.mimeType == decoded.mimeType);
+    FUZZ_CHECK(again.sha256 == decoded.sha256 && again.size == decoded.size);
+    FUZZ_CHECK(again.position == decoded.position && again.width == decoded.width
+               && again.height == decoded.height);
+}
+
 } // namespace
 
 // The first byte picks the entity (its two low bits) and how far off 8-byte alignment the value
@@ -133,6 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         break;
     default:
         endpoint(value);
+        attachment(value);
         break;
     }
     return 0;

@@ -23,6 +23,25 @@
 namespace orvanto::mock {
 namespace {
 
+// The text of a user turn: a plain string, or the text parts of a list of parts (OpenAI content
+// parts, Claude blocks, Gemini parts), joined by line breaks; files in between are skipped.
+QString textOfContent(const nlohmann::ordered_json &content)
+{
+    if (content.is_string())
+        return QString::fromStdString(content.get<std::string>());
+    QStringList texts;
+    for (const auto &part : content) {
+        const auto text = part.find("text");
+        if (text != part.end() && text->is_string())
+            texts.append(QString::fromStdString(text->get<std::string>()));
+    }
+    return texts.join(u'\n');
+}
+
+} // namespace
+
+namespace {
+
 using Json = nlohmann::ordered_json;
 
 enum class Api { OpenAI, Gemini, Anthropic };
@@ -722,10 +741,7 @@ private:
                     for (const Json &message : body.at("messages")) {
                         if (message.value("role", std::string()) != "user")
                             continue;
-                        const Json &content = message.at("content");
-                        userText = QString::fromStdString(
-                                content.is_string() ? content.get<std::string>()
-                                                    : content.at(0).value("text", std::string()));
+                        userText = textOfContent(message.at("content"));
                     }
                 } else if (openaiChat) {
                     model = QString::fromStdString(body.value("model", std::string()));
@@ -734,15 +750,13 @@ private:
                             && options->value("include_usage", false);
                     for (const Json &message : body.at("messages"))
                         if (message.value("role", std::string()) == "user")
-                            userText = QString::fromStdString(
-                                    message.value("content", std::string()));
+                            userText = textOfContent(message.at("content"));
                 } else {
                     model = path.mid(qsizetype(std::strlen("/v1beta/models/")));
                     model.chop(qsizetype(std::strlen(":streamGenerateContent")));
                     for (const Json &turn : body.at("contents"))
                         if (turn.value("role", std::string()) == "user")
-                            userText = QString::fromStdString(
-                                    turn.at("parts").at(0).value("text", std::string()));
+                            userText = textOfContent(turn.at("parts"));
                 }
             } catch (const std::exception &) {
                 return reject(400, QStringLiteral("the request body has the wrong shape"));

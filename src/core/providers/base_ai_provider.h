@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -24,11 +25,23 @@ enum class MessageRole { user, assistant };
     return role == MessageRole::user ? QStringLiteral("user") : QStringLiteral("assistant");
 }
 
+// A file as it goes to a service with a user turn: an image already scaled to the services'
+// limits, a PDF as stored, a text file (or a PDF's extracted text, mimeType "text/plain") as
+// UTF-8. The kind decides the wire form: attachmentKind(mimeType).
+struct MessageAttachment
+{
+    QString fileName;
+    QString mimeType;
+    QByteArray bytes;
+};
+
 // An immutable message handed to a provider as conversation history.
 struct ChatMessage
 {
     QString content;
     MessageRole role = MessageRole::user;
+    // Of a user turn, the files sent with it, resent with the history.
+    QList<MessageAttachment> attachments{};
 };
 
 // Lets the consumer of an answer stream stop it from outside. A suspended generator must never be
@@ -123,11 +136,12 @@ public:
     // Lazy: nothing is sent until the consumer first awaits begin(). `history` is oldest first and
     // does not contain `message`; the provider appends it as the last user turn. Of `options` only
     // what the model takes goes out (modelParameterSupport). The model's reasoning goes to
-    // `report`'s thinking; a fragment that brings only reasoning is empty.
+    // `report`'s thinking; a fragment that brings only reasoning is empty. `attachments` go with
+    // `message`; the caller has checked that the model takes them (attachmentRefusalForModel).
     virtual QCoro::AsyncGenerator<QString> sendMessageStream(
             QString apiKey, QList<ChatMessage> history, QString model, QString message,
             StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr,
-            ChatRequestOptions options = {})
+            ChatRequestOptions options = {}, QList<MessageAttachment> attachments = {})
             = 0;
 };
 

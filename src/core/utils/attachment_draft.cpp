@@ -108,6 +108,33 @@ std::int64_t attachmentSizeLimit(AttachmentKind kind)
     return 0;
 }
 
+std::optional<AttachmentDraft> readAttachmentDraft(const QString &path, QString *error)
+{
+    const auto fail = [&](const QString &why) -> std::optional<AttachmentDraft> {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    const QFileInfo info(path);
+    const QString name = info.fileName();
+    if (!info.exists())
+        return fail(QStringLiteral("%1 does not exist").arg(path));
+    if (!info.isFile())
+        return fail(QStringLiteral("%1 is not a regular file").arg(name));
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("%1 cannot be read: %2").arg(name, file.errorString()));
+    const std::int64_t size = file.size();
+    const QByteArray head = file.read(64 * 1024);
+    const QString mimeType = sniffAttachmentMimeType(name, head);
+    if (const auto refusal = attachmentRefusal(name, size, mimeType))
+        return fail(*refusal);
+    QByteArray bytes = head + file.readAll();
+    if (bytes.size() != size)
+        return fail(QStringLiteral("%1 changed while it was read").arg(name));
+    return AttachmentDraft{name, mimeType, std::move(bytes)};
+}
+
 QString attachmentSizeText(std::int64_t bytes)
 {
     if (bytes < 1024)

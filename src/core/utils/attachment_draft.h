@@ -45,6 +45,13 @@ inline constexpr int kMaxAttachmentsPerMessage = 10;
 [[nodiscard]] std::optional<QString> attachmentRefusal(const QString &fileName, std::int64_t size,
                                                        const QString &mimeType);
 
+// Reads a file the user named into a draft, checking before reading it whole: a path that is not
+// a regular file (a folder, a FIFO, a device) is refused without opening it, and a file beyond its
+// kind's limit without reading more than its start. Nothing, with the reason in `error` ("photo.png
+// is 31 MB; the limit is 20 MB"), when it cannot be attached.
+[[nodiscard]] std::optional<AttachmentDraft> readAttachmentDraft(const QString &path,
+                                                                 QString *error);
+
 // A size as a person reads it: "512 bytes", "14 KB", "3.2 MB", "31 MB".
 [[nodiscard]] QString attachmentSizeText(std::int64_t bytes);
 

@@ -87,6 +87,14 @@ constexpr SlotSpec ledgerSlots[] = {
         {ledgerslot::Tokens, SlotType::Int64},    {ledgerslot::Messages, SlotType::Int64},
 };
 
+constexpr SlotSpec attachmentSlots[] = {
+        {attachmentslot::Id, SlotType::Int64},        {attachmentslot::MessageId, SlotType::Int64},
+        {attachmentslot::FileName, SlotType::String}, {attachmentslot::MimeType, SlotType::String},
+        {attachmentslot::Size, SlotType::Int64},      {attachmentslot::Sha256, SlotType::String},
+        {attachmentslot::Position, SlotType::Int64},  {attachmentslot::Width, SlotType::Int64},
+        {attachmentslot::Height, SlotType::Int64},
+};
+
 constexpr SlotSpec assistantSlots[] = {
         {assistantslot::Id, SlotType::Int64},
         {assistantslot::Name, SlotType::String},
@@ -116,6 +124,8 @@ const char *entityName(VerifiedTable::Kind kind)
         return "ModelPriceEntity";
     case VerifiedTable::Kind::Ledger:
         return "SpendLedgerEntity";
+    case VerifiedTable::Kind::Attachment:
+        return "AttachmentEntity";
     case VerifiedTable::Kind::Assistant:
         return "AssistantEntity";
     }
@@ -137,6 +147,8 @@ std::span<const SlotSpec> slotsOf(VerifiedTable::Kind kind)
         return priceSlots;
     case VerifiedTable::Kind::Ledger:
         return ledgerSlots;
+    case VerifiedTable::Kind::Attachment:
+        return attachmentSlots;
     case VerifiedTable::Kind::Assistant:
         return assistantSlots;
     }
@@ -379,6 +391,28 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object
     fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
 }
 
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AttachmentEntity &object, std::uint64_t id,
+            std::uint64_t messageId)
+{
+    using namespace attachmentslot;
+    fbb.Clear();
+    fbb.ForceDefaults(true);
+    const auto name = createString(fbb, object.fileName);
+    const auto mime = createString(fbb, object.mimeType);
+    const auto sha = createString(fbb, object.sha256);
+    const auto start = fbb.StartTable();
+    fbb.AddElement<std::uint64_t>(fieldOffset(Id), id, 0);
+    fbb.AddElement<std::uint64_t>(fieldOffset(MessageId), messageId, 0);
+    fbb.AddOffset(fieldOffset(FileName), name);
+    fbb.AddOffset(fieldOffset(MimeType), mime);
+    fbb.AddElement<std::int64_t>(fieldOffset(Size), object.size, 0);
+    fbb.AddOffset(fieldOffset(Sha256), sha);
+    fbb.AddElement<std::int64_t>(fieldOffset(Position), object.position, 0);
+    fbb.AddElement<std::int64_t>(fieldOffset(Width), object.width, 0);
+    fbb.AddElement<std::int64_t>(fieldOffset(Height), object.height, 0);
+    fbb.Finish(flatbuffers::Offset<flatbuffers::Table>(fbb.EndTable(start)));
+}
+
 void encode(flatbuffers::FlatBufferBuilder &fbb, const AssistantEntity &object, std::uint64_t id)
 {
     using namespace assistantslot;
@@ -610,6 +644,24 @@ SpendLedgerEntity decodeLedger(std::span<const std::uint8_t> bytes, std::uint64_
     object.cost = table.scalar<double>(Cost).value_or(0.0);
     object.tokens = table.scalar<std::int64_t>(Tokens).value_or(0);
     object.messages = table.scalar<std::int64_t>(Messages).value_or(0);
+    return object;
+}
+
+AttachmentEntity decodeAttachment(std::span<const std::uint8_t> bytes, std::uint64_t key)
+{
+    using namespace attachmentslot;
+    const VerifiedTable table(VerifiedTable::Kind::Attachment, bytes, key);
+    checkId(table, key, "AttachmentEntity");
+    AttachmentEntity object;
+    object.id = key;
+    object.message.setTargetId(table.scalar<std::uint64_t>(MessageId).value_or(0));
+    object.fileName = table.string(FileName);
+    object.mimeType = table.string(MimeType);
+    object.size = table.scalar<std::int64_t>(Size).value_or(0);
+    object.sha256 = table.string(Sha256);
+    object.position = table.scalar<std::int64_t>(Position).value_or(0);
+    object.width = table.scalar<std::int64_t>(Width).value_or(0);
+    object.height = table.scalar<std::int64_t>(Height).value_or(0);
     return object;
 }
 

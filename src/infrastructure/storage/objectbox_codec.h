@@ -47,6 +47,10 @@ namespace ledgerslot {
 inline constexpr int Id = 0, Day = 1, Provider = 2, Model = 3, Reason = 4, Cost = 5, Tokens = 6,
                      Messages = 7, Count = 8;
 }
+namespace attachmentslot {
+inline constexpr int Id = 0, MessageId = 1, FileName = 2, MimeType = 3, Size = 4, Sha256 = 5,
+                     Position = 6, Width = 7, Height = 8, Count = 9;
+}
 
 [[nodiscard]] constexpr flatbuffers::voffset_t fieldOffset(int slot)
 {
@@ -67,6 +71,8 @@ void encode(flatbuffers::FlatBufferBuilder &fbb, const CustomEndpointEntity &obj
             std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const ModelPriceEntity &object, std::uint64_t id);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const SpendLedgerEntity &object, std::uint64_t id);
+void encode(flatbuffers::FlatBufferBuilder &fbb, const AttachmentEntity &object, std::uint64_t id,
+            std::uint64_t messageId);
 void encode(flatbuffers::FlatBufferBuilder &fbb, const AssistantEntity &object, std::uint64_t id);
 
 // Bytes of one stored value, copied to an 8-aligned buffer when they are not aligned already,
@@ -86,7 +92,7 @@ private:
 class VerifiedTable
 {
 public:
-    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger, Assistant };
+    enum class Kind { Message, Session, Settings, Endpoint, Price, Ledger, Attachment, Assistant };
     VerifiedTable(Kind kind, std::span<const std::uint8_t> bytes, std::uint64_t key);
 
     template<class T> [[nodiscard]] std::optional<T> scalar(int slot) const
@@ -119,6 +125,8 @@ private:
 [[nodiscard]] ModelPriceEntity decodePrice(std::span<const std::uint8_t> bytes, std::uint64_t key);
 [[nodiscard]] SpendLedgerEntity decodeLedger(std::span<const std::uint8_t> bytes,
                                              std::uint64_t key);
+[[nodiscard]] AttachmentEntity decodeAttachment(std::span<const std::uint8_t> bytes,
+                                                std::uint64_t key);
 [[nodiscard]] AssistantEntity decodeAssistant(std::span<const std::uint8_t> bytes,
                                               std::uint64_t key);
 

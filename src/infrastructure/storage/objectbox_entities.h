@@ -298,6 +298,23 @@ struct SpendLedgerEntity
     std::int64_t messages = 0;
 };
 
+// A file sent with a question. Its bytes live in the data folder under their SHA-256 (one copy
+// however many messages use them); this object ties them to the message that sent them. It is
+// written in the same transaction as its message and removed with it.
+struct AttachmentEntity
+{
+    std::uint64_t id = 0;
+    ToOne<ChatMessageEntity> message;
+    QString fileName;
+    QString mimeType;
+    std::int64_t size = 0;
+    QString sha256;            // lower-case hex, the name of the stored file
+    std::int64_t position = 0; // the order in which the user added it
+    // Of the original image, read from its header; 0 for other files.
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+};
+
 namespace spendreason {
 inline constexpr QLatin1String deletedChat("deleted chat");
 inline constexpr QLatin1String replacedAnswer("replaced answer");
@@ -315,5 +332,6 @@ template<class T> void ToOne<T>::setTarget(const T &target)
 // Defined with the store.
 template<> std::optional<ChatSessionEntity> ToOne<ChatSessionEntity>::target() const;
 template<> void ToMany<ChatMessageEntity>::load() const;
+template<> std::optional<ChatMessageEntity> ToOne<ChatMessageEntity>::target() const;
 
 } // namespace orvanto

@@ -139,9 +139,31 @@ ObjectBoxModel buildCompiledModel()
             {"createdAt", {11, 4738884406464562941ULL}, Date, 0, {}, {}, {}},
     };
 
-    model.entities = {message, session, settings, price, ledger, endpoint, assistant};
-    model.lastEntityId = {7, 6703212657812365335ULL};
-    model.lastIndexId = {1, 3643020334604267465ULL};
+    ObjectBoxEntity attachment;
+    attachment.name = "AttachmentEntity";
+    attachment.id = {8, 3873285017063400646ULL};
+    attachment.lastPropertyId = {9, 2115839072432948547ULL};
+    attachment.properties = {
+            {"id", {1, 2199719457036481591ULL}, Long, propertyflag::Id, {}, {}, {}},
+            {"messageId",
+             {2, 3132836353505146496ULL},
+             Relation,
+             propertyflag::Indexed | propertyflag::IndexPartialSkipZero,
+             {2, 7777713593261286049ULL},
+             "ChatMessageEntity",
+             "message"},
+            {"fileName", {3, 4375456037400608309ULL}, String, 0, {}, {}, {}},
+            {"mimeType", {4, 6022139308437558187ULL}, String, 0, {}, {}, {}},
+            {"size", {5, 1006775314838952423ULL}, Long, 0, {}, {}, {}},
+            {"sha256", {6, 5920326148228277053ULL}, String, 0, {}, {}, {}},
+            {"position", {7, 129116829488350534ULL}, Long, 0, {}, {}, {}},
+            {"width", {8, 5620331224373799009ULL}, Long, 0, {}, {}, {}},
+            {"height", {9, 2115839072432948547ULL}, Long, 0, {}, {}, {}},
+    };
+
+    model.entities = {message, session, settings, price, ledger, endpoint, assistant, attachment};
+    model.lastEntityId = {8, 3873285017063400646ULL};
+    model.lastIndexId = {2, 7777713593261286049ULL};
     model.lastRelationId = {0, 0};
     return model;
 }

@@ -287,11 +287,14 @@ public:
             codec::AlignedBytes aligned;
             SpendFold fold(spendreason::deletedChat);
             fold.setSession(sessionOrNothing(txn, sessionId, aligned));
+            QStringList released;
             for (const std::uint64_t id : messageIdsOf(txn, sessionId)) {
                 foldMessage(txn, id, fold, aligned);
+                released += dropAttachmentsOf(txn, id);
                 deleteKey(txn, m_messages, lmdb::idKey(id));
                 deleteKey(txn, m_index, lmdb::indexKey(sessionId, id));
             }
+            m_released = unreferencedOf(txn, released);
             deleteKey(txn, m_sessions, lmdb::idKey(sessionId));
             writeFold(txn, fold);
             return true;
@@ -317,6 +320,7 @@ public:
             }
             fold.setSession(sessionOrNothing(txn, sessionId, aligned));
             foldMessage(txn, messageId, fold, aligned);
+            m_released = unreferencedOf(txn, dropAttachmentsOf(txn, messageId));
             deleteKey(txn, m_messages, lmdb::idKey(messageId));
             if (sessionId != 0)
                 deleteKey(txn, m_index, lmdb::indexKey(sessionId, messageId));
@@ -338,6 +342,7 @@ public:
             SpendFold fold(spendreason::deletedMessage);
             fold.setSession(session);
             bool removed = false;
+            QStringList released;
             for (const std::uint64_t id : messageIds) {
                 if (id == 0 || !lookup(txn, m_messages, id, data))
                     continue;
@@ -353,12 +358,14 @@ public:
                 if (owner != sessionId)
                     continue; // another chat's message is not this branch's
                 foldMessage(txn, id, fold, aligned);
+                released += dropAttachmentsOf(txn, id);
                 deleteKey(txn, m_messages, lmdb::idKey(id));
                 deleteKey(txn, m_index, lmdb::indexKey(sessionId, id));
                 removed = true;
             }
             if (!removed)
                 return false;
+            m_released = unreferencedOf(txn, released);
             session.currentLeafId = leafId;
             codec::encode(m_fbb, session, sessionId);
             putValue(txn, m_sessions, sessionId);
@@ -402,6 +409,7 @@ public:
             foldMessage(txn, answerId, fold, aligned);
             // The question stays; only the spend of its first sending moves.
             foldMessage(txn, question.id, fold, aligned, SpendFold::Count::spendOnly);
+            m_released = unreferencedOf(txn, dropAttachmentsOf(txn, answerId));
             deleteKey(txn, m_messages, lmdb::idKey(answerId));
             deleteKey(txn, m_index, lmdb::indexKey(sessionId, answerId));
             putMessage(txn, question, sessionId);
@@ -462,6 +470,8 @@ public:
             return m_prices;
         else if constexpr (std::same_as<T, SpendLedgerEntity>)
             return m_ledger;
+        else if constexpr (std::same_as<T, AttachmentEntity>)
+            return m_attachments;
         else if constexpr (std::same_as<T, AssistantEntity>)
             return m_assistants;
         else
@@ -564,7 +574,174 @@ public:
         return messages;
     }
 
+    // Puts the session with its pending messages and the attachments of the last of them, in one
+    // write transaction.
+    std::uint64_t putWithAttachments(ChatSessionEntity &session,
+                                     QList<AttachmentEntity> &attachments)
+    {
+        QList<std::uint64_t> attachmentIds;
+        const SessionPutResult result = write([&](lmdb::Txn &txn) {
+            attachmentIds.clear();
+            SessionPutResult put = putSession(txn, session);
+            if (put.messageIds.isEmpty())
+                throw StoreError("An attachment needs a new message to go with");
+            for (const AttachmentEntity &attachment : std::as_const(attachments))
+                attachmentIds.append(putAttachment(txn, attachment, put.messageIds.last()));
+            return put;
+        });
+        apply(session, result);
+        for (qsizetype i = 0; i < attachments.size(); ++i) {
+            attachments[i].id = attachmentIds.at(i);
+            attachments[i].message.setTargetId(result.messageIds.last());
+        }
+        return result.id;
+    }
+
+    std::uint64_t put(AttachmentEntity &object)
+    {
+        const std::uint64_t id = write([&](lmdb::Txn &txn) {
+            return putAttachment(txn, object, object.message.targetId());
+        });
+        object.id = id;
+        return id;
+    }
+
+    // The attachments of each of the messages that has any, in the order they were added.
+    QHash<std::uint64_t, QList<AttachmentEntity>> attachmentsOf(
+            const QList<std::uint64_t> &messageIds)
+    {
+        QHash<std::uint64_t, QList<AttachmentEntity>> found;
+        lmdb::Txn txn(m_env, false, m_openReaders);
+        codec::AlignedBytes aligned;
+        for (const std::uint64_t messageId : messageIds) {
+            QList<AttachmentEntity> list;
+            for (const std::uint64_t id : attachmentIdsOf(txn, messageId)) {
+                if (std::optional<AttachmentEntity> attachment
+                    = getIn<AttachmentEntity>(txn, id, aligned))
+                    list.append(std::move(*attachment));
+            }
+            if (list.isEmpty())
+                continue;
+            std::stable_sort(list.begin(), list.end(),
+                             [](const AttachmentEntity &a, const AttachmentEntity &b) {
+                                 return a.position < b.position;
+                             });
+            found.insert(messageId, std::move(list));
+        }
+        return found;
+    }
+
+    QSet<QString> attachmentChecksums()
+    {
+        lmdb::Txn txn(m_env, false, m_openReaders);
+        return checksumsIn(txn);
+    }
+
+    // The checksums of files that the last removal left without any message.
+    QStringList takeReleased() { return std::exchange(m_released, {}); }
+
 private:
+    std::uint64_t putAttachment(const lmdb::Txn &txn, const AttachmentEntity &attachment,
+                                std::uint64_t messageId)
+    {
+        if (attachment.id != 0) {
+            MDB_val data{};
+            if (lookup(txn, m_attachments, attachment.id, data)) {
+                codec::AlignedBytes aligned;
+                const AttachmentEntity old = codec::decodeAttachment(
+                        aligned.align(data.mv_data, data.mv_size), attachment.id);
+                if (old.message.targetId() != 0)
+                    deleteKey(txn, m_attachmentIndex,
+                              lmdb::indexKey(old.message.targetId(), attachment.id));
+            }
+        }
+        const std::uint64_t id = assignId<AttachmentEntity>(txn, attachment.id);
+        codec::encode(m_fbb, attachment, id, messageId);
+        putValue(txn, m_attachments, id);
+        if (messageId != 0) {
+            lmdb::IndexKey keyBytes = lmdb::indexKey(messageId, id);
+            MDB_val key = lmdb::value(keyBytes);
+            MDB_val empty{0, nullptr};
+            lmdb::check(mdb_put(txn.get(), m_attachmentIndex, &key, &empty, 0),
+                        "Cannot update the attachment index");
+        }
+        return id;
+    }
+
+    QList<std::uint64_t> attachmentIdsOf(const lmdb::Txn &txn, std::uint64_t messageId)
+    {
+        QList<std::uint64_t> ids;
+        if (messageId == 0)
+            return ids;
+        lmdb::Cursor cursor(txn, m_attachmentIndex);
+        lmdb::IndexKey start = lmdb::indexKey(messageId, 0);
+        MDB_val key = lmdb::value(start);
+        MDB_val data{};
+        for (bool more = cursor.get(key, data, MDB_SET_RANGE); more;
+             more = cursor.get(key, data, MDB_NEXT)) {
+            if (key.mv_size != start.size())
+                throw StoreError("The attachment index of the database is damaged");
+            if (lmdb::readBigEndian(key.mv_data) != messageId)
+                break;
+            ids.append(lmdb::readBigEndian(static_cast<const std::uint8_t *>(key.mv_data) + 8));
+        }
+        return ids;
+    }
+
+    // Removes the attachments of a message and their index entries; returns their checksums.
+    QStringList dropAttachmentsOf(const lmdb::Txn &txn, std::uint64_t messageId)
+    {
+        QStringList checksums;
+        codec::AlignedBytes aligned;
+        for (const std::uint64_t id : attachmentIdsOf(txn, messageId)) {
+            MDB_val data{};
+            if (lookup(txn, m_attachments, id, data)) {
+                try {
+                    checksums.append(
+                            codec::decodeAttachment(aligned.align(data.mv_data, data.mv_size), id)
+                                    .sha256);
+                } catch (const StoreError &) {
+                    // Damaged: its file is left to the sweep at the next start.
+                }
+            }
+            deleteKey(txn, m_attachments, lmdb::idKey(id));
+            deleteKey(txn, m_attachmentIndex, lmdb::indexKey(messageId, id));
+        }
+        return checksums;
+    }
+
+    QSet<QString> checksumsIn(const lmdb::Txn &txn)
+    {
+        QSet<QString> checksums;
+        codec::AlignedBytes aligned;
+        lmdb::Cursor cursor(txn, m_attachments);
+        MDB_val key{}, data{};
+        for (bool more = cursor.get(key, data, MDB_FIRST); more;
+             more = cursor.get(key, data, MDB_NEXT)) {
+            try {
+                checksums.insert(codec::decodeAttachment(aligned.align(data.mv_data, data.mv_size),
+                                                         keyId<AttachmentEntity>(key))
+                                         .sha256);
+            } catch (const StoreError &) {
+                // A damaged attachment cannot name its file, nor be shown or sent.
+            }
+        }
+        return checksums;
+    }
+
+    QStringList unreferencedOf(const lmdb::Txn &txn, const QStringList &candidates)
+    {
+        if (candidates.isEmpty())
+            return {};
+        const QSet<QString> still = checksumsIn(txn);
+        QStringList released;
+        for (const QString &checksum : candidates) {
+            if (!still.contains(checksum) && !released.contains(checksum))
+                released.append(checksum);
+        }
+        return released;
+    }
+
     // The spend of removed messages, summed by ledger key while they are removed.
     class SpendFold
     {
@@ -693,6 +870,8 @@ private:
             return 4;
         else if constexpr (std::same_as<T, SpendLedgerEntity>)
             return 5;
+        else if constexpr (std::same_as<T, AttachmentEntity>)
+            return 8;
         else if constexpr (std::same_as<T, AssistantEntity>)
             return 7;
         else
@@ -711,6 +890,8 @@ private:
             return "ModelPriceEntity";
         else if constexpr (std::same_as<T, SpendLedgerEntity>)
             return "SpendLedgerEntity";
+        else if constexpr (std::same_as<T, AttachmentEntity>)
+            return "AttachmentEntity";
         else if constexpr (std::same_as<T, AssistantEntity>)
             return "AssistantEntity";
         else
@@ -741,6 +922,10 @@ private:
             return codec::decodePrice(bytes, id);
         } else if constexpr (std::same_as<T, SpendLedgerEntity>) {
             return codec::decodeLedger(bytes, id);
+        } else if constexpr (std::same_as<T, AttachmentEntity>) {
+            AttachmentEntity attachment = codec::decodeAttachment(bytes, id);
+            attachment.message.m_store = weak_from_this();
+            return attachment;
         } else if constexpr (std::same_as<T, AssistantEntity>) {
             return codec::decodeAssistant(bytes, id);
         } else {
@@ -1079,6 +1264,9 @@ private:
     MDB_dbi m_assistants = 0;
     bool m_assistantsMissing = false;
     MDB_dbi m_index = 0;
+    MDB_dbi m_attachments = 0;
+    MDB_dbi m_attachmentIndex = 0;
+    QStringList m_released;
     MDB_dbi m_model = 0;
     MDB_dbi m_sequence = 0;
     int m_openReaders = 0;
@@ -1190,6 +1378,8 @@ void StoreCore::openTables(const lmdb::Txn &txn, bool create)
         openDb("AssistantEntity", m_assistants);
     }
     openDb("ChatMessageEntity.sessionId", m_index);
+    openDb("AttachmentEntity", m_attachments);
+    openDb("AttachmentEntity.messageId", m_attachmentIndex);
     openDb("model", m_model);
     openDb("sequence", m_sequence);
 }
@@ -1249,6 +1439,15 @@ template<> std::optional<ChatSessionEntity> ToOne<ChatSessionEntity>::target() c
     if (m_target && isUnset(m_store))
         return *m_target;
     return lockStore(m_store, "the session of a message")->get<ChatSessionEntity>(m_targetId);
+}
+
+template<> std::optional<ChatMessageEntity> ToOne<ChatMessageEntity>::target() const
+{
+    if (m_targetId == 0)
+        return m_target ? std::optional<ChatMessageEntity>(*m_target) : std::nullopt;
+    if (m_target && isUnset(m_store))
+        return *m_target;
+    return lockStore(m_store, "the message of an attachment")->get<ChatMessageEntity>(m_targetId);
 }
 
 template<> void ToMany<ChatMessageEntity>::load() const
@@ -1339,12 +1538,15 @@ template class Box<AppSettingsEntity>;
 template class Box<CustomEndpointEntity>;
 template class Box<ModelPriceEntity>;
 template class Box<SpendLedgerEntity>;
+template class Box<AttachmentEntity>;
 template class Box<AssistantEntity>;
 
 // --- store -------------------------------------------------------------------------------------
 
 ObjectBoxStore::ObjectBoxStore(std::shared_ptr<detail::StoreCore> core)
-    : m_core(std::move(core)) { }
+    : m_core(std::move(core)),
+      m_files(QDir(m_core->directory()).filePath(QStringLiteral("attachments")))
+{ }
 
 ObjectBoxStore::~ObjectBoxStore() = default;
 
@@ -1365,13 +1567,17 @@ std::uint64_t ObjectBoxStore::lastWriteId() const
 
 bool ObjectBoxStore::removeSession(std::uint64_t sessionId)
 {
-    return m_core->removeSession(sessionId);
+    const bool removed = m_core->removeSession(sessionId);
+    releaseFiles();
+    return removed;
 }
 
 bool ObjectBoxStore::removeBranch(std::uint64_t sessionId, const QList<std::uint64_t> &messageIds,
                                   std::uint64_t leafId)
 {
-    return m_core->removeBranch(sessionId, messageIds, leafId);
+    const bool removed = m_core->removeBranch(sessionId, messageIds, leafId);
+    releaseFiles();
+    return removed;
 }
 
 bool ObjectBoxStore::askAgain(const ChatMessageEntity &question)
@@ -1381,7 +1587,50 @@ bool ObjectBoxStore::askAgain(const ChatMessageEntity &question)
 
 bool ObjectBoxStore::removeMessage(std::uint64_t messageId, const QString &reason)
 {
-    return m_core->removeMessage(messageId, reason);
+    const bool removed = m_core->removeMessage(messageId, reason);
+    releaseFiles();
+    return removed;
+}
+
+void ObjectBoxStore::releaseFiles()
+{
+    const QStringList released = m_core->takeReleased();
+    if (released.isEmpty())
+        return;
+    // Read again right before deleting: another program may have stored a message naming one
+    // of them since the removal committed.
+    const QSet<QString> still = m_core->attachmentChecksums();
+    for (const QString &checksum : released) {
+        if (!still.contains(checksum))
+            m_files.remove(checksum);
+    }
+}
+
+std::uint64_t ObjectBoxStore::putWithAttachments(ChatSessionEntity &session,
+                                                 QList<AttachmentEntity> &attachments)
+{
+    for (const AttachmentEntity &attachment : std::as_const(attachments)) {
+        if (!m_files.contains(attachment.sha256))
+            throw StoreError("The file of " + attachment.fileName.toStdString()
+                             + " is not in the attachments folder");
+    }
+    return m_core->putWithAttachments(session, attachments);
+}
+
+QHash<std::uint64_t, QList<AttachmentEntity>> ObjectBoxStore::attachmentsOf(
+        const QList<std::uint64_t> &messageIds)
+{
+    return m_core->attachmentsOf(messageIds);
+}
+
+QSet<QString> ObjectBoxStore::attachmentChecksums()
+{
+    return m_core->attachmentChecksums();
+}
+
+int ObjectBoxStore::sweepAttachmentFiles(const QDateTime &startedAt)
+{
+    return m_files.sweep(m_core->attachmentChecksums(), startedAt);
 }
 
 void ObjectBoxStore::recordSpend(std::uint64_t sessionId, const QString &reason,
@@ -1392,7 +1641,9 @@ void ObjectBoxStore::recordSpend(std::uint64_t sessionId, const QString &reason,
 
 bool ObjectBoxStore::replaceAnswer(std::uint64_t answerId, const ChatMessageEntity &question)
 {
-    return m_core->replaceAnswer(answerId, question);
+    const bool replaced = m_core->replaceAnswer(answerId, question);
+    releaseFiles();
+    return replaced;
 }
 
 double ObjectBoxStore::ledgerTotal()

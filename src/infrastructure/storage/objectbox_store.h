@@ -1,6 +1,11 @@
 #pragma once
 
+#include "infrastructure/storage/attachment_files.h"
 #include "infrastructure/storage/objectbox_entities.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QSet>
 
 #include <QList>
 #include <QString>
@@ -201,6 +206,27 @@ public:
     void recordSpend(std::uint64_t sessionId, const QString &reason, std::int64_t tokens,
                      double cost);
 
+    // Puts the session with its pending messages, the last of which gets the attachments, in one
+    // write transaction; writes the ids back into both. The attachments' files must be in
+    // attachmentFiles() already: a message never names a file that is not complete on disk.
+    std::uint64_t putWithAttachments(ChatSessionEntity &session,
+                                     QList<AttachmentEntity> &attachments);
+
+    // The attachments of each given message that has any, in the order the user added them.
+    [[nodiscard]] QHash<std::uint64_t, QList<AttachmentEntity>> attachmentsOf(
+            const QList<std::uint64_t> &messageIds);
+
+    // The checksums of every file some stored attachment names.
+    [[nodiscard]] QSet<QString> attachmentChecksums();
+
+    // The files of the attachments, in the "attachments" folder beside the database.
+    [[nodiscard]] AttachmentFiles &attachmentFiles() { return m_files; }
+
+    // Removes the attachment files that no message names and that are older than `startedAt`
+    // (the start of this run): what a stop between writing a file and storing its message, or
+    // between a removal and its files' deletion, left behind. Returns how many went.
+    int sweepAttachmentFiles(const QDateTime &startedAt);
+
     // The spend of every removed message (the sum of the ledger).
     [[nodiscard]] double ledgerTotal();
 
@@ -228,6 +254,8 @@ private:
             return m_prices;
         else if constexpr (std::same_as<T, SpendLedgerEntity>)
             return m_ledger;
+        else if constexpr (std::same_as<T, AttachmentEntity>)
+            return m_attachments;
         else if constexpr (std::same_as<T, AssistantEntity>)
             return m_assistants;
         else {
@@ -236,7 +264,12 @@ private:
         }
     }
 
+    // Deletes the files that the last removal left without a message.
+    void releaseFiles();
+
     std::shared_ptr<detail::StoreCore> m_core;
+    AttachmentFiles m_files;
+    std::unique_ptr<Box<AttachmentEntity>> m_attachments;
     std::unique_ptr<Box<ChatMessageEntity>> m_messages;
     std::unique_ptr<Box<ChatSessionEntity>> m_sessions;
     std::unique_ptr<Box<AppSettingsEntity>> m_settings;
@@ -252,6 +285,7 @@ extern template class Box<AppSettingsEntity>;
 extern template class Box<CustomEndpointEntity>;
 extern template class Box<ModelPriceEntity>;
 extern template class Box<SpendLedgerEntity>;
+extern template class Box<AttachmentEntity>;
 extern template class Box<AssistantEntity>;
 
 } // namespace orvanto

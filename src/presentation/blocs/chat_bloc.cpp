@@ -8,6 +8,7 @@
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/exchange_history.h"
 #include "presentation/blocs/message_tree.h"
+#include "presentation/blocs/outgoing_attachments.h"
 #include "presentation/blocs/session_title.h"
 #include "presentation/blocs/spend_totals.h"
 
@@ -175,13 +176,17 @@ QCoro::Task<> ChatBloc::onSelectSession(SelectSession event)
 {
     std::optional<ChatSessionEntity> session;
     std::optional<QString> fault;
+    QHash<std::uint64_t, QList<AttachmentEntity>> attachments;
     try {
         session = m_store.box<ChatSessionEntity>().get(event.sessionId);
         // Read now rather than when a view first looks: a damaged message must show here, as this
         // chat's fault, not escape from whoever draws the chat.
-        if (session)
+        if (session) {
             static_cast<void>(session->messages.size());
+            attachments = storedAttachments(session->messages.toList());
+        }
     } catch (const std::exception &error) {
+        attachments.clear();
         fault = describe(error);
         // The chat stays selected with no messages, so nothing of the chat shown before remains.
         ChatSessionEntity unreadable;
@@ -206,6 +211,7 @@ QCoro::Task<> ChatBloc::onSelectSession(SelectSession event)
     emitState(state().copyWith(
             {.currentSession = std::move(session),
              .currentSessionFault = std::move(fault),
+             .attachments = std::move(attachments),
              .change = {.kind = ChatChange::Kind::SessionSelected, .sessionId = event.sessionId}}));
     co_return;
 }
@@ -395,6 +401,17 @@ void ChatBloc::recordStoppedRequest(const Outgoing &out, const std::optional<Bil
     }
 }
 
+QHash<std::uint64_t, QList<AttachmentEntity>> ChatBloc::storedAttachments(
+        const QList<ChatMessageEntity> &messages)
+{
+    QList<std::uint64_t> questions;
+    for (const ChatMessageEntity &message : messages) {
+        if (message.role == QLatin1String("user"))
+            questions.append(message.id);
+    }
+    return m_store.attachmentsOf(questions);
+}
+
 bool ChatBloc::refusedByBudget(std::uint64_t sessionId, std::optional<double> requestCost)
 {
     std::optional<QString> refusal;
@@ -430,6 +447,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     const BlocLifetime alive = lifetime();
     if (!state().currentSession())
         co_return;
+    // The chat the question was asked in, also when another one is selected while its files are
+    // prepared.
     const std::uint64_t sessionId = state().currentSession()->id;
     if (event.editOf != 0 && state().isStreamingIn(sessionId))
         co_return; // the branch to start from is still growing
@@ -448,6 +467,28 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     if (!provider)
         throw std::invalid_argument(
                 QStringLiteral("No provider with id \"%1\".").arg(event.provider).toStdString());
+    // Files the model cannot take are refused before anything is read, stored or sent.
+    QList<MessageAttachment> outgoingFiles;
+    std::int64_t fileTokens = 0;
+    if (!event.attachments.isEmpty()) {
+        std::optional<QString> refusal
+                = attachmentsRefusal(event.attachments, event.provider, event.model);
+        if (!refusal) {
+            PreparedAttachments prepared
+                    = co_await prepareAttachments(event.attachments, event.provider, event.model);
+            if (!alive)
+                co_return;
+            refusal = std::move(prepared.error);
+            outgoingFiles = std::move(prepared.attachments);
+            fileTokens = prepared.tokens;
+        }
+        if (refusal) {
+            emitState(state().copyWith(
+                    {.error = QStringLiteral("Nothing was sent: %1.").arg(*refusal),
+                     .change = {.kind = ChatChange::Kind::Failed, .sessionId = sessionId}}));
+            co_return;
+        }
+    }
 
     // Registered from the start, so StopStreaming or close() also stop an exchange that still
     // waits for its key.
@@ -476,6 +517,7 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     std::int64_t requestTokens = 0;
     std::uint64_t questionId = 0;
     ChatRequestOptions options;
+    std::optional<QHash<std::uint64_t, QList<AttachmentEntity>>> shownAttachments;
     try {
         std::optional<ChatSessionEntity> target = m_store.box<ChatSessionEntity>().get(sessionId);
         if (!target) {
@@ -502,13 +544,17 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         for (const qsizetype at : tree.pathTo(parentAt))
             branch.append(stored.at(at));
         const std::uint64_t parentId = parentAt < 0 ? 0 : stored.at(parentAt).id;
-        history = historyForNextRequest(branch);
+        // The files of the branch's questions go out again with them.
+        const HistoryAttachments sentBefore = historyAttachments(
+                m_store.attachmentFiles(), storedAttachments(branch), event.provider, event.model);
+        history = historyForNextRequest(branch, sentBefore.byMessage);
         // Read at each send, so a price set in the settings applies from the next message on.
         price = UserPrices(m_store).priceBook().resolve(event.provider, event.model);
         // Until the service reports usage, the question stands for the whole prompt it sends.
         options = requestOptions(*target);
-        requestTokens = historyTokenEstimate(branch, options.systemPrompt)
-                + CostEstimator::estimateTokens(event.content);
+        requestTokens
+                = historyTokenEstimate(branch, options.systemPrompt, sentBefore.tokensByMessage)
+                + CostEstimator::estimateTokens(event.content) + fileTokens;
         const std::optional<double> cost = promptCost(requestTokens, price);
         if (refusedByBudget(sessionId, cost)) {
             m_exchanges.remove(exchangeId);
@@ -522,7 +568,19 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
         // branch's new end are stored in one write.
         target->currentLeafId = 0;
         target->messages.add(question);
-        m_store.box<ChatSessionEntity>().put(*target);
+        if (event.attachments.isEmpty()) {
+            m_store.box<ChatSessionEntity>().put(*target);
+        } else {
+            // The files are on disk before the message that names them is stored.
+            QList<AttachmentEntity> staged
+                    = stageAttachments(m_store.attachmentFiles(), event.attachments);
+            m_store.putWithAttachments(*target, staged);
+            if (state().currentSession() && state().currentSession()->id == sessionId) {
+                QHash<std::uint64_t, QList<AttachmentEntity>> shown = state().attachments();
+                shown.insert(target->messages.at(target->messages.size() - 1).id, staged);
+                shownAttachments = std::move(shown);
+            }
+        }
         questionId = target->messages.at(target->messages.size() - 1).id;
         written = *target;
     } catch (const std::exception &error) {
@@ -546,6 +604,8 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
                  .questionId = questionId,
                  .price = price,
                  .requestTokens = requestTokens,
+                 .attachments = std::move(outgoingFiles),
+                 .shownAttachments = std::move(shownAttachments),
                  .cancellation = cancellation};
     co_await streamAnswer(std::move(out), std::move(written));
 }
@@ -609,11 +669,21 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
     // that fails or is stopped before any text leaves the chat as it was.
     ResolvedPrice price;
     const QList<ChatMessageEntity> before = messages.first(messages.size() - 2);
-    QList<ChatMessage> history = historyForNextRequest(before);
+    QList<ChatMessage> history;
     ChatRequestOptions options = requestOptions(*session);
-    const std::int64_t requestTokens = historyTokenEstimate(before, options.systemPrompt)
-            + CostEstimator::estimateTokens(question.content);
+    std::int64_t requestTokens = 0;
+    QList<MessageAttachment> questionFiles;
     try {
+        // The question goes out again with its files, and the history with theirs.
+        const HistoryAttachments sentBefore
+                = historyAttachments(m_store.attachmentFiles(), storedAttachments(messages),
+                                     providerId, session->selectedModel);
+        history = historyForNextRequest(before, sentBefore.byMessage);
+        questionFiles = sentBefore.byMessage.value(question.id);
+        requestTokens
+                = historyTokenEstimate(before, options.systemPrompt, sentBefore.tokensByMessage)
+                + CostEstimator::estimateTokens(question.content)
+                + sentBefore.tokensByMessage.value(question.id, 0);
         price = UserPrices(m_store).priceBook().resolve(providerId, session->selectedModel);
     } catch (const std::exception &error) {
         m_exchanges.remove(exchangeId);
@@ -638,6 +708,8 @@ QCoro::Task<> ChatBloc::onRegenerateAnswer(RegenerateAnswer event)
                  .questionId = question.id,
                  .price = price,
                  .requestTokens = requestTokens,
+                 .attachments = std::move(questionFiles),
+                 .shownAttachments = std::nullopt,
                  .cancellation = cancellation,
                  .alternativeOf = answer.id};
     co_await streamAnswer(std::move(out), *session);
@@ -685,6 +757,7 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
         emitState(state().copyWith({.currentSession = currentAfterWrite(sessionId, written),
                                     .streams = std::move(streams),
                                     .sessionActivity = std::move(activity),
+                                    .attachments = std::move(out.shownAttachments),
                                     .change = {.kind = ChatChange::Kind::StreamStarted,
                                                .sessionId = sessionId,
                                                .exchangeId = exchangeId}}));
@@ -747,9 +820,9 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     bool answered = false; // some answer text arrived, so the service worked on the question
     const auto report = std::make_shared<StreamReport>();
     {
-        QCoro::AsyncGenerator<QString> stream
-                = out.provider->sendMessageStream(out.key, std::move(out.history), out.model,
-                                                  out.content, cancellation, report, out.options);
+        QCoro::AsyncGenerator<QString> stream = out.provider->sendMessageStream(
+                out.key, std::move(out.history), out.model, out.content, cancellation, report,
+                out.options, std::move(out.attachments));
         try {
             clock.start();
             auto it = co_await stream.begin();

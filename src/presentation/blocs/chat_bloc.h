@@ -81,6 +81,10 @@ private:
         std::uint64_t questionId = 0;
         ResolvedPrice price;
         std::int64_t requestTokens = 0; // the estimate of its prompt
+        // The files of the question, as the provider takes them.
+        QList<MessageAttachment> attachments;
+        // The current session's attachments once the question was stored, when they changed.
+        std::optional<QHash<std::uint64_t, QList<AttachmentEntity>>> shownAttachments;
 
         StreamCancellationPtr cancellation;
         // A regenerate: the stored answer that the new one is an alternative of.
@@ -108,6 +112,9 @@ private:
     // Refuses a request that the budget does not allow: the state's error says why. True when
     // refused.
     bool refusedByBudget(std::uint64_t sessionId, std::optional<double> requestCost);
+    // The files of the messages, as stored, by message id; empty for a chat without any.
+    [[nodiscard]] QHash<std::uint64_t, QList<AttachmentEntity>> storedAttachments(
+            const QList<ChatMessageEntity> &messages);
     void endExchange(std::uint64_t exchangeId, std::uint64_t sessionId,
                      std::optional<ChatSessionEntity> current, std::optional<QString> error);
 

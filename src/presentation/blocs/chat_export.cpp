@@ -1,7 +1,8 @@
 #include "presentation/blocs/chat_export.h"
 
-#include "presentation/blocs/message_tree.h"
 #include "core/utils/answer_speed.h"
+#include "core/utils/attachment_draft.h"
+#include "presentation/blocs/message_tree.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -61,7 +62,35 @@ QString thinkingQuote(const ChatMessageEntity &message)
 
 } // namespace
 
-QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &providerName)
+QHash<std::uint64_t, QString> ChatExport::folderNames(
+        const QHash<std::uint64_t, QList<AttachmentEntity>> &byMessage)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[\\\\/:*?\"<>|\\x00-\\x1F]+"));
+    QList<std::uint64_t> messageIds = byMessage.keys();
+    std::sort(messageIds.begin(), messageIds.end());
+    QHash<QString, QString> taken; // name in the folder -> checksum
+    QHash<std::uint64_t, QString> names;
+    for (const std::uint64_t messageId : messageIds) {
+        for (const AttachmentEntity &attachment : byMessage.value(messageId)) {
+            QString base = attachment.fileName;
+            base.replace(unsafe, QStringLiteral("_"));
+            if (base.isEmpty() || base.startsWith(u'.'))
+                base.prepend(QStringLiteral("file"));
+            const qsizetype dot = base.lastIndexOf(u'.');
+            const QString stem = dot > 0 ? base.left(dot) : base;
+            const QString suffix = dot > 0 ? base.mid(dot) : QString();
+            QString name = base;
+            for (int n = 2; taken.contains(name) && taken.value(name) != attachment.sha256; ++n)
+                name = QStringLiteral("%1 (%2)%3").arg(stem).arg(n).arg(suffix);
+            taken.insert(name, attachment.sha256);
+            names.insert(attachment.id, name);
+        }
+    }
+    return names;
+}
+
+QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &providerName,
+                               const ExportAttachments &attachments)
 {
     const QString title = session.title.isEmpty() ? QStringLiteral("Untitled Chat") : session.title;
     QString out;
@@ -122,6 +151,23 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
             out += fence + QStringLiteral("text\n") + message.content
                     + (message.content.endsWith(u'\n') ? QString() : QStringLiteral("\n")) + fence
                     + u'\n';
+            const QList<AttachmentEntity> files = attachments.byMessage.value(message.id);
+            if (!files.isEmpty())
+                out += u'\n';
+            for (const AttachmentEntity &file : files) {
+                const QString size = attachmentSizeText(file.size);
+                const QString name = attachments.fileNames.value(file.id, file.fileName);
+                if (attachments.folder.isEmpty()) {
+                    out += QStringLiteral("- Attached: %1 (%2)\n").arg(file.fileName, size);
+                    continue;
+                }
+                // Spaces and brackets in a link target are safe inside angle brackets.
+                const QString target = u'<' + attachments.folder + u'/' + name + u'>';
+                if (attachmentKind(file.mimeType) == AttachmentKind::Image)
+                    out += QStringLiteral("- ![%1](%2) (%3)\n").arg(file.fileName, target, size);
+                else
+                    out += QStringLiteral("- [%1](%2) (%3)\n").arg(file.fileName, target, size);
+            }
         } else {
             out += thinkingQuote(message);
             out += message.content;
@@ -133,7 +179,7 @@ QString ChatExport::toMarkdown(const ChatSessionEntity &session, const QString &
 }
 
 QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &providerName,
-                              bool allBranches)
+                              const ExportAttachments &attachments, bool allBranches)
 {
     QJsonArray messages;
     const QList<ChatMessageEntity> &stored = session.messages.toList();
@@ -149,7 +195,18 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
     for (const qsizetype at : std::as_const(shown)) {
         const ChatMessageEntity &message = stored.at(at);
         const qsizetype parent = tree.parentOf(at);
-        messages.append(QJsonObject{
+        QJsonArray files;
+        for (const AttachmentEntity &file : attachments.byMessage.value(message.id)) {
+            QJsonObject entry{{QStringLiteral("fileName"), file.fileName},
+                              {QStringLiteral("mimeType"), file.mimeType},
+                              {QStringLiteral("size"), qint64(file.size)},
+                              {QStringLiteral("sha256"), file.sha256}};
+            if (attachments.bytes.contains(file.sha256))
+                entry.insert(QStringLiteral("data"),
+                             QString::fromLatin1(attachments.bytes.value(file.sha256).toBase64()));
+            files.append(entry);
+        }
+        QJsonObject entry{
                 {QStringLiteral("parentId"), qint64(parent < 0 ? 0 : stored.at(parent).id)},
                 {QStringLiteral("alternatives"), qint64(tree.alternatives(at))},
                 {QStringLiteral("id"), qint64(message.id)},
@@ -165,7 +222,10 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
                 {QStringLiteral("thinking"), message.thinking},
                 {QStringLiteral("thinkingMs"), optionalInteger(message.thinkingMs)},
                 {QStringLiteral("firstTokenMs"), optionalInteger(message.firstTokenMs)},
-                {QStringLiteral("durationMs"), optionalInteger(message.durationMs)}});
+                {QStringLiteral("durationMs"), optionalInteger(message.durationMs)}};
+        if (!files.isEmpty())
+            entry.insert(QStringLiteral("attachments"), files);
+        messages.append(entry);
     }
     const QJsonObject root{
             {QStringLiteral("id"), qint64(session.id)},
@@ -188,11 +248,11 @@ QByteArray ChatExport::toJson(const ChatSessionEntity &session, const QString &p
 }
 
 QByteArray ChatExport::render(const ChatSessionEntity &session, Format format,
-                              const QString &providerName)
+                              const QString &providerName, const ExportAttachments &attachments)
 {
     if (format == Format::Markdown)
-        return toMarkdown(session, providerName).toUtf8();
-    return toJson(session, providerName, format == Format::JsonAllBranches);
+        return toMarkdown(session, providerName, attachments).toUtf8();
+    return toJson(session, providerName, attachments, format == Format::JsonAllBranches);
 }
 
 std::optional<ChatExport::Format> ChatExport::formatNamed(const QString &name)

@@ -7,9 +7,10 @@ ChatState ChatState::copyWith(Update update) const
     ChatState next = *this;
     if (update.sessions)
         next.m_sessions = std::move(*update.sessions);
-    if (update.clearCurrentSession)
+    if (update.clearCurrentSession) {
         next.m_currentSession.reset();
-    else if (update.currentSession)
+        next.m_attachments.clear();
+    } else if (update.currentSession)
         next.m_currentSession = std::move(update.currentSession);
     if (update.clearCurrentSession || update.currentSession)
         next.m_currentSessionFault = std::move(update.currentSessionFault);
@@ -27,6 +28,8 @@ ChatState ChatState::copyWith(Update update) const
         next.m_monthMarks = *update.monthMarks;
     if (update.monthStart)
         next.m_monthStart = std::move(*update.monthStart);
+    if (update.attachments && !update.clearCurrentSession)
+        next.m_attachments = std::move(*update.attachments);
     next.m_error = std::move(update.error);
     next.m_change = update.change;
     return next;

@@ -90,6 +90,9 @@ public:
         std::optional<double> monthCost{};
         std::optional<SpendMarks> monthMarks{};
         std::optional<QDateTime> monthStart{};
+        // Replaces the current session's attachments (given with a currentSession of another
+        // chat, or when a question with files was stored).
+        std::optional<QHash<std::uint64_t, QList<AttachmentEntity>>> attachments{};
         std::optional<QString> error{};
         ChatChange change{};
     };
@@ -135,6 +138,12 @@ public:
     // What monthCost estimates and how many of the month's messages it leaves out unpriced.
     [[nodiscard]] const SpendMarks &monthMarks() const { return m_monthMarks; }
     [[nodiscard]] const QDateTime &monthStart() const { return m_monthStart; }
+    // The files of the current session's questions by message id, as stored (only their names
+    // and checksums: no file is read to show a chat).
+    [[nodiscard]] const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments() const
+    {
+        return m_attachments;
+    }
     // Set only on the state that reports a failure (a store failure during an exchange).
     [[nodiscard]] const std::optional<QString> &error() const { return m_error; }
     [[nodiscard]] const ChatChange &change() const { return m_change; }
@@ -158,6 +167,7 @@ private:
     double m_monthCost = 0.0;
     SpendMarks m_monthMarks;
     QDateTime m_monthStart;
+    QHash<std::uint64_t, QList<AttachmentEntity>> m_attachments;
     std::optional<QString> m_error;
     ChatChange m_change;
 };

@@ -65,7 +65,8 @@ std::int64_t requestTokenEstimate(const QList<ChatMessage> &history, const QStri
 }
 
 std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages,
-                                  const QString &systemPrompt)
+                                  const QString &systemPrompt,
+                                  const QHash<std::uint64_t, std::int64_t> &attachmentTokens)
 {
     std::int64_t tokens = systemTokens(systemPrompt);
     const ChatMessageEntity *question = nullptr;
@@ -81,6 +82,7 @@ std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages,
                 tokens = *question->billedTokens + sent;
             } else {
                 tokens += CostEstimator::estimateTokens(question->content)
+                        + attachmentTokens.value(question->id, 0)
                         + CostEstimator::estimateTokens(message.content);
             }
         }
@@ -107,7 +109,9 @@ void setRequestOptions(ChatSessionEntity &session, const ChatRequestOptions &opt
     session.reasoningEffort = options.reasoningEffort;
 }
 
-QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages)
+QList<ChatMessage> historyForNextRequest(
+        const QList<ChatMessageEntity> &messages,
+        const QHash<std::uint64_t, QList<MessageAttachment>> &attachments)
 {
     QList<ChatMessage> history;
     history.reserve(messages.size());
@@ -118,7 +122,7 @@ QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &message
             continue;
         }
         if (question && !isFailedAnswer(message)) {
-            history.append({question->content, MessageRole::user});
+            history.append({question->content, MessageRole::user, attachments.value(question->id)});
             history.append({message.content, MessageRole::assistant});
         }
         question = nullptr;

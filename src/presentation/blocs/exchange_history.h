@@ -4,6 +4,7 @@
 #include "core/utils/cost_estimator.h"
 #include "infrastructure/storage/objectbox_entities.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -37,7 +38,10 @@ struct AnswerEstimate
 // a user message followed by its answer, oldest first. Failed exchanges, questions left without an
 // answer and stray answers are left out, so the roles always alternate, start with the user and
 // end with an answer, as the services expect before the new user message.
-[[nodiscard]] QList<ChatMessage> historyForNextRequest(const QList<ChatMessageEntity> &messages);
+// `attachments`: the files of each question by message id, handed along with it.
+[[nodiscard]] QList<ChatMessage> historyForNextRequest(
+        const QList<ChatMessageEntity> &messages,
+        const QHash<std::uint64_t, QList<MessageAttachment>> &attachments = {});
 
 // The prompt tokens of a request as it goes out: the chat's system prompt, the history handed
 // along and the new message. The same count prices a request before it is sent and stands for its
@@ -51,8 +55,11 @@ struct AnswerEstimate
 // question's billed tokens are that whole prompt, system text and all) the count starts again
 // from that figure plus the answer's text tokens (reasoning is not sent back); later exchanges,
 // and all of them without usage, are estimated from their text.
-[[nodiscard]] std::int64_t historyTokenEstimate(const QList<ChatMessageEntity> &messages,
-                                                const QString &systemPrompt = {});
+// `attachmentTokens`: what the files of each question add, by message id (an estimate; counted
+// only where the question's own count is estimated).
+[[nodiscard]] std::int64_t historyTokenEstimate(
+        const QList<ChatMessageEntity> &messages, const QString &systemPrompt = {},
+        const QHash<std::uint64_t, std::int64_t> &attachmentTokens = {});
 
 // The settings a request of the chat goes out with, and the other way round.
 [[nodiscard]] ChatRequestOptions requestOptions(const ChatSessionEntity &session);

@@ -101,6 +101,31 @@ QCoro::Task<> SearchBloc::onSearchChats(SearchChats event)
         }
     }
 
+    // Then the names of attached files: a chat is found by the file it was sent.
+    const QList<AttachmentEntity> attachments = m_store.box<AttachmentEntity>().getAll();
+    for (auto it = attachments.crbegin(); it != attachments.crend(); ++it) {
+        const QByteArray name = it->fileName.toUtf8();
+        const auto found = matcher.find(std::string_view(name.constData(), name.size()));
+        if (!found)
+            continue;
+        const std::optional<ChatMessageEntity> message
+                = m_store.box<ChatMessageEntity>().get(it->message.targetId());
+        if (!message)
+            continue;
+        const auto session = sessions.constFind(message->session.targetId());
+        if (session == sessions.constEnd())
+            continue;
+        const QString prefix = QStringLiteral("Attached: ");
+        const qsizetype start = QString::fromUtf8(name.constData(), qsizetype(found->first)).size();
+        const qsizetype end = QString::fromUtf8(name.constData(), qsizetype(found->second)).size();
+        SearchHit hit = snippetAround(prefix + it->fileName, prefix.size() + start, end - start);
+        hit.sessionId = session->id;
+        hit.messageId = message->id;
+        hit.sessionTitle = session->title;
+        hit.timestampMs = message->timestamp.toMSecsSinceEpoch();
+        titleHits.append(hit);
+    }
+
     QList<SearchHit> hits = titleHits.mid(0, maxHits);
     bool truncated = titleHits.size() > maxHits;
     if (!hits.isEmpty())

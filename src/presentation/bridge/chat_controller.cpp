@@ -9,6 +9,8 @@
 #include "infrastructure/storage/user_prices.h"
 #include "presentation/blocs/budget_guard.h"
 #include "presentation/blocs/chat_export.h"
+#include "presentation/blocs/chat_export_files.h"
+#include "presentation/blocs/outgoing_attachments.h"
 #include "presentation/blocs/exchange_history.h"
 #include "presentation/blocs/message_tree.h"
 #include "presentation/blocs/provider_catalog.h"
@@ -31,7 +33,24 @@ namespace orvanto {
 
 namespace {
 
-MessageRow toRow(const ChatMessageEntity &message, const MessageTree &tree, qsizetype at)
+QVariantList attachmentRows(const QList<AttachmentEntity> &attachments)
+{
+    QVariantList rows;
+    for (const AttachmentEntity &attachment : attachments) {
+        rows.append(QVariantMap{{QStringLiteral("sha256"), attachment.sha256},
+                                {QStringLiteral("fileName"), attachment.fileName},
+                                {QStringLiteral("mimeType"), attachment.mimeType},
+                                {QStringLiteral("sizeText"), attachmentSizeText(attachment.size)},
+                                {QStringLiteral("isImage"),
+                                 attachmentKind(attachment.mimeType) == AttachmentKind::Image},
+                                {QStringLiteral("width"), qint64(attachment.width)},
+                                {QStringLiteral("height"), qint64(attachment.height)}});
+    }
+    return rows;
+}
+
+MessageRow toRow(const ChatMessageEntity &message, const MessageTree &tree, qsizetype at,
+                 const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments)
 {
     return MessageRow{.id = static_cast<qint64>(message.id),
                       .content = message.content,
@@ -45,6 +64,7 @@ MessageRow toRow(const ChatMessageEntity &message, const MessageTree &tree, qsiz
                       .reasoningTokens = message.reasoningTokens,
                       .errorStart = failedAnswerErrorStart(message),
                       .cacheWriteTokens = message.cacheWriteTokens,
+                      .attachments = attachmentRows(attachments.value(message.id)),
                       .alternatives = static_cast<int>(tree.alternatives(at)),
                       .alternativePosition = static_cast<int>(tree.alternativePosition(at)),
                       .thinking = message.thinking,
@@ -55,12 +75,13 @@ MessageRow toRow(const ChatMessageEntity &message, const MessageTree &tree, qsiz
 
 // Rows for the branch's messages from `from` on.
 QList<MessageRow> rowsFrom(const QList<ChatMessageEntity> &messages, const MessageTree &tree,
-                           const QList<qsizetype> &path, qsizetype from)
+                           const QList<qsizetype> &path, qsizetype from,
+                           const QHash<std::uint64_t, QList<AttachmentEntity>> &attachments)
 {
     QList<MessageRow> rows;
     rows.reserve(path.size() - from);
     for (qsizetype i = from; i < path.size(); ++i)
-        rows.append(toRow(messages.at(path.at(i)), tree, path.at(i)));
+        rows.append(toRow(messages.at(path.at(i)), tree, path.at(i), attachments));
     return rows;
 }
 
@@ -285,17 +306,18 @@ void ChatController::syncCurrentSession(const ChatState &state)
             if (i < common - 4 && old.alternatives == tree.alternatives(at)
                 && old.alternativePosition == tree.alternativePosition(at))
                 continue;
-            const MessageRow fresh = toRow(messages.at(at), tree, at);
+            const MessageRow fresh = toRow(messages.at(at), tree, at, state.attachments());
             if (fresh != old)
                 m_messages.updateStored(i, fresh);
         }
         m_messages.truncateStored(common);
         if (path.size() > common)
-            m_messages.appendMessages(rowsFrom(messages, tree, path, common));
+            m_messages.appendMessages(rowsFrom(messages, tree, path, common, state.attachments()));
     } else {
         // Another session.
         m_shownExchange = 0;
-        m_messages.showSession(static_cast<qint64>(current->id), rowsFrom(messages, tree, path, 0));
+        m_messages.showSession(static_cast<qint64>(current->id),
+                               rowsFrom(messages, tree, path, 0, state.attachments()));
     }
     const QString fault = state.currentSessionFault().value_or(QString());
     if (!sameSession || fault != m_currentFault) {
@@ -388,10 +410,15 @@ std::optional<std::optional<double>> ChatController::nextRequestCost(const QStri
         QList<ChatMessageEntity> before;
         for (const qsizetype at : tree.pathTo(tree.parentOf(edited)))
             before.append(messages.at(at));
-        history = historyTokenEstimate(before, current->systemPrompt);
+        history = historyTokenEstimate(before, current->systemPrompt,
+                                       storedAttachmentTokens(m_bloc->state().attachments(),
+                                                              m_currentProvider, m_currentModel));
     } else {
         if (!m_historyTokens)
-            m_historyTokens = historyTokenEstimate(currentBranch(*current), current->systemPrompt);
+            m_historyTokens = historyTokenEstimate(
+                    currentBranch(*current), current->systemPrompt,
+                    storedAttachmentTokens(m_bloc->state().attachments(), m_currentProvider,
+                                           m_currentModel));
         history = *m_historyTokens;
     }
     const std::int64_t tokens = history + CostEstimator::estimateTokens(text);
@@ -708,15 +735,11 @@ QString ChatController::exportSession(double sessionId, const QString &format, c
     }
     if (!session)
         return QStringLiteral("The chat no longer exists.");
-    QSaveFile out(file.toLocalFile());
-    if (!out.open(QIODevice::WriteOnly))
-        return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
-    out.write(ChatExport::render(
-            *session, *kind,
-            ProviderNames::fromStore(m_bloc->store()).nameOf(session->selectedProvider)));
-    if (!out.commit())
-        return QStringLiteral("Could not write %1: %2").arg(file.toLocalFile(), out.errorString());
-    return {};
+    return writeChatExport(
+                   m_bloc->store(), *session, *kind,
+                   ProviderNames::fromStore(m_bloc->store()).nameOf(session->selectedProvider),
+                   file.toLocalFile())
+            .value_or(QString());
 }
 
 QUrl ChatController::exportFolder() const

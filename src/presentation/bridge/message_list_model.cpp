@@ -118,6 +118,8 @@ QVariant MessageListModel::data(const QModelIndex &index, int role) const
         return row.finishNote == stoppedNote();
     case CacheWriteTokensRole:
         return optionalValue(row.cacheWriteTokens);
+    case AttachmentsRole:
+        return row.attachments;
     case AlternativesRole:
         return row.alternatives;
     case AlternativePositionRole:
@@ -156,6 +158,7 @@ QHash<int, QByteArray> MessageListModel::roleNames() const
             {ErrorTextRole, "errorText"},
             {StoppedRole, "stopped"},
             {CacheWriteTokensRole, "cacheWriteTokens"},
+            {AttachmentsRole, "attachments"},
             {AlternativesRole, "alternatives"},
             {AlternativePositionRole, "alternativePosition"},
             {ThinkingRole, "thinking"},

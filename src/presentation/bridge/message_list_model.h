@@ -3,6 +3,7 @@
 #include <QAbstractListModel>
 #include <QList>
 #include <QString>
+#include <QVariantList>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -26,6 +27,9 @@ struct MessageRow
     // fail.
     qsizetype errorStart = -1;
     std::optional<qint64> cacheWriteTokens;
+    // The files sent with a question, each a map: sha256, fileName, mimeType, sizeText, isImage,
+    // width, height. Images are shown from "image://attachment/<sha256>".
+    QVariantList attachments;
     // How many alternatives the message has in its place (itself included: 1 for none) and which
     // of them it is, from 1: what the "‹ 2/3 ›" switcher shows.
     int alternatives = 1;
@@ -69,6 +73,7 @@ public:
         // The user stopped the answer.
         StoppedRole,
         CacheWriteTokensRole,
+        AttachmentsRole,
         AlternativesRole,
         AlternativePositionRole,
         // The model's reasoning, for the Markdown view of the Thinking block; "" without one.

@@ -17,6 +17,7 @@ QtObject {
     property url pdf: "@PDF@"
     property url big: "@BIG@"
     property string screenshot: "@SCREENSHOT@"
+    property string sentShot: "@SENTSHOT@"
     property int step: 0
     property var screen: null
 
@@ -143,9 +144,27 @@ QtObject {
                     || ChatController.attachments.count > 0)
                 return
             console.log("attach driver: sent, chips cleared")
+            // Asked again: the question goes out with its files once more, and the answer gets
+            // its switcher.
+            ChatController.regenerate()
             step = 8
-            Qt.exit(0)
             return
+        case 8: {
+            if (ChatController.currentSessionStreaming || ChatController.messages.count < 2)
+                return
+            const switcher = find(screen, "branchSwitcher")
+            if (!switcher || find(switcher, "alternativeLabel").text !== "2/2"
+                    || !find(screen, "attachmentThumbnail"))
+                return
+            console.log("attach driver: asked again, the question shows its files")
+            step = 9
+            Qt.callLater(() => {
+                if (!grabber.save(driver.sentShot))
+                    driver.fail("could not save " + driver.sentShot)
+                Qt.exit(0)
+            })
+            return
+        }
         }
     }
 

@@ -1217,7 +1217,9 @@ QImage landscape()
 // Files added to a question the ways a user adds them: Ctrl+V of a screenshot (removed and pasted
 // again), a PDF and a photo too large to send dropped on the chat. The pasted image and the PDF
 // show as chips, the photo is refused with its size and the limit, and the send clears the chips
-// as it clears the field. The screenshot is build/<dir>/screenshots/e2e_attachment_chips.png.
+// as it clears the field; asked again, the question goes with the same files. The screenshots are
+// build/<dir>/screenshots/e2e_attachment_chips.png and, of the sent question with its thumbnails
+// and the answer's switcher, e2e_attachment_sent.png.
 TEST(AppEndToEnd, PastedAndDroppedFilesShowAsChipsAndASendClearsThem)
 {
     QTemporaryDir home;
@@ -1249,33 +1251,43 @@ TEST(AppEndToEnd, PastedAndDroppedFilesShowAsChipsAndASendClearsThem)
             = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_attachment_chips.png");
     QDir().mkpath(QFileInfo(screenshot).absolutePath());
     QFile::remove(screenshot);
+    const QString sentShot
+            = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots/e2e_attachment_sent.png");
+    QFile::remove(sentShot);
     const RunResult run
             = runProgram(QStringLiteral("AttachDriver.qml"),
                          {{QStringLiteral("@TYPED@"), typed},
                           {QStringLiteral("@IMAGE@"), imagePath},
                           {QStringLiteral("@PDF@"), QUrl::fromLocalFile(pdfPath).toString()},
                           {QStringLiteral("@BIG@"), QUrl::fromLocalFile(bigPath).toString()},
-                          {QStringLiteral("@SCREENSHOT@"), screenshot}},
+                          {QStringLiteral("@SCREENSHOT@"), screenshot},
+                          {QStringLiteral("@SENTSHOT@"), sentShot}},
                          home, server);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char *seen :
-         {"pasted \"Pasted image.png\" image", "chip \"Pasted image.png\" image",
-          "chip \"Quarterly report.pdf\" pdf 181 KB",
-          "refused \"scan.png is 31 MB; the limit is 20 MB\"", "sent, chips cleared"})
+    for (const char *seen : {"pasted \"Pasted image.png\" image", "chip \"Pasted image.png\" image",
+                             "chip \"Quarterly report.pdf\" pdf 181 KB",
+                             "refused \"scan.png is 31 MB; the limit is 20 MB\"",
+                             "sent, chips cleared", "asked again, the question shows its files"})
         EXPECT_TRUE(run.output.contains(seen)) << seen << "\n" << run.output.toStdString();
 
     auto store = ObjectBoxStore::openStore(
             QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data")));
     const QList<ChatSessionEntity> sessions = store->box<ChatSessionEntity>().getAll();
     ASSERT_EQ(sessions.size(), 1);
-    ASSERT_EQ(sessions.first().messages.size(), 2);
+    ASSERT_EQ(sessions.first().messages.size(), 3); // the question and both answers
     EXPECT_EQ(sessions.first().messages.at(0).content, typed);
-    int sent = 0;
-    for (const mock::RecordedRequest &request : server.requests())
-        sent += request.target.startsWith("/v1/chat/completions") ? 1 : 0;
-    EXPECT_EQ(sent, 1);
+    QList<QByteArray> bodies;
+    for (const mock::RecordedRequest &request : server.requests()) {
+        if (request.target.startsWith("/v1/chat/completions"))
+            bodies.append(request.body);
+    }
+    ASSERT_EQ(bodies.size(), 2);
+    // Asked again, the question went with the same files.
+    EXPECT_EQ(bodies.at(1), bodies.at(0));
+    EXPECT_TRUE(bodies.at(0).contains("image_url"));
     EXPECT_TRUE(QFileInfo(screenshot).size() > 0);
+    EXPECT_TRUE(QFileInfo(sentShot).size() > 0);
 }
 
 } // namespace

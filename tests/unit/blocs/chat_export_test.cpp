@@ -12,6 +12,29 @@
 namespace orvanto {
 namespace {
 
+// Two different files of one name must not overwrite each other in the export's folder; the same
+// file sent twice is written once; names that would leave the folder stay inside it.
+TEST(ChatExportFiles, FolderNamesKeepDifferentFilesApart)
+{
+    const auto file = [](std::uint64_t id, const char *name, const char *sha) {
+        AttachmentEntity attachment;
+        attachment.id = id;
+        attachment.fileName = QString::fromUtf8(name);
+        attachment.sha256 = QString::fromLatin1(sha);
+        return attachment;
+    };
+    const QHash<std::uint64_t, QList<AttachmentEntity>> byMessage{
+            {1, {file(1, "shot.png", "a"), file(2, "shot.png", "b")}},
+            {3, {file(3, "shot.png", "a"), file(4, "../../etc/passwd", "c"), file(5, ".env", "d")}},
+    };
+    const QHash<std::uint64_t, QString> names = ChatExport::folderNames(byMessage);
+    EXPECT_EQ(names.value(1), "shot.png");
+    EXPECT_EQ(names.value(2), "shot (2).png");
+    EXPECT_EQ(names.value(3), "shot.png");
+    EXPECT_FALSE(names.value(4).contains(u'/'));
+    EXPECT_FALSE(names.value(5).startsWith(u'.'));
+}
+
 class ChatExportTest : public ::testing::Test
 {
 protected:

@@ -32,6 +32,7 @@ public:
         QString model;
         QString message;
         ChatRequestOptions options;
+        QList<MessageAttachment> attachments;
     };
 
     explicit FakeProvider(QString id, QStringList models = {})
@@ -54,9 +55,10 @@ public:
                                                      QString model, QString message,
                                                      StreamCancellationPtr cancellation,
                                                      StreamReportPtr report,
-                                                     ChatRequestOptions options) override
+                                                     ChatRequestOptions options,
+                                                     QList<MessageAttachment> attachments) override
     {
-        calls.append({apiKey, history, model, message, options});
+        calls.append({apiKey, history, model, message, options, attachments});
         const Script current = script;
         for (const QString &fragment : current.fragments) {
             if (cancellation && cancellation->isCancelled())

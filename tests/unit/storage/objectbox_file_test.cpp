@@ -348,8 +348,12 @@ TEST_F(DataFileTest, AFlippedBitInAnyPageHeaderNeverCrashesAReader)
                 } catch (const StoreError &error) {
                     const std::string what = error.what();
                     refused += what.rfind("the data file is damaged (", 0) == 0;
+                    // A page inside a long value (the stored model spans several) has no
+                    // header: the flip lands in the model's text, which then names another model.
                     EXPECT_TRUE(what.rfind("the data file is damaged (", 0) == 0
-                                || what.find(" is damaged") != std::string::npos)
+                                || what.find(" is damaged") != std::string::npos
+                                || what.find("written with a different data model")
+                                        != std::string::npos)
                             << what;
                 }
                 m_folders.clear();

@@ -2,6 +2,7 @@
 
 #include "core/utils/model_parameters.h"
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/providers/attachment_parts.h"
 #include "infrastructure/net/payload_json.h"
 #include "infrastructure/net/sse_stream.h"
 #include "infrastructure/providers/anthropic/anthropic_stream_parser.h"
@@ -104,30 +105,60 @@ QCoro::Task<QStringList> AnthropicProvider::getAvailableModels(QString apiKey)
 
 QByteArray AnthropicProvider::chatRequestBody(const QList<ChatMessage> &history,
                                               const QString &model, const QString &message,
-                                              bool promptCaching, const ChatRequestOptions &options)
+                                              bool promptCaching, const ChatRequestOptions &options,
+                                              const QList<MessageAttachment> &attachments)
 {
     const ChatRequestOptions sent
             = applicableOptions(options, modelParameterSupport(QStringLiteral("anthropic"), model));
     using Json = nlohmann::ordered_json;
     Json messages = Json::array();
+    const auto fileBlocks = [](const QList<MessageAttachment> &files) {
+        Json blocks = Json::array();
+        for (const MessageAttachment &file : files) {
+            const AttachmentKind kind = kindOf(file);
+            if (kind == AttachmentKind::Image || kind == AttachmentKind::Pdf) {
+                blocks.push_back(
+                        Json{{"type", kind == AttachmentKind::Image ? "image" : "document"},
+                             {"source",
+                              Json{{"type", "base64"},
+                                   {"media_type", file.mimeType.toStdString()},
+                                   {"data", base64Of(file.bytes)}}}});
+            } else {
+                blocks.push_back(
+                        Json{{"type", "text"}, {"text", attachmentAsText(file).toStdString()}});
+            }
+        }
+        return blocks;
+    };
     const auto turn = [](const char *role, const QString &text) {
         return Json{{"role", role}, {"content", text.toStdString()}};
     };
     for (const ChatMessage &entry : history) {
+        if (!entry.attachments.isEmpty()) {
+            Json blocks = fileBlocks(entry.attachments);
+            if (!entry.content.trimmed().isEmpty())
+                blocks.push_back(Json{{"type", "text"}, {"text", entry.content.toStdString()}});
+            messages.push_back(Json{{"role", "user"}, {"content", std::move(blocks)}});
+            continue;
+        }
         // The service refuses a text block without text; an answer that never came has none.
         if (entry.content.trimmed().isEmpty())
             continue;
         messages.push_back(
                 turn(entry.role == MessageRole::user ? "user" : "assistant", entry.content));
     }
-    Json last = Json::object();
-    last["type"] = "text";
-    last["text"] = message.toStdString();
+    Json blocks = fileBlocks(attachments);
+    if (!message.trimmed().isEmpty() || blocks.empty()) {
+        Json last = Json::object();
+        last["type"] = "text";
+        last["text"] = message.toStdString();
+        blocks.push_back(std::move(last));
+    }
     // Marking the newest turn caches the whole conversation up to it: the next turn reads all of
     // it back, and a prompt too short to be cached is simply not cached (and not charged extra).
     if (promptCaching)
-        last["cache_control"] = Json{{"type", "ephemeral"}};
-    messages.push_back(Json{{"role", "user"}, {"content", Json::array({std::move(last)})}});
+        blocks.back()["cache_control"] = Json{{"type", "ephemeral"}};
+    messages.push_back(Json{{"role", "user"}, {"content", std::move(blocks)}});
 
     Json body = Json::object();
     body["model"] = model.toStdString();
@@ -159,13 +190,15 @@ QByteArray AnthropicProvider::chatRequestBody(const QList<ChatMessage> &history,
 
 QCoro::AsyncGenerator<QString> AnthropicProvider::sendMessageStream(
         QString apiKey, QList<ChatMessage> history, QString model, QString message,
-        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options,
+        QList<MessageAttachment> attachments)
 {
     QNetworkRequest request
             = this->request(joinUrl(m_baseUrl, QStringLiteral("/v1/messages")), apiKey);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(
-            &m_network, request, chatRequestBody(history, model, message, m_promptCaching, options),
+            &m_network, request,
+            chatRequestBody(history, model, message, m_promptCaching, options, attachments),
             &interpretAnthropicPayload, apiKey, std::move(cancellation), std::move(report),
             m_streamIdleTimeout);
 }

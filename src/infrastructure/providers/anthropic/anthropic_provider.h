@@ -37,11 +37,10 @@ public:
 
     // The Claude model ids, in the service's order; the fallback list on any failure.
     QCoro::Task<QStringList> getAvailableModels(QString apiKey) override;
-    QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
-                                                     QString model, QString message,
-                                                     StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr,
-                                                     ChatRequestOptions options = {}) override;
+    QCoro::AsyncGenerator<QString> sendMessageStream(
+            QString apiKey, QList<ChatMessage> history, QString model, QString message,
+            StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr,
+            ChatRequestOptions options = {}, QList<MessageAttachment> attachments = {}) override;
 
     // How long a model-list request may go without a byte before the fallback list is used, and
     // how long an answer stream may before it ends with an error (tests shorten them).
@@ -57,14 +56,18 @@ public:
     [[nodiscard]] static int defaultMaxTokens(const QString &model);
     // {"model", "max_tokens", "stream": true, "messages": [...]}: history then the new user turn,
     // turns without text left out (the service refuses empty text). With caching on, the last
-    // turn's text block carries "cache_control": {"type": "ephemeral"}.
+    // turn's last block carries "cache_control": {"type": "ephemeral"}. A user turn's files come
+    // before its text, as "image" and "document" blocks with a base64 source, or as text blocks
+    // with the file's name.
     // A system prompt goes in "system" (with a cache breakpoint of its own while caching is on);
     // the options the model takes (see modelParameterSupport) as "temperature" (at most 1 here)
     // and "max_tokens", an effort on a model that thinks as "thinking" with its budget.
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
                                                     const QString &model, const QString &message,
                                                     bool promptCaching,
-                                                    const ChatRequestOptions &options = {});
+                                                    const ChatRequestOptions &options = {},
+                                                    const QList<MessageAttachment> &attachments
+                                                    = {});
 
     struct ModelPage
     {

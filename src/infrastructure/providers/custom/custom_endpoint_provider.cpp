@@ -56,7 +56,8 @@ QCoro::Task<QStringList> CustomEndpointProvider::getAvailableModels(QString apiK
 
 QCoro::AsyncGenerator<QString> CustomEndpointProvider::sendMessageStream(
         QString apiKey, QList<ChatMessage> history, QString model, QString message,
-        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options,
+        QList<MessageAttachment> attachments)
 {
     if (!apiKey.isEmpty()) {
         if (const auto problem = keyTransportProblem(m_baseUrl))
@@ -66,7 +67,7 @@ QCoro::AsyncGenerator<QString> CustomEndpointProvider::sendMessageStream(
     post.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(
             &m_network, post,
-            OpenAIProvider::chatRequestBody(history, model, message, options, id()),
+            OpenAIProvider::chatRequestBody(history, model, message, options, id(), attachments),
             &interpretEndpointPayload, apiKey, std::move(cancellation), std::move(report));
 }
 

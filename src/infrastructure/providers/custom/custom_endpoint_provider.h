@@ -35,11 +35,10 @@ public:
     // The same request, with the reason when it fails.
     QCoro::Task<ModelListing> listModels(QString apiKey);
 
-    QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
-                                                     QString model, QString message,
-                                                     StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr,
-                                                     ChatRequestOptions options = {}) override;
+    QCoro::AsyncGenerator<QString> sendMessageStream(
+            QString apiKey, QList<ChatMessage> history, QString model, QString message,
+            StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr,
+            ChatRequestOptions options = {}, QList<MessageAttachment> attachments = {}) override;
 
 private:
     [[nodiscard]] QNetworkRequest request(const QString &path, const QString &apiKey) const;

@@ -3,6 +3,7 @@
 #include "infrastructure/net/http_helpers.h"
 #include "infrastructure/net/key_transport.h"
 #include "infrastructure/net/sse_stream.h"
+#include "infrastructure/providers/attachment_parts.h"
 #include "infrastructure/providers/gemini/gemini_stream_parser.h"
 
 #include <QUrlQuery>
@@ -83,21 +84,37 @@ QCoro::Task<QStringList> GeminiProvider::getAvailableModels(QString apiKey)
 
 QByteArray GeminiProvider::chatRequestBody(const QList<ChatMessage> &history,
                                            const QString &message,
-                                           const ChatRequestOptions &options, const QString &model)
+                                           const ChatRequestOptions &options, const QString &model,
+                                           const QList<MessageAttachment> &attachments)
 {
     using Json = nlohmann::ordered_json;
-    const auto turn = [](const char *role, const QString &text) {
-        Json part = Json::object();
-        part["text"] = text.toStdString();
+    const auto turn = [](const char *role, const QString &text,
+                         const QList<MessageAttachment> &files) {
+        Json parts = Json::array();
+        if (!text.isEmpty() || files.isEmpty()) {
+            Json part = Json::object();
+            part["text"] = text.toStdString();
+            parts.push_back(std::move(part));
+        }
+        for (const MessageAttachment &file : files) {
+            Json part = Json::object();
+            if (kindOf(file) == AttachmentKind::Image || kindOf(file) == AttachmentKind::Pdf)
+                part["inline_data"] = Json{{"mime_type", file.mimeType.toStdString()},
+                                           {"data", base64Of(file.bytes)}};
+            else
+                part["text"] = attachmentAsText(file).toStdString();
+            parts.push_back(std::move(part));
+        }
         Json object = Json::object();
         object["role"] = role;
-        object["parts"] = Json::array({std::move(part)});
+        object["parts"] = std::move(parts);
         return object;
     };
     Json contents = Json::array();
     for (const ChatMessage &entry : history)
-        contents.push_back(turn(entry.role == MessageRole::user ? "user" : "model", entry.content));
-    contents.push_back(turn("user", message));
+        contents.push_back(turn(entry.role == MessageRole::user ? "user" : "model", entry.content,
+                                entry.attachments));
+    contents.push_back(turn("user", message, attachments));
     const ModelParameterSupport support = modelParameterSupport(QStringLiteral("gemini"), model);
     const ChatRequestOptions sent = applicableOptions(options, support);
     Json body = Json::object();
@@ -135,7 +152,8 @@ QByteArray GeminiProvider::chatRequestBody(const QList<ChatMessage> &history,
 
 QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(
         QString apiKey, QList<ChatMessage> history, QString model, QString message,
-        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options,
+        QList<MessageAttachment> attachments)
 {
     if (const auto problem = keyTransportProblem(m_baseUrl))
         return refusedStream(*problem);
@@ -148,7 +166,7 @@ QCoro::AsyncGenerator<QString> GeminiProvider::sendMessageStream(
     request.setRawHeader("x-goog-api-key", apiKey.toUtf8());
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(&m_network, request,
-                                  chatRequestBody(history, message, options, model),
+                                  chatRequestBody(history, message, options, model, attachments),
                                   &interpretGeminiPayload, apiKey, std::move(cancellation),
                                   std::move(report), m_streamIdleTimeout);
 }

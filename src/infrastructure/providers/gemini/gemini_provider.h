@@ -32,11 +32,10 @@ public:
 
     // Model ids containing "gemini", in the service's order; the fallback list on any failure.
     QCoro::Task<QStringList> getAvailableModels(QString apiKey) override;
-    QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
-                                                     QString model, QString message,
-                                                     StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr,
-                                                     ChatRequestOptions options = {}) override;
+    QCoro::AsyncGenerator<QString> sendMessageStream(
+            QString apiKey, QList<ChatMessage> history, QString model, QString message,
+            StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr,
+            ChatRequestOptions options = {}, QList<MessageAttachment> attachments = {}) override;
 
     // How long a model-list request may go without a byte before the fallback list is used, and
     // how long an answer stream may before it ends with an error (tests shorten them).
@@ -49,11 +48,14 @@ public:
     [[nodiscard]] static QStringList fallbackModels();
     // {"systemInstruction": {"parts": [{"text": ...}]}, "contents": [{"role": "user"|"model",
     // "parts": [{"text": ...}]}, ...], "generationConfig": {...}}: the instructions and the
-    // settings only when set and taken by the model.
+    // settings only when set and taken by the model. A user turn's files follow its text as
+    // "inline_data" parts {mime_type, data} (images, PDFs) or text parts with the file's name.
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
                                                     const QString &message,
                                                     const ChatRequestOptions &options = {},
-                                                    const QString &model = {});
+                                                    const QString &model = {},
+                                                    const QList<MessageAttachment> &attachments
+                                                    = {});
 
     struct ModelPage
     {

@@ -1,6 +1,7 @@
 #include "infrastructure/providers/openai/openai_provider.h"
 
 #include "infrastructure/net/http_helpers.h"
+#include "infrastructure/providers/attachment_parts.h"
 #include "infrastructure/net/key_transport.h"
 #include "infrastructure/net/payload_json.h"
 #include "infrastructure/net/sse_stream.h"
@@ -10,6 +11,38 @@
 
 namespace orvanto {
 namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A plain string while the turn has no files, as every server of this API takes it.
+Json userContent(const QString &text, const QList<MessageAttachment> &attachments)
+{
+    if (attachments.isEmpty())
+        return text.toStdString();
+    Json parts = Json::array();
+    if (!text.isEmpty())
+        parts.push_back(Json{{"type", "text"}, {"text", text.toStdString()}});
+    for (const MessageAttachment &attachment : attachments) {
+        switch (kindOf(attachment)) {
+        case AttachmentKind::Image:
+            parts.push_back(Json{{"type", "image_url"},
+                                 {"image_url", Json{{"url", dataUriOf(attachment)}}}});
+            break;
+        case AttachmentKind::Pdf:
+            parts.push_back(Json{{"type", "file"},
+                                 {"file",
+                                  Json{{"filename", attachment.fileName.toStdString()},
+                                       {"file_data", dataUriOf(attachment)}}}});
+            break;
+        case AttachmentKind::Text:
+        case AttachmentKind::Unsupported:
+            parts.push_back(
+                    Json{{"type", "text"}, {"text", attachmentAsText(attachment).toStdString()}});
+            break;
+        }
+    }
+    return parts;
+}
 
 QByteArray bearer(const QString &apiKey)
 {
@@ -85,9 +118,9 @@ QCoro::Task<QStringList> OpenAIProvider::getAvailableModels(QString apiKey)
 QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, const QString &model,
                                            const QString &message,
                                            const ChatRequestOptions &options,
-                                           const QString &providerId)
+                                           const QString &providerId,
+                                           const QList<MessageAttachment> &attachments)
 {
-    using Json = nlohmann::ordered_json;
     const bool openai = providerId == u"openai";
     const ModelParameterSupport support = modelParameterSupport(providerId, model);
     const ChatRequestOptions sent = applicableOptions(options, support);
@@ -96,9 +129,12 @@ QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, co
         messages.push_back(Json{{"role", openai && support.reasoningModel ? "developer" : "system"},
                                 {"content", sent.systemPrompt.toStdString()}});
     for (const ChatMessage &turn : history)
-        messages.push_back(Json{{"role", roleName(turn.role).toStdString()},
-                                {"content", turn.content.toStdString()}});
-    messages.push_back(Json{{"role", "user"}, {"content", message.toStdString()}});
+        messages.push_back(
+                Json{{"role", roleName(turn.role).toStdString()},
+                     {"content",
+                      turn.role == MessageRole::user ? userContent(turn.content, turn.attachments)
+                                                     : Json(turn.content.toStdString())}});
+    messages.push_back(Json{{"role", "user"}, {"content", userContent(message, attachments)}});
     Json body = Json::object();
     body["model"] = model.toStdString();
     body["messages"] = std::move(messages);
@@ -121,7 +157,8 @@ QByteArray OpenAIProvider::chatRequestBody(const QList<ChatMessage> &history, co
 
 QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(
         QString apiKey, QList<ChatMessage> history, QString model, QString message,
-        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options)
+        StreamCancellationPtr cancellation, StreamReportPtr report, ChatRequestOptions options,
+        QList<MessageAttachment> attachments)
 {
     if (const auto problem = keyTransportProblem(m_baseUrl))
         return refusedStream(*problem);
@@ -130,7 +167,8 @@ QCoro::AsyncGenerator<QString> OpenAIProvider::sendMessageStream(
     request.setRawHeader("Authorization", bearer(apiKey));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
     return streamServerSentEvents(&m_network, request,
-                                  chatRequestBody(history, model, message, options),
+                                  chatRequestBody(history, model, message, options,
+                                                  QStringLiteral("openai"), attachments),
                                   &interpretOpenAIPayload, apiKey, std::move(cancellation),
                                   std::move(report), m_streamIdleTimeout);
 }

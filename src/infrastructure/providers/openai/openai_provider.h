@@ -28,11 +28,10 @@ public:
 
     // The chat models' ids, in the service's order; the fallback list on any failure.
     QCoro::Task<QStringList> getAvailableModels(QString apiKey) override;
-    QCoro::AsyncGenerator<QString> sendMessageStream(QString apiKey, QList<ChatMessage> history,
-                                                     QString model, QString message,
-                                                     StreamCancellationPtr cancellation = nullptr,
-                                                     StreamReportPtr report = nullptr,
-                                                     ChatRequestOptions options = {}) override;
+    QCoro::AsyncGenerator<QString> sendMessageStream(
+            QString apiKey, QList<ChatMessage> history, QString model, QString message,
+            StreamCancellationPtr cancellation = nullptr, StreamReportPtr report = nullptr,
+            ChatRequestOptions options = {}, QList<MessageAttachment> attachments = {}) override;
 
     // How long a model-list request may go without a byte before the fallback list is used, and
     // how long an answer stream may before it ends with an error (tests shorten them).
@@ -46,12 +45,16 @@ public:
     // The request body: "model", "messages" (the instructions, the history, then the new user
     // turn), "stream" and the settings of `options` the model takes. The instructions go in a
     // "system" message; OpenAI's own reasoning models take them as "developer" instead, which
-    // other servers of this API may not know (`providerId` tells which service it is).
+    // other servers of this API may not know (`providerId` tells which service it is). A user
+    // turn with files has "content" as parts: its text, then per file an "image_url" with a data
+    // URI, a "file" with "file_data" (a PDF) or a "text" part with the file's name and text.
     [[nodiscard]] static QByteArray chatRequestBody(const QList<ChatMessage> &history,
                                                     const QString &model, const QString &message,
                                                     const ChatRequestOptions &options = {},
                                                     const QString &providerId
-                                                    = QStringLiteral("openai"));
+                                                    = QStringLiteral("openai"),
+                                                    const QList<MessageAttachment> &attachments
+                                                    = {});
     // Every model id of a GET /v1/models body, in its order; nothing when the body is unusable.
     [[nodiscard]] static std::optional<QStringList> parseModelIds(QByteArrayView body);
     // The ids above that name chat models (isChatModelId).

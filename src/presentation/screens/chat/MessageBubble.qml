@@ -36,6 +36,8 @@ Item {
     property var cachedTokens
     property var reasoningTokens
     property var cacheWriteTokens
+    // The files a question was sent with (see MessageAttachments).
+    property var attachments: []
     // The model's reasoning (read from the row, like the text) and the answer's timing.
     property bool hasThinking: false
     property string thinking
@@ -245,6 +247,13 @@ Item {
             WaitingIndicator {
                 objectName: "waitingIndicator"
                 visible: bubble.waiting && !thinkingBlock.visible
+            }
+
+            MessageAttachments {
+                objectName: "messageAttachments"
+                Layout.fillWidth: true
+                Layout.bottomMargin: AppTheme.spacingXs
+                attachments: bubble.attachments
             }
 
             MarkdownView {

@@ -158,6 +158,7 @@ Item {
             cachedTokens: model.cachedTokens
             reasoningTokens: model.reasoningTokens
             cacheWriteTokens: model.cacheWriteTokens
+            attachments: model.attachments ?? []
             // Not the reasoning text itself: the Thinking block reads it from the row in C++.
             hasThinking: model.hasThinking ?? false
             thinkingMs: model.thinkingMs
