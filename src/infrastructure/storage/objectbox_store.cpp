@@ -482,7 +482,8 @@ public:
     // store is read-only: it reads as empty.
     template<class T> [[nodiscard]] bool isMissing() const
     {
-        return std::same_as<T, AssistantEntity> && m_assistantsMissing;
+        return (std::same_as<T, AssistantEntity> && m_assistantsMissing)
+                || (std::same_as<T, AttachmentEntity> && m_attachmentsMissing);
     }
 
     void forEachSummary(const std::function<void(const MessageSummary &)> &fn, std::size_t *damaged)
@@ -671,7 +672,7 @@ private:
     QList<std::uint64_t> attachmentIdsOf(const lmdb::Txn &txn, std::uint64_t messageId)
     {
         QList<std::uint64_t> ids;
-        if (messageId == 0)
+        if (messageId == 0 || m_attachmentsMissing)
             return ids;
         lmdb::Cursor cursor(txn, m_attachmentIndex);
         lmdb::IndexKey start = lmdb::indexKey(messageId, 0);
@@ -713,6 +714,8 @@ private:
     QSet<QString> checksumsIn(const lmdb::Txn &txn)
     {
         QSet<QString> checksums;
+        if (m_attachmentsMissing)
+            return checksums;
         codec::AlignedBytes aligned;
         lmdb::Cursor cursor(txn, m_attachments);
         MDB_val key{}, data{};
@@ -1263,6 +1266,7 @@ private:
     MDB_dbi m_ledger = 0;
     MDB_dbi m_assistants = 0;
     bool m_assistantsMissing = false;
+    bool m_attachmentsMissing = false;
     MDB_dbi m_index = 0;
     MDB_dbi m_attachments = 0;
     MDB_dbi m_attachmentIndex = 0;
@@ -1378,8 +1382,18 @@ void StoreCore::openTables(const lmdb::Txn &txn, bool create)
         openDb("AssistantEntity", m_assistants);
     }
     openDb("ChatMessageEntity.sessionId", m_index);
-    openDb("AttachmentEntity", m_attachments);
-    openDb("AttachmentEntity.messageId", m_attachmentIndex);
+    // Attachments came later still: read-only, a store without them has none.
+    if (!create) {
+        const int rc = mdb_dbi_open(txn.get(), "AttachmentEntity", 0, &m_attachments);
+        m_attachmentsMissing = rc == MDB_NOTFOUND;
+        if (!m_attachmentsMissing) {
+            lmdb::check(rc, "Cannot open the database table AttachmentEntity");
+            openDb("AttachmentEntity.messageId", m_attachmentIndex);
+        }
+    } else {
+        openDb("AttachmentEntity", m_attachments);
+        openDb("AttachmentEntity.messageId", m_attachmentIndex);
+    }
     openDb("model", m_model);
     openDb("sequence", m_sequence);
 }

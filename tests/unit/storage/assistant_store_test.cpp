@@ -150,12 +150,15 @@ TEST_F(AssistantStoreTest, ADamagedAssistantIsAClearErrorThatStopsNoOtherPutAndA
     EXPECT_EQ(names(box().getAll()), (QStringList{"Repaired", "Other"}));
 }
 
-// The model as it was before assistants, and a file without their table, as that program left it.
+// The model as it was before assistants and attachments, and a file without their tables, as that
+// program left it.
 void writeOldStore(const QString &folder, std::uint64_t &sessionId)
 {
     ObjectBoxModel older = ObjectBoxModel::compiled();
-    std::erase_if(older.entities,
-                  [](const ObjectBoxEntity &e) { return e.name == "AssistantEntity"; });
+    std::erase_if(older.entities, [](const ObjectBoxEntity &e) {
+        return e.name == "AssistantEntity" || e.name == "AttachmentEntity";
+    });
+    older.lastIndexId = {1, 3643020334604267465ULL};
     older.lastEntityId = older.entities.back().id;
     StoreOptions options;
     options.model = &older;
@@ -167,7 +170,9 @@ void writeOldStore(const QString &folder, std::uint64_t &sessionId)
         store->box<ChatSessionEntity>().put(session);
         sessionId = session.id;
     }
-    test::RawLmdb(folder).drop("AssistantEntity");
+    test::RawLmdb raw(folder);
+    for (const char *table : {"AssistantEntity", "AttachmentEntity", "AttachmentEntity.messageId"})
+        raw.drop(table);
 }
 
 TEST(AssistantUpgradeTest, StoreWrittenBeforeAssistantsOpensUnchangedAlsoReadOnly)
@@ -187,6 +192,10 @@ TEST(AssistantUpgradeTest, StoreWrittenBeforeAssistantsOpensUnchangedAlsoReadOnl
         EXPECT_FALSE(AssistantBook(*store).find(QStringLiteral("any")));
         AssistantEntity refused = assistant(QStringLiteral("Nope"));
         EXPECT_THROW(store->box<AssistantEntity>().put(refused), StoreError);
+        // Nor has it attachments: its chats read as they were written.
+        EXPECT_TRUE(store->attachmentsOf({sessionId, 1, 2}).isEmpty());
+        EXPECT_TRUE(store->box<AttachmentEntity>().getAll().isEmpty());
+        EXPECT_TRUE(store->attachmentChecksums().isEmpty());
     }
     {
         auto store = ObjectBoxStore::openStore(dir.path());
