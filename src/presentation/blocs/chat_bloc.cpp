@@ -442,6 +442,18 @@ void ChatBloc::endExchange(std::uint64_t exchangeId, std::uint64_t sessionId,
                                            .exchangeId = exchangeId}}));
 }
 
+QList<AttachmentDraft> ChatBloc::storedDrafts(std::uint64_t messageId)
+{
+    QList<AttachmentDraft> drafts;
+    const AttachmentFiles &files = m_store.attachmentFiles();
+    for (const AttachmentEntity &attachment : m_store.attachmentsOf({messageId}).value(messageId)) {
+        // A file gone missing is left out rather than the edit refused: the text still goes.
+        if (std::optional<QByteArray> bytes = files.read(attachment.sha256))
+            drafts.append({attachment.fileName, attachment.mimeType, std::move(*bytes)});
+    }
+    return drafts;
+}
+
 QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
 {
     const BlocLifetime alive = lifetime();
@@ -467,6 +479,9 @@ QCoro::Task<> ChatBloc::onSendMessage(SendMessage event)
     if (!provider)
         throw std::invalid_argument(
                 QStringLiteral("No provider with id \"%1\".").arg(event.provider).toStdString());
+    // An edited question keeps the files of the version it replaces, as its bubble showed them.
+    if (event.editOf != 0 && event.attachments.isEmpty())
+        event.attachments = storedDrafts(event.editOf);
     // Files the model cannot take are refused before anything is read, stored or sent.
     QList<MessageAttachment> outgoingFiles;
     std::int64_t fileTokens = 0;

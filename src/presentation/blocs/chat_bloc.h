@@ -56,6 +56,8 @@ private:
     QCoro::Task<> onNewSession(NewSession event);
     QCoro::Task<> onSelectSession(SelectSession event);
     QCoro::Task<> onSendMessage(SendMessage event);
+    // The files of a stored question, read back for a new version of it.
+    [[nodiscard]] QList<AttachmentDraft> storedDrafts(std::uint64_t messageId);
     QCoro::Task<> onRenameSession(RenameSession event);
     QCoro::Task<> onSetSessionOptions(SetSessionOptions event);
     QCoro::Task<> onStopStreaming(StopStreaming event);

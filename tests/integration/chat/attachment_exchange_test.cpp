@@ -213,8 +213,10 @@ TEST_F(AttachmentExchangeTest, AnEditedQuestionGoesOutWithTheFilesOfItsBranchOnl
     EXPECT_EQ(messages.at(0).toObject().value("content"), withFiles);
     EXPECT_EQ(messages.at(2).toObject().value("content"), QJsonValue("Instead?"));
 
-    // The question with the files edited: the new branch starts without them, and the old one
-    // keeps them.
+    // The question with the files edited: the new version goes with the same files, stored once
+    // for both versions.
+    const int filesBefore
+            = int(QDir(m_store->attachmentFiles().folder()).entryList(QDir::Files).size());
     m_bloc->add(SendMessage{.content = QStringLiteral("Just text"),
                             .provider = m_provider,
                             .model = m_model,
@@ -222,9 +224,19 @@ TEST_F(AttachmentExchangeTest, AnEditedQuestionGoesOutWithTheFilesOfItsBranchOnl
     waitForIdle(*m_bloc);
     messages = lastRequestBody().value("messages").toArray();
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_EQ(messages.at(0).toObject().value("content"), QJsonValue("Just text"));
-    const std::uint64_t first = questions().at(0);
-    EXPECT_EQ(m_store->attachmentsOf({first}).value(first).size(), 3);
+    QJsonArray expected = withFiles.toArray();
+    ASSERT_FALSE(expected.isEmpty());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (expected.at(i).toObject().value("type") == QLatin1String("text")
+            && expected.at(i).toObject().value("text") == QLatin1String("What is in these?"))
+            expected.replace(i, QJsonObject{{"type", "text"}, {"text", "Just text"}});
+    }
+    EXPECT_EQ(messages.at(0).toObject().value("content"), QJsonValue(expected));
+    const QList<std::uint64_t> asked = questions();
+    ASSERT_EQ(asked.size(), 4);
+    EXPECT_EQ(m_store->attachmentsOf({asked.at(0)}).value(asked.at(0)).size(), 3);
+    EXPECT_EQ(m_store->attachmentsOf({asked.last()}).value(asked.last()).size(), 3);
+    EXPECT_EQ(QDir(m_store->attachmentFiles().folder()).entryList(QDir::Files).size(), filesBefore);
 }
 
 TEST_F(AttachmentExchangeTest, GeminiGetsInlineData)
