@@ -1,15 +1,21 @@
-// The commands about money: the budget's limit and the model prices.
+// The commands about money: the month's spend against the budget, its limit and the model prices.
 #include "cli_commands.h"
 #include "cli_output.h"
+#include "cli_spend_marks.h"
+#include "cli_values.h"
 
 #include "core/utils/model_prices.h"
+#include "core/utils/spend_text.h"
 #include "infrastructure/storage/objectbox_store.h"
+#include "infrastructure/storage/secure_storage_service.h"
 #include "infrastructure/storage/user_prices.h"
+#include "presentation/blocs/chat_bloc.h"
 #include "presentation/blocs/provider_names.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 
 #include <cmath>
 #include <exception>
@@ -80,6 +86,63 @@ QString rowLine(const ModelPriceRow &row, const ProviderNames &names)
 }
 
 } // namespace
+
+QCoro::Task<int> Commands::budget()
+{
+    if (m_options.arguments.value(0) == u"set")
+        co_return co_await budgetSet();
+    if (!expectArguments(0))
+        co_return usageError(QStringLiteral("budget takes no arguments."));
+    ChatBloc bloc(*m_store, *m_keys);
+    bloc.add(LoadSessions{});
+    if (!co_await settle(bloc))
+        co_return Failure;
+    AppSettingsEntity settings;
+    SpendMarks monthMarks;
+    try {
+        const QList<AppSettingsEntity> records = m_store->box<AppSettingsEntity>().getAll();
+        if (!records.isEmpty())
+            settings = records.first();
+        monthMarks = readSpendMarks(*m_store, bloc.state().monthStart()).month;
+    } catch (const std::exception &error) {
+        Output::error(
+                QStringLiteral("Cannot read the budget: %1").arg(QString::fromUtf8(error.what())));
+        co_return Failure;
+    }
+    const ChatState &state = bloc.state();
+    const BudgetStatus status = BudgetStatus::evaluate(state.monthCost(), settings.budgetLimit,
+                                                       settings.blockOnLimit);
+    const QDate month = state.monthStart().date();
+    if (m_options.json) {
+        printJson(QJsonDocument(QJsonObject{
+                {QStringLiteral("month"), month.toString(QStringLiteral("yyyy-MM"))},
+                {QStringLiteral("monthStart"), state.monthStart().toString(Qt::ISODateWithMs)},
+                {QStringLiteral("spend"), state.monthCost()},
+                {QStringLiteral("spendEstimated"), monthMarks.estimated},
+                {QStringLiteral("unpricedMessages"), qint64(monthMarks.unpriced)},
+                {QStringLiteral("limit"), settings.budgetLimit},
+                {QStringLiteral("blockOnLimit"), settings.blockOnLimit},
+                {QStringLiteral("status"), status.levelName()}}));
+        co_return Success;
+    }
+    const QString monthName = QLocale(QLocale::English, QLocale::UnitedStates)
+                                      .toString(month, QStringLiteral("MMMM yyyy"));
+    Output::line(QStringLiteral("Spent in %1: %2")
+                         .arg(monthName,
+                              spendText(state.monthCost(), 4, monthMarks.estimated,
+                                        monthMarks.unpriced)));
+    if (monthMarks.unpriced > 0)
+        Output::line(QStringLiteral("  The budget cannot count messages without a price; set "
+                                    "one with orvanto-cli prices set."));
+    Output::line(QStringLiteral("Limit: %1")
+                         .arg(settings.budgetLimit > 0.0 ? money(settings.budgetLimit)
+                                                         : QStringLiteral("none")));
+    Output::line(
+            QStringLiteral("Blocking at the limit: %1")
+                    .arg(settings.blockOnLimit ? QStringLiteral("on") : QStringLiteral("off")));
+    Output::line(QStringLiteral("Status: %1").arg(status.levelName()));
+    co_return Success;
+}
 
 QCoro::Task<int> Commands::budgetSet()
 {
