@@ -1514,7 +1514,9 @@ bool Box<T>::remove(std::uint64_t id) requires(
 
 template<class T> void Box<T>::putAll(QList<T> &objects) requires std::same_as<T, AssistantEntity>
 {
-    m_core.putAll(objects);
+    // Spelled out for clang, which instantiates the body for every box type explicitly made.
+    if constexpr (std::same_as<T, AssistantEntity>)
+        m_core.putAll(objects);
 }
 
 template<class T>
