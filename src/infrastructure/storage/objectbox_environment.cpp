@@ -106,6 +106,29 @@ private:
 #endif
 };
 
+#ifdef Q_OS_WIN
+// Called when LMDB's named locks are gone, which means that no running program has the store open
+// (the opening of others waits at the gate). The holds still on the lock file are those of
+// programs that ended, which Windows lets go "not necessarily at once"; until then the next open
+// would take a shared hold beside them and miss the named locks again. Under wine that took longer
+// than five quick attempts.
+void waitForEndedHolders(const QString &directory)
+{
+    const QString path
+            = QDir::toNativeSeparators(QDir(directory).filePath(QStringLiteral("lock.mdb")));
+    const HANDLE file
+            = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()),
+                          GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return;
+    OVERLAPPED at{};
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at))
+        UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+}
+#endif
+
 MDB_env *open(const QString &directory, const EnvironmentSettings &settings)
 {
     for (int attempt = 1;; ++attempt) {
@@ -122,10 +145,12 @@ MDB_env *open(const QString &directory, const EnvironmentSettings &settings)
 #ifdef Q_OS_WIN
         // On Windows LMDB's write and reader locks are named objects that live as long as a process
         // holds them. A process that opens beside others takes their names from the lock file and
-        // fails with "not found" when the last of the others ended meanwhile; opening again, it
-        // finds itself alone and makes them. (A file that is really missing fails each time.)
-        if (rc == ERROR_FILE_NOT_FOUND && attempt < 5)
+        // fails with "not found" when the last of the others ended meanwhile; opened again once
+        // that one's hold on the lock file is gone too, it finds itself alone and makes them.
+        if (rc == ERROR_FILE_NOT_FOUND && attempt < 5) {
+            waitForEndedHolders(directory);
             continue;
+        }
 #else
         static_cast<void>(attempt);
 #endif
