@@ -10,12 +10,12 @@ BUILD=${ORVANTO_WIN32_BUILD_DIR:-$ROOT/build/win32}
 # 64-bit only: wine64 runs the 64-bit programs without i386 multiarch, and the one cross compiler
 # needed is the x86-64 posix-threads g++ (the mingw-w64 metapackage would add three more).
 # The program stage (tools/windows/program-stage.sh) makes its installer with NSIS and unpacks the
-# cross-built Qt with xz.
+# cross-built Qt with xz; the wine prefix is given DejaVu's folder as its only system fonts.
 PACKAGES=(
     g++-mingw-w64-x86-64-posix wine wine64
     cmake ninja-build nlohmann-json3-dev
     xvfb xauth dbus gnome-keyring
-    nsis xz-utils
+    nsis xz-utils fonts-dejavu-core
 )
 
 log() { printf '==> %s %s\n' "$(date +%T)" "$*"; }

@@ -2,6 +2,7 @@
 
 #include "infrastructure/storage/objectbox_data_file.h"
 #include "infrastructure/storage/objectbox_data_folder.h"
+#include "infrastructure/storage/objectbox_environment.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -11,16 +12,6 @@
 namespace orvanto {
 
 namespace {
-
-// LMDB takes UTF-8 paths on Windows and the file system's own encoding elsewhere.
-QByteArray nativePath(const QString &path)
-{
-#ifdef Q_OS_WIN
-    return QDir::toNativeSeparators(path).toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 // LMDB allows one environment per folder and process; a second one would corrupt the lock table.
 class OpenFolders
@@ -89,21 +80,15 @@ StoreCore::StoreCore(const QString &directory, const StoreOptions &options)
         throw StoreError("The database in " + QDir::toNativeSeparators(m_directory).toStdString()
                          + " is already open in this program");
 
-    const std::string where = " in " + QDir::toNativeSeparators(m_directory).toStdString();
     try {
         const lmdb::DataFilesAccess access = lmdb::prepareDataFiles(m_directory);
         m_readOnly = access.readOnly || options.readOnly;
         lmdb::checkDataFile(QDir(m_directory).filePath(QStringLiteral("data.mdb")));
-        lmdb::check(mdb_env_create(&m_env), "Cannot create the database environment");
-        lmdb::check(mdb_env_set_maxdbs(m_env, 16), "Cannot configure the database");
-        lmdb::check(mdb_env_set_mapsize(m_env, options.initialMapSize),
-                    "Cannot configure the database");
         // Without a usable lock file nothing else can be writing either: the files are read-only.
         const unsigned int flags
                 = MDB_NOTLS | (m_readOnly ? MDB_RDONLY : 0) | (access.withoutLock ? MDB_NOLOCK : 0);
-        const int rc = mdb_env_open(m_env, nativePath(m_directory).constData(), flags, 0600);
-        if (rc != MDB_SUCCESS)
-            lmdb::fail("Cannot open the database" + where, rc);
+        m_env = lmdb::openEnvironment(m_directory,
+                                      {.mapSize = options.initialMapSize, .flags = flags});
 
         checkModel(options.model ? *options.model : ObjectBoxModel::compiled());
     } catch (...) {
