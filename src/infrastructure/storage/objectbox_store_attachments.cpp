@@ -94,22 +94,10 @@ std::uint64_t StoreCore::putAttachment(const lmdb::Txn &txn, const AttachmentEnt
 
 QList<std::uint64_t> StoreCore::attachmentIdsOf(const lmdb::Txn &txn, std::uint64_t messageId)
 {
-    QList<std::uint64_t> ids;
     if (messageId == 0 || m_attachmentsMissing)
-        return ids;
-    lmdb::Cursor cursor(txn, m_attachmentIndex);
-    lmdb::IndexKey start = lmdb::indexKey(messageId, 0);
-    MDB_val key = lmdb::value(start);
-    MDB_val data{};
-    for (bool more = cursor.get(key, data, MDB_SET_RANGE); more;
-         more = cursor.get(key, data, MDB_NEXT)) {
-        if (key.mv_size != start.size())
-            throw StoreError("The attachment index of the database is damaged");
-        if (lmdb::readBigEndian(key.mv_data) != messageId)
-            break;
-        ids.append(lmdb::readBigEndian(static_cast<const std::uint8_t *>(key.mv_data) + 8));
-    }
-    return ids;
+        return {};
+    return idsUnder(txn, m_attachmentIndex, messageId,
+                    "The attachment index of the database is damaged");
 }
 
 QStringList StoreCore::dropAttachmentsOf(const lmdb::Txn &txn, std::uint64_t messageId)

@@ -377,6 +377,11 @@ private:
 
     void putValue(const lmdb::Txn &txn, MDB_dbi dbi, std::uint64_t id);
 
+    // The ids an (owner, id) index holds under one owner, in ascending order. `damaged` names the
+    // index in the error thrown when one of its keys has the wrong size.
+    QList<std::uint64_t> idsUnder(const lmdb::Txn &txn, MDB_dbi index, std::uint64_t ownerId,
+                                  const char *damaged);
+
     std::uint64_t lastSequence(const lmdb::Txn &txn, std::uint32_t entityId);
 
     void setSequence(const lmdb::Txn &txn, std::uint32_t entityId, std::uint64_t last);

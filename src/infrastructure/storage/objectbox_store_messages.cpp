@@ -267,22 +267,9 @@ void StoreCore::attachMessages(ChatSessionEntity &session)
 
 QList<std::uint64_t> StoreCore::messageIdsOf(const lmdb::Txn &txn, std::uint64_t sessionId)
 {
-    QList<std::uint64_t> ids;
     if (sessionId == 0)
-        return ids;
-    lmdb::Cursor cursor(txn, m_index);
-    lmdb::IndexKey start = lmdb::indexKey(sessionId, 0);
-    MDB_val key = lmdb::value(start);
-    MDB_val data{};
-    for (bool more = cursor.get(key, data, MDB_SET_RANGE); more;
-         more = cursor.get(key, data, MDB_NEXT)) {
-        if (key.mv_size != start.size())
-            throw StoreError("The session index of the database is damaged");
-        if (lmdb::readBigEndian(key.mv_data) != sessionId)
-            break;
-        ids.append(lmdb::readBigEndian(static_cast<const std::uint8_t *>(key.mv_data) + 8));
-    }
-    return ids;
+        return {};
+    return idsUnder(txn, m_index, sessionId, "The session index of the database is damaged");
 }
 
 std::optional<std::uint64_t> StoreCore::storedSessionId(const lmdb::Txn &txn,

@@ -60,6 +60,25 @@ void StoreCore::putValue(const lmdb::Txn &txn, MDB_dbi dbi, std::uint64_t id)
     lmdb::check(mdb_put(txn.get(), dbi, &key, &data, 0), "Cannot write to the database");
 }
 
+QList<std::uint64_t> StoreCore::idsUnder(const lmdb::Txn &txn, MDB_dbi index, std::uint64_t ownerId,
+                                         const char *damaged)
+{
+    QList<std::uint64_t> ids;
+    lmdb::Cursor cursor(txn, index);
+    lmdb::IndexKey start = lmdb::indexKey(ownerId, 0);
+    MDB_val key = lmdb::value(start);
+    MDB_val data{};
+    for (bool more = cursor.get(key, data, MDB_SET_RANGE); more;
+         more = cursor.get(key, data, MDB_NEXT)) {
+        if (key.mv_size != start.size())
+            throw StoreError(damaged);
+        if (lmdb::readBigEndian(key.mv_data) != ownerId)
+            break;
+        ids.append(lmdb::readBigEndian(static_cast<const std::uint8_t *>(key.mv_data) + 8));
+    }
+    return ids;
+}
+
 std::uint64_t StoreCore::lastSequence(const lmdb::Txn &txn, std::uint32_t entityId)
 {
     lmdb::IdKey keyBytes = lmdb::idKey(entityId);
