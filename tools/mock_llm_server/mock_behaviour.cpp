@@ -94,7 +94,8 @@ Behaviour parseBehaviour(const QString &message, Behaviour behaviour)
             behaviour.thinking = true;
             behaviour.thinkingForm = value.isEmpty() ? QStringLiteral("reasoning_content") : value;
             if (behaviour.thinkingForm != u"reasoning_content"
-                && behaviour.thinkingForm != u"reasoning" && behaviour.thinkingForm != u"tags")
+                && behaviour.thinkingForm != u"reasoning" && behaviour.thinkingForm != u"tags"
+                && behaviour.thinkingForm != u"close-tag")
                 behaviour.problem = QStringLiteral("unknown thinking form: %1").arg(value);
         } else if (key == u"error-event")
             behaviour.errorEvent = true;

@@ -53,7 +53,8 @@ struct Behaviour
     qint64 cacheWriteTokens = -1;
     // Reasoning streamed before the answer, in the service's own form: Anthropic thinking
     // deltas, Gemini thought parts, OpenAI-compatible "reasoning_content" (or `thinkingForm`
-    // "reasoning", or "tags" for <think>…</think> at the start of the content).
+    // "reasoning", "tags" for <think>…</think> at the start of the content, or "close-tag" for
+    // reasoning at the start of the content ended by </think> alone).
     bool thinking = false;
     QString thinkingForm;
     QString thinkingText;    // the text before a line "#answer" in the message, else a built-in one

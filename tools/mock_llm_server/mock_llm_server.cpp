@@ -393,6 +393,10 @@ public:
         if (m_behaviour.thinking && m_api == Api::OpenAI && m_behaviour.thinkingForm == u"tags")
             text = QStringLiteral("<think>\n") + m_behaviour.thinkingText
                     + QStringLiteral("\n</think>\n\n") + text;
+        else if (m_behaviour.thinking && m_api == Api::OpenAI
+                 && m_behaviour.thinkingForm == u"close-tag")
+            // As a server whose prompt template opened the section sends it.
+            text = m_behaviour.thinkingText + QStringLiteral("\n</think>\n\n") + text;
         else if (m_behaviour.thinking)
             m_thoughts = splitText(m_behaviour.thinkingText, m_behaviour.fragmentChars);
         m_pieces = splitText(text, m_behaviour.fragmentChars);

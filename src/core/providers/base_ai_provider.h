@@ -114,6 +114,10 @@ struct StreamReport
     bool completed = false; // the service marked the answer as complete
     // Never part of the answer's text, never sent back as history.
     ThinkingText thinking;
+    // The answer starts over at the stream's fragment of this index (counted from 0, every
+    // fragment the stream yields): the text before it turned out to be reasoning (the service's
+    // prompt had opened it) and is in `thinking` now. Read after every fragment, like `thinking`.
+    std::optional<qsizetype> answerRestartsAt;
 };
 
 using StreamReportPtr = std::shared_ptr<StreamReport>;

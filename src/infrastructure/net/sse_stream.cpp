@@ -34,10 +34,16 @@ bool drainPayloads(SseDecoder &decoder, PayloadInterpreter interpret, PayloadOut
         scratch.reset();
         const qsizetype thoughtBefore = scratch.report.thinking.size();
         interpret(*payload, scratch);
+        if (scratch.answerStartsOver)
+            scratch.report.answerRestartsAt = scratch.delivered;
+        const qsizetype outBefore = out.size();
         out += scratch.fragments;
-        // Reasoning alone still wakes the consumer, which reads it from the report.
-        if (scratch.fragments.isEmpty() && scratch.report.thinking.size() > thoughtBefore)
+        // Reasoning alone still wakes the consumer, which reads it from the report; so does an
+        // answer that starts over empty.
+        if (scratch.fragments.isEmpty()
+            && (scratch.report.thinking.size() > thoughtBefore || scratch.answerStartsOver))
             out.append(QString());
+        scratch.delivered += out.size() - outBefore;
         if (scratch.error && scratch.unreadable && scratch.report.completed) {
             // The service had marked the answer whole (finish reason, end marker): an unreadable
             // trailer (a number JSON cannot hold, a cut usage event) ends the stream but breaks

@@ -28,6 +28,9 @@ struct PayloadOutcome
     StreamReport report;          // what the service said of the answer so far; reset() keeps it
     // For interpreters that read a reasoning section at the start of the text; reset() keeps it.
     ThinkTagSplitter thinkTags;
+    // The answer before this payload's fragments was reasoning: they start it over.
+    bool answerStartsOver = false;
+    qsizetype delivered = 0; // fragments of the payloads before; reset() keeps it
 
     void reset()
     {
@@ -35,13 +38,15 @@ struct PayloadOutcome
         done = false;
         error.reset();
         unreadable = false;
+        answerStartsOver = false;
     }
 };
 
 using PayloadInterpreter = void (*)(QByteArrayView payload, PayloadOutcome &outcome);
 
 // POSTs `body` and streams the answer fragments that `interpret` finds in the SSE body. A payload
-// that brings only reasoning (which goes to the report's thinking) is an empty fragment.
+// that brings only reasoning (which goes to the report's thinking) is an empty fragment; one that
+// starts the answer over sets the report's answerRestartsAt to its first fragment.
 //
 // Lazy: nothing is sent before the consumer first awaits begin(). Any failure (no connection, a
 // status outside 200-299, a broken line, a payload the interpreter rejects, a connection dropped

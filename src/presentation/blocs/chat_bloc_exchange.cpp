@@ -573,6 +573,7 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
     qsizetype errorStart = -1;
     bool answered = false; // some answer text arrived, so the service worked on the question
     const auto report = std::make_shared<StreamReport>();
+    qsizetype fragmentIndex = 0; // of the stream's fragments, the next one
     {
         QCoro::AsyncGenerator<QString> stream = out.provider->sendMessageStream(
                 out.key, std::move(out.history), out.model, out.content, cancellation, report,
@@ -583,10 +584,21 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
             if (!alive)
                 co_return;
             while (it != stream.end()) {
+                // The text so far was reasoning whose opening the service's prompt held: it is
+                // in the reasoning read below, and the answer starts over with this fragment. A
+                // fragment before that point which comes once the report tells of it is
+                // reasoning already shown as such, never as answer.
+                const qsizetype index = fragmentIndex++;
+                const bool startsOver = report->answerRestartsAt == index;
+                const bool reasoning = report->answerRestartsAt > index;
+                if (startsOver) {
+                    answer = StreamingText();
+                    answerStartMs.reset();
+                }
                 const qsizetype before = answer.size();
                 // A failure is the stream's last fragment; any fragment after one was not.
                 errorStart = (*it).startsWith(QLatin1String("Error: ")) ? before : -1;
-                const bool text = errorStart < 0 && !(*it).isEmpty();
+                const bool text = errorStart < 0 && !(*it).isEmpty() && !reasoning;
                 answered = answered || text;
                 // The reasoning is read from the report: only what came since the last fragment.
                 const qsizetype thoughtBefore = thinking.size();
@@ -603,16 +615,21 @@ QCoro::Task<> ChatBloc::streamAnswer(Outgoing out, ChatSessionEntity written)
                     if (replaceError)
                         break;
                 }
-                if (thinking.size() > thoughtBefore)
+                // Starting over tells both at once: the reasoning and the answer replaced.
+                if (thinking.size() > thoughtBefore && !startsOver)
                     publish(answer, ChatChange::Kind::StreamThinking, thoughtBefore);
-                if ((*it).isEmpty() && thinking.size() > thoughtBefore) {
+                if (reasoning
+                    || ((*it).isEmpty() && thinking.size() > thoughtBefore && !startsOver)) {
                     co_await ++it;
                     if (!alive)
                         co_return;
                     continue;
                 }
                 answer = answer.appended(*it);
-                publish(answer, ChatChange::Kind::StreamText, before);
+                publish(answer,
+                        startsOver ? ChatChange::Kind::StreamTextReplaced
+                                   : ChatChange::Kind::StreamText,
+                        before);
                 co_await ++it;
                 if (!alive)
                     co_return;

@@ -54,7 +54,8 @@ struct ChatChange
                             // sessionId is current, currentSession holds the new message
         StreamText,         // the answer of exchangeId grew from textOffset characters
         StreamThinking,     // the reasoning of exchangeId grew from textOffset characters
-        StreamTextReplaced, // the answer of exchangeId was replaced (a stream error)
+        StreamTextReplaced, // the answer of exchangeId was replaced (a stream error, or the text
+                            // so far was reasoning, which thinking now holds)
         StreamEnded,    // the answer of exchangeId was stored (or could not be) and left streams;
                         // when sessionId is current, currentSession holds the stored answer
         SessionDeleted, // sessionId left the store and streams; when it was current, no session

@@ -50,9 +50,16 @@ protected:
                              std::make_shared<AnthropicProvider>(m_server.baseUrl())});
         QObject::connect(m_bloc.get(), &BlocBase::stateChanged, m_bloc.get(), [this] {
             const ChatChange &change = m_bloc->state().change();
+            for (const StreamingAnswer &stream : m_bloc->state().streams())
+                m_shownTwice = m_shownTwice
+                        || (stream.text.view().contains(u"Weigh")
+                            && stream.thinking.view().contains(u"Weigh"));
             if (change.kind == ChatChange::Kind::StreamThinking)
                 m_changes.append(QStringLiteral("thinking"));
-            else if (change.kind == ChatChange::Kind::StreamText) {
+            else if (change.kind == ChatChange::Kind::StreamTextReplaced) {
+                m_changes.append(QStringLiteral("replaced"));
+                m_replacedWith = m_bloc->state().streams().value(change.exchangeId);
+            } else if (change.kind == ChatChange::Kind::StreamText) {
                 const auto stream = m_bloc->state().streams().constFind(change.exchangeId);
                 if (stream != m_bloc->state().streams().constEnd()
                     && !stream->text.since(change.textOffset).isEmpty())
@@ -88,7 +95,10 @@ protected:
     QString m_endpoint;
     QString m_provider;
     QString m_model;
-    QStringList m_changes; // "thinking" and "text", in the order the stream brought them
+    // "thinking", "text" and "replaced", in the order the stream brought them
+    QStringList m_changes;
+    StreamingAnswer m_replacedWith; // the streaming answer as the last replacement left it
+    bool m_shownTwice = false;      // a moment showed the reasoning in the answer and the thinking
 };
 
 TEST_F(ThinkingExchangeTest, ReasoningStreamsApartIsKeptBesideTheAnswerAndNeverSentBack)
@@ -143,6 +153,40 @@ TEST_F(ThinkingExchangeTest, ReasoningStreamsApartIsKeptBesideTheAnswerAndNeverS
         EXPECT_EQ(body.count("Weigh"), 1) << body.toStdString();
         EXPECT_TRUE(stored(session).at(3).thinking.isEmpty());
     }
+}
+
+TEST_F(ThinkingExchangeTest, ReasoningWithOnlyItsClosingTagIsTakenBackFromTheAnswer)
+{
+    // The server's prompt template opened the section: the content starts with the reasoning.
+    const std::uint64_t session = openSession(m_endpoint, QStringLiteral("deepseek-r1"));
+    send(QStringLiteral("#mock: thinking=close-tag fragment=3 usage=9,40,0,25\n%1\n#answer\n%2")
+                 .arg(kThought, kAnswer));
+
+    // However the bytes came in, the answer started over once, with the reasoning in the
+    // thinking, and no moment showed the reasoning in both places.
+    EXPECT_EQ(m_changes.count(QStringLiteral("replaced")), 1) << m_changes.join(u' ').toStdString();
+    EXPECT_EQ(m_replacedWith.thinking.toString().trimmed(), kThought);
+    EXPECT_TRUE(kAnswer.startsWith(m_replacedWith.text.toString()));
+    EXPECT_FALSE(m_shownTwice);
+
+    const QList<ChatMessageEntity> messages = stored(session);
+    ASSERT_EQ(messages.size(), 2);
+    const ChatMessageEntity &answer = messages.at(1);
+    EXPECT_EQ(answer.content, kAnswer);
+    EXPECT_EQ(answer.thinking, kThought);
+    // The tokens are the service's count, reasoning included, as for any answer.
+    EXPECT_EQ(answer.billedTokens, 40);
+    EXPECT_EQ(answer.reasoningTokens, 25);
+    ASSERT_TRUE(answer.firstTokenMs && answer.thinkingMs && answer.durationMs);
+    EXPECT_LE(*answer.firstTokenMs, *answer.thinkingMs);
+
+    m_server.clearRequests();
+    send(QStringLiteral("#mock:\nAgain"));
+    ASSERT_EQ(m_server.requests().size(), 1);
+    const QByteArray body = m_server.requests().constFirst().body;
+    EXPECT_TRUE(body.contains(kAnswer.toUtf8())) << body.toStdString();
+    EXPECT_EQ(body.count("Weigh"), 1) << body.toStdString();
+    EXPECT_FALSE(body.contains("</think>")) << body.toStdString();
 }
 
 TEST_F(ThinkingExchangeTest, AReasoningModelThatShowsNothingKeepsItsTimeAndTokens)

@@ -589,6 +589,44 @@ TEST_F(ChatBlocTest, EmptyAndFailedAnswersAreStoredAsAnswers)
     EXPECT_EQ(states.at(first + 3).partialResponse(), "Error: connection reset");
 }
 
+TEST_F(ChatBlocTest, AnAnswerThatTurnsOutToBeReasoningStartsOverAndIsNeverResent)
+{
+    setKey(QStringLiteral("openai"));
+    const std::uint64_t session = openSession();
+    // As an endpoint whose prompt opened the reasoning streams it: shown as the answer until the
+    // closing tag tells otherwise.
+    openai->script.fragments = {QStringLiteral("Weigh"), QStringLiteral(" it.\n</thi"), QString(),
+                                QStringLiteral("The"), QStringLiteral(" answer.")};
+    openai->script.restartAt = 2;
+    openai->script.reasoning = QStringLiteral("Weigh it.\n");
+    const qsizetype first = states.size();
+    bloc->add(SendMessage{QStringLiteral("q"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+
+    EXPECT_EQ(kindsSince(first),
+              QList<Kind>({Kind::StreamStarted, Kind::StreamText, Kind::StreamText,
+                           Kind::StreamTextReplaced, Kind::StreamText, Kind::StreamText,
+                           Kind::StreamEnded, Kind::SessionsLoaded}));
+    EXPECT_EQ(states.at(first + 2).partialResponse(), "Weigh it.\n</thi");
+    const ChatState &replaced = states.at(first + 3);
+    EXPECT_EQ(replaced.partialResponse(), "");
+    EXPECT_EQ(replaced.streams().value(replaced.change().exchangeId).thinking.toString(),
+              "Weigh it.\n");
+    EXPECT_EQ(states.at(first + 5).partialResponse(), "The answer.");
+
+    const ChatMessageEntity answer = storedMessages(session).at(1);
+    EXPECT_EQ(answer.content, "The answer.");
+    EXPECT_EQ(answer.thinking, "Weigh it.");
+
+    openai->script = {{QStringLiteral("ok")}};
+    bloc->add(
+            SendMessage{QStringLiteral("q2"), QStringLiteral("openai"), QStringLiteral("gpt-4o")});
+    waitForIdle(*bloc);
+    ASSERT_EQ(openai->calls.size(), 2);
+    ASSERT_EQ(openai->calls.last().history.size(), 2);
+    EXPECT_EQ(openai->calls.last().history.at(1).content, "The answer.");
+}
+
 // A question sent while the answer before it still streams: once both answers are in, the chat
 // reads question, answer, question, answer, and nothing hides in a branch.
 TEST_F(ChatBlocTest, AQuestionSentWhileAnAnswerStreamsGoesOnAfterThatAnswer)

@@ -24,6 +24,10 @@ public:
         bool endless = false;
         // What the service reports about the answer, handed over once the fragments are out.
         std::optional<StreamReport> report = std::nullopt;
+        // The answer starts over at this fragment, the text before it having been `reasoning`
+        // (told by the report just before that fragment, as an endpoint's stream does).
+        std::optional<qsizetype> restartAt = std::nullopt;
+        QString reasoning = {};
     };
     struct Call
     {
@@ -60,9 +64,14 @@ public:
     {
         calls.append({apiKey, history, model, message, options, attachments});
         const Script current = script;
-        for (const QString &fragment : current.fragments) {
+        for (qsizetype i = 0; i < current.fragments.size(); ++i) {
+            const QString &fragment = current.fragments.at(i);
             if (cancellation && cancellation->isCancelled())
                 co_return;
+            if (report && current.restartAt == i) {
+                report->thinking.append(current.reasoning);
+                report->answerRestartsAt = i;
+            }
             QString copy = fragment;
             co_yield copy;
         }

@@ -42,6 +42,18 @@ QList<Decoded> decodeEveryCut(const QByteArray &body, PayloadInterpreter interpr
     return out;
 }
 
+// The endpoint's content in pieces of `piece` characters, one event each, then a finish reason.
+QByteArray endpointBody(const QString &content, qsizetype piece)
+{
+    QByteArray body;
+    for (qsizetype at = 0; at < content.size(); at += piece) {
+        const QJsonObject delta{{"content", content.mid(at, piece)}};
+        body += openaiEvent(QJsonDocument(delta).toJson(QJsonDocument::Compact));
+    }
+    return body + QByteArray(R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})")
+            + "\n\n" + kDone;
+}
+
 TEST(ReasoningStream, CompatibleServersSendItBesideTheContent)
 {
     struct Case
@@ -121,17 +133,9 @@ TEST(ReasoningStream, ThinkTagsAtTheStartOfAnEndpointsContentSplitAnywhere)
         // The content in pieces of every size, one event each: the tags fall across events.
         for (qsizetype piece = 1; piece <= c.content.size(); ++piece) {
             SCOPED_TRACE(piece);
-            QByteArray body;
-            for (qsizetype at = 0; at < c.content.size(); at += piece) {
-                const QJsonObject delta{{"content", c.content.mid(at, piece)}};
-                body += openaiEvent(QJsonDocument(delta).toJson(QJsonDocument::Compact));
-            }
-            body += QByteArray(
-                            R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})")
-                    + "\n\n" + kDone;
             StreamReport report;
-            const QStringList fragments
-                    = decodeServerSentEvents({body}, &interpretEndpointPayload, {}, &report);
+            const QStringList fragments = decodeServerSentEvents(
+                    {endpointBody(c.content, piece)}, &interpretEndpointPayload, {}, &report);
             EXPECT_EQ(fragments.join(QString()), c.answer);
             EXPECT_EQ(report.thinking.toString(), c.thinking);
         }
@@ -143,6 +147,80 @@ TEST(ReasoningStream, ThinkTagsAtTheStartOfAnEndpointsContentSplitAnywhere)
                                      &interpretOpenAIPayload, {}, &report);
     EXPECT_EQ(plain.join(QString()), "<think>x</think>y");
     EXPECT_TRUE(report.thinking.isEmpty());
+}
+
+TEST(ReasoningStream, AClosingTagAloneEndsReasoningWhoseOpeningThePromptHeld)
+{
+    struct Case
+    {
+        const char *name;
+        QString content;
+        QString answer;
+        QString thinking; // empty: the content is the answer as it came
+    };
+    const QList<Case> cases = {
+            {"reasoning, then only the closing tag",
+             QStringLiteral("Weigh <b>it</b>.\n</think>\n\nThe answer."),
+             QStringLiteral("The answer."), QStringLiteral("Weigh <b>it</b>.\n")},
+            {"reasoning with a closed code block",
+             QStringLiteral("Try:\n```\nx\n```\n</think>\nOK"), QStringLiteral("OK"),
+             QStringLiteral("Try:\n```\nx\n```\n")},
+            {"a section that closes at once", QStringLiteral("</think>\n\nHi"),
+             QStringLiteral("Hi"), QString()},
+            {"only the first closing tag counts", QStringLiteral("a\n</think>\nb\n  </think>\nc"),
+             QStringLiteral("b\n  </think>\nc"), QStringLiteral("a\n")},
+            // An answer quotes the tag: in a fenced block, in inline code, in prose. The first
+            // closing tag decides, so one on a line of its own later does not count either.
+            {"in a fenced block of an answer",
+             QStringLiteral("Here:\n~~~xml\n```\n</think>\n~~~\nDone."),
+             QStringLiteral("Here:\n~~~xml\n```\n</think>\n~~~\nDone."), QString()},
+            {"in inline code, then alone on a line",
+             QStringLiteral("End with `</think>`:\n</think>\nx"),
+             QStringLiteral("End with `</think>`:\n</think>\nx"), QString()},
+            {"in prose", QStringLiteral("The tag </think> ends it."),
+             QStringLiteral("The tag </think> ends it."), QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // One piece per event of every size: the tag falls across events at every offset.
+        for (qsizetype piece = 1; piece <= c.content.size(); ++piece) {
+            SCOPED_TRACE(piece);
+            StreamReport report;
+            const QStringList fragments = decodeServerSentEvents(
+                    {endpointBody(c.content, piece)}, &interpretEndpointPayload, {}, &report);
+            const qsizetype restart = report.answerRestartsAt.value_or(0);
+            ASSERT_LE(restart, fragments.size());
+            // Before the tag the text streams as the answer: nothing can know yet.
+            EXPECT_TRUE(c.content.startsWith(fragments.first(restart).join(QString())));
+            EXPECT_EQ(fragments.sliced(restart).join(QString()), c.answer);
+            EXPECT_EQ(report.thinking.toString(), c.thinking);
+            const bool split = c.answer != c.content;
+            EXPECT_EQ(report.answerRestartsAt.has_value(), split);
+        }
+    }
+}
+
+TEST(ReasoningStream, AClosingTagIsNoReasoningWhenItCameInAFieldOrPastTheLimit)
+{
+    // Reasoning in its own field: the answer is not looked at again.
+    StreamReport report;
+    const QStringList fragments
+            = decodeServerSentEvents({openaiEvent(R"({"reasoning_content":"R"})")
+                                      + openaiEvent(R"({"content":"x\n</think>\ny"})") + kDone},
+                                     &interpretEndpointPayload, {}, &report);
+    EXPECT_EQ(fragments.join(QString()), "x\n</think>\ny");
+    EXPECT_EQ(report.thinking.toString(), "R");
+    EXPECT_FALSE(report.answerRestartsAt);
+
+    // A long answer without the tag: past the limit the text is answer, whatever follows.
+    ThinkTagSplitter splitter;
+    ThinkingText thinking;
+    const QString longAnswer(ThinkTagSplitter::kMaxUnopenedReasoning, u'a');
+    EXPECT_EQ(splitter.feed(longAnswer, thinking), longAnswer);
+    EXPECT_EQ(splitter.feed(u"b\n", thinking), "b\n");
+    EXPECT_EQ(splitter.feed(u"</think>\nc", thinking), "</think>\nc");
+    EXPECT_FALSE(splitter.takeStartedOver());
+    EXPECT_TRUE(thinking.isEmpty());
 }
 
 TEST(ReasoningStream, SplitterHoldsBackOnlyWhatMayStillBeATag)
@@ -159,6 +237,19 @@ TEST(ReasoningStream, SplitterHoldsBackOnlyWhatMayStillBeATag)
     EXPECT_EQ(splitter.feed(u" <think>", thinking), " <think>");
     EXPECT_EQ(splitter.finish(thinking), QString());
     EXPECT_EQ(thinking.toString(), "abc");
+    EXPECT_FALSE(splitter.takeStartedOver());
+
+    // Without an opening tag nothing is held back; the closing one starts the answer over, once.
+    ThinkTagSplitter unopened;
+    ThinkingText thought;
+    EXPECT_EQ(unopened.feed(u"Weigh\n</th", thought), "Weigh\n</th");
+    EXPECT_FALSE(unopened.takeStartedOver());
+    EXPECT_EQ(unopened.feed(u"ink> \n", thought), QString());
+    EXPECT_TRUE(unopened.takeStartedOver());
+    EXPECT_FALSE(unopened.takeStartedOver());
+    EXPECT_EQ(thought.toString(), "Weigh\n");
+    EXPECT_EQ(unopened.feed(u"A", thought), "A");
+    EXPECT_EQ(unopened.finish(thought), QString());
 }
 
 TEST(ReasoningStream, GeminiThoughtSummariesAreReasoning)

@@ -613,9 +613,14 @@ void interpretEndpointPayload(QByteArrayView payload, PayloadOutcome &outcome)
     interpretOpenAIPayload(payload, outcome);
     QStringList answer;
     for (const QString &fragment : std::as_const(outcome.fragments)) {
+        QString part = outcome.thinkTags.feed(fragment, outcome.report.thinking);
+        if (outcome.thinkTags.takeStartedOver()) {
+            // This payload's answer so far went to the reasoning with the rest.
+            answer.clear();
+            outcome.answerStartsOver = true;
+        }
         // An empty fragment stays as the plain parse gives it; a held-back one is dropped.
-        if (QString part = outcome.thinkTags.feed(fragment, outcome.report.thinking);
-            !part.isEmpty() || fragment.isEmpty())
+        if (!part.isEmpty() || fragment.isEmpty())
             answer.append(std::move(part));
     }
     if (outcome.done || outcome.report.completed) {
