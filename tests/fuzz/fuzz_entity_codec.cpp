@@ -105,7 +105,8 @@ void endpoint(std::span<const std::uint8_t> value)
     FUZZ_CHECK(again.baseUrl == decoded.baseUrl);
 }
 
-// Read from the same values as an endpoint: both are small tables of strings and numbers.
+// Read from the same values as an endpoint, like an assistant: all are small tables of strings
+// and numbers.
 void attachment(std::span<const std::uint8_t> value)
 {
     AttachmentEntity decoded;
@@ -122,6 +123,30 @@ void attachment(std::span<const std::uint8_t> value)
     FUZZ_CHECK(again.sha256 == decoded.sha256 && again.size == decoded.size);
     FUZZ_CHECK(again.position == decoded.position && again.width == decoded.width
                && again.height == decoded.height);
+}
+
+void assistant(std::span<const std::uint8_t> value)
+{
+    AssistantEntity decoded;
+    try {
+        decoded = codec::decodeAssistant(value, 6);
+    } catch (const StoreError &) {
+        return;
+    }
+    flatbuffers::FlatBufferBuilder fbb;
+    codec::encode(fbb, decoded, decoded.id);
+    const AssistantEntity again = codec::decodeAssistant(bytesOf(fbb), 6);
+    FUZZ_CHECK(again.id == 6 && again.name == decoded.name);
+    FUZZ_CHECK(again.systemPrompt == decoded.systemPrompt);
+    FUZZ_CHECK(again.provider == decoded.provider && again.model == decoded.model);
+    FUZZ_CHECK(sameDouble(again.temperature, decoded.temperature));
+    FUZZ_CHECK(sameDouble(again.topP, decoded.topP));
+    FUZZ_CHECK(again.maxOutputTokens == decoded.maxOutputTokens);
+    FUZZ_CHECK(again.reasoningEffort == decoded.reasoningEffort);
+    // Never used stays never used, whatever the stored value said.
+    FUZZ_CHECK(again.lastUsedAt.isValid() == decoded.lastUsedAt.isValid());
+    FUZZ_CHECK(sameTime(decoded.lastUsedAt, again.lastUsedAt));
+    FUZZ_CHECK(sameTime(decoded.createdAt, again.createdAt));
 }
 
 } // namespace
@@ -153,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     default:
         endpoint(value);
         attachment(value);
+        assistant(value);
         break;
     }
     return 0;

@@ -1,5 +1,6 @@
 // The OpenAI stream parser on any payload: text fragments, the end, or a failure; never a crash.
-// The endpoints' reading of it, with a reasoning section at the start of the content, too.
+// The endpoints' reading of it, with a reasoning section at the start of the content (or only its
+// closing tag), too.
 #include "fuzz_check.h"
 
 #include "infrastructure/providers/openai/openai_stream_parser.h"
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         interpretOpenAIPayload(payload, plain);
         orvanto::interpretEndpointPayload(payload, endpoint);
         plainText += plain.fragments.join(QString());
+        // A lone closing tag made the answer so far reasoning, as the consumer takes it.
+        if (endpoint.answerStartsOver)
+            endpointText.clear();
         endpointText += endpoint.fragments.join(QString());
     }
     endpointText += endpoint.thinkTags.finish(endpoint.report.thinking);
