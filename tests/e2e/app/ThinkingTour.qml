@@ -5,13 +5,15 @@ import Orvanto
 // A model's reasoning on screen: the Thinking block open while the reasoning streams, closed with
 // the time it took once the answer is there and the answer's speed under it, opened again by a
 // click; then a reasoning model that shows nothing, "Reasoning…" until its first text and its
-// reasoning tokens after. Screenshots of each go to @OUTDIR@/thinking_*.png.
+// reasoning tokens after; then an endpoint whose reasoning comes in the answer's text, ended by a
+// closing tag alone. Screenshots of each go to @OUTDIR@/thinking_*.png.
 QtObject {
     id: tour
 
     required property var window
     required property var grabber
     property string outDir: "@OUTDIR@"
+    property string endpoint: "@ENDPOINT@"
     property int step: 0
     property bool busy: false
     property var screen: null
@@ -164,6 +166,26 @@ QtObject {
             shoot("thinking_05_reasoned")
             return
         case 11:
+            ChatController.newSession(endpoint, "deepseek-r1")
+            next()
+            return
+        case 12:
+            if (!ChatController.hasCurrentSession || ChatController.currentModel !== "deepseek-r1"
+                    || ChatController.messages.count !== 0)
+                return
+            // The server's prompt template opened the reasoning: only its closing tag streams.
+            find(screen, "messageField").text = "#mock: thinking=close-tag delay=20\n" + thought + "\n#answer\n" + answer
+            find(screen, "sendButton").clicked()
+            next()
+            return
+        case 13:
+            if (ChatController.messages.streaming || ChatController.messages.count !== 2)
+                return
+            if (!block() || block().expanded)
+                return tour.fail("no closed Thinking block above an answer whose reasoning was in its text")
+            shoot("thinking_06_closing_tag_only")
+            return
+        case 14:
             Qt.exit(0)
             next()
             return

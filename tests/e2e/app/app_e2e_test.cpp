@@ -698,14 +698,28 @@ TEST(AppEndToEnd, ReasoningStreamsIntoAThinkingBlockAboveTheAnswer)
     test::await(keys.saveApiKey(QStringLiteral("openai"), QStringLiteral("sk-e2e-thinking-key")));
     test::await(keys.saveApiKey(QStringLiteral("gemini"), QStringLiteral("g-e2e-thinking-key")));
     const QString dataDir = QDir(home.path()).filePath(QStringLiteral("Documents/orvanto_data"));
+    ASSERT_TRUE(QDir().mkpath(dataDir));
+    QString endpoint;
+    {
+        auto store = ObjectBoxStore::openStore(dataDir);
+        CustomEndpointEntity local;
+        local.name = QStringLiteral("Local");
+        local.baseUrl = server.baseUrl().toString();
+        local.needsKey = false;
+        store->box<CustomEndpointEntity>().put(local);
+        endpoint = store->box<CustomEndpointEntity>().getAll().constFirst().providerId;
+    }
     const QString outDir = QStringLiteral(ORVANTO_BINARY_DIR "/screenshots");
     QDir().mkpath(outDir);
-    const RunResult run = runProgram(QStringLiteral("ThinkingTour.qml"),
-                                     {{QStringLiteral("@OUTDIR@"), outDir}}, home, server);
+    const RunResult run = runProgram(
+            QStringLiteral("ThinkingTour.qml"),
+            {{QStringLiteral("@OUTDIR@"), outDir}, {QStringLiteral("@ENDPOINT@"), endpoint}}, home,
+            server);
     ASSERT_TRUE(run.finished) << run.output.toStdString();
     ASSERT_EQ(run.exitCode, 0) << run.output.toStdString();
-    for (const char *name : {"thinking_01_streaming", "thinking_02_collapsed", "thinking_03_opened",
-                             "thinking_04_reasoning", "thinking_05_reasoned"})
+    for (const char *name :
+         {"thinking_01_streaming", "thinking_02_collapsed", "thinking_03_opened",
+          "thinking_04_reasoning", "thinking_05_reasoned", "thinking_06_closing_tag_only"})
         EXPECT_TRUE(QFileInfo::exists(outDir + QLatin1Char('/') + QLatin1String(name) + ".png"))
                 << name;
 
@@ -715,13 +729,16 @@ TEST(AppEndToEnd, ReasoningStreamsIntoAThinkingBlockAboveTheAnswer)
         if (message.role == u"assistant")
             answers.append(message);
     }
-    ASSERT_EQ(answers.size(), 2);
+    ASSERT_EQ(answers.size(), 3);
     EXPECT_TRUE(answers.at(0).content.startsWith(u"Take the **TGV**"));
     EXPECT_TRUE(answers.at(0).thinking.startsWith(u"**Reading the question.**"));
     EXPECT_FALSE(answers.at(0).content.contains(u"Reading the question"));
     EXPECT_TRUE(answers.at(1).thinking.isEmpty());
     EXPECT_EQ(answers.at(1).reasoningTokens, 380);
     EXPECT_TRUE(answers.at(1).thinkingMs);
+    // Reasoning that came in the answer's text with only its closing tag: kept apart the same.
+    EXPECT_EQ(answers.at(2).content, answers.at(0).content);
+    EXPECT_EQ(answers.at(2).thinking, answers.at(0).thinking);
 }
 
 // A chat's system prompt and model settings set through the screens reach the service: the
