@@ -43,7 +43,19 @@ if [ -z "${ORVANTO_WINDOWS_TEST_INNER:-}" ]; then
     install_packages
     # A private Xvfb display (and D-Bus session): wine's windows never reach the user's desktop.
     export ORVANTO_WINDOWS_TEST_INNER=1
-    exec "$ROOT/tools/test-env.sh" "$0" "$@"
+    # Without address-space randomisation for everything started from here. wine maps Windows'
+    # shared user data at a fixed address; with randomisation, about one start of a program in
+    # several thousand finds that address taken, and the program ends at once with exit status 1
+    # and, with wine's messages off, not a word ("failed to map the shared user data"): a command
+    # of a test that simply never ran. Some containers forbid the switch; the tests then run as
+    # they are, and say so.
+    fixed_addresses=()
+    if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+        fixed_addresses=(setarch "$(uname -m)" --addr-no-randomize)
+    else
+        log "address randomisation cannot be turned off here: wine may fail to start a program now and then"
+    fi
+    exec "${fixed_addresses[@]}" "$ROOT/tools/test-env.sh" "$0" "$@"
 fi
 
 # Without a cross-built Qt, the Windows-only Qt code (the Qt engine, the DPAPI key store, Ctrl+C in

@@ -94,8 +94,7 @@ if [ -L "$documents" ]; then
     mkdir -p "$documents"
 fi
 
-# orvanto-cli.exe through the same cases as the Linux program (the random-kill crash case aside,
-# see tests/e2e/cli/cli_crash_test.cpp); data folders are Linux paths.
+# orvanto-cli.exe through the same cases as the Linux program; data folders are Linux paths.
 wrapper=$BUILD/orvanto-cli-wine
 cat >"$wrapper" <<WRAPPER
 #!/bin/sh

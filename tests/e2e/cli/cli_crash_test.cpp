@@ -50,6 +50,7 @@ struct Outcome
     QString out;
     QString err;
     qint64 elapsedMs = 0;
+    QString processError; // what QProcess says went wrong, if anything
 };
 
 class CliCrashTest : public testing::Test
@@ -134,6 +135,8 @@ protected:
             outcomes[i].err = QString::fromUtf8(process.readAllStandardError());
             outcomes[i].killed = process.exitStatus() == QProcess::CrashExit;
             outcomes[i].exitCode = outcomes[i].killed ? -1 : process.exitCode();
+            if (process.error() != QProcess::UnknownError)
+                outcomes[i].processError = process.errorString();
         }
         return outcomes;
     }
@@ -162,13 +165,6 @@ protected:
 
 TEST_F(CliCrashTest, KilledAtRandomMomentsTheStoreKeepsEveryCompletedExchange)
 {
-    // Against orvanto-cli.exe under wine, about one run in twenty has a command that was not
-    // killed end with exit status 1 and nothing on its standard error, for a cause not yet found
-    // (no exchange was ever lost there). Until it is, the Windows stage leaves this case to the
-    // Linux program of the dev suite; ORVANTO_CRASH_TEST_UNDER_WINE=1 runs it there all the same.
-    if (!qEnvironmentVariableIsEmpty("ORVANTO_CLI_COMMAND")
-        && qEnvironmentVariable("ORVANTO_CRASH_TEST_UNDER_WINE") != u"1")
-        GTEST_SKIP() << "orvanto-cli.exe under wine: set ORVANTO_CRASH_TEST_UNDER_WINE=1 to run it";
     const QStringList providers = {QStringLiteral("openai"), QStringLiteral("gemini")};
     QStringList sessions;
     for (const QString &provider : providers) {
@@ -247,7 +243,10 @@ TEST_F(CliCrashTest, KilledAtRandomMomentsTheStoreKeepsEveryCompletedExchange)
                     + (commands[l].killAfterMs ? std::to_string(*commands[l].killAfterMs) + " ms"
                                                : std::string("none"))
                     + "; the other program " + (outcomes[1 - l].killed ? "was killed" : "ended")
-                    + " after " + std::to_string(outcomes[1 - l].elapsedMs) + " ms";
+                    + " after " + std::to_string(outcomes[1 - l].elapsedMs) + " ms"
+                    + (outcome.processError.isEmpty()
+                               ? std::string()
+                               : "; QProcess: " + outcome.processError.toStdString());
             if (!titleOf[l].isEmpty()) {
                 ASSERT_EQ(outcome.exitCode, 0) << round;
                 titles[session] = {titleOf[l]};
