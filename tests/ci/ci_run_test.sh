@@ -33,14 +33,13 @@ sum_of() { sha256sum "$1" | cut -d' ' -f1; }
 
 # run_ci: runs .ci/run from another folder, as CI does; sets out, err and rc.
 run_ci() {
-    out=$(cd "$work" && ORVANTO_CI_WINDOWS=${switch-1} bash "$root/repo/.ci/run" 2>"$work/err")
+    out=$(cd "$work" && bash "$root/repo/.ci/run" 2>"$work/err")
     rc=$?
     err=$(cat "$work/err")
 }
 
-# case NAME: match | other-line | star | mismatch | no-line | no-sums | absent | off
-for case_name in match other-line star mismatch no-line no-sums absent off; do
-    switch=1
+# case NAME: match | other-line | star | mismatch | no-line | no-sums | absent
+for case_name in match other-line star mismatch no-line no-sums absent; do
     lay_out "$case_name"
     [ "$case_name" = absent ] || printf 'the prefix\n' >"$toolchains/$tarball"
     case $case_name in
@@ -55,9 +54,6 @@ for case_name in match other-line star mismatch no-line no-sums absent off; do
     no-line) echo "$(sum_of "$toolchains/$tarball")  other.tar.xz" >"$toolchains/SHA256SUMS" ;;
     no-sums) ;;
     absent) ;;
-    off)
-        echo "$(sum_of "$toolchains/$tarball")  $tarball" >"$toolchains/SHA256SUMS"
-        switch=0 ;;
     esac
     run_ci
     before=$failures
@@ -72,7 +68,7 @@ for case_name in match other-line star mismatch no-line no-sums absent off; do
         [ "$(printf '%s\n' "$err" | wc -l)" = 1 ] || fail "not one line: $err"
         [[ "$err" == *"$tarball does not match its checksum"* ]] || fail "unclear: $err"
         ;;
-    absent | off)
+    absent)
         [ "$rc" = 0 ] || fail "exit $rc: $err"
         [ "$out" = "dev test tarball=unset" ] || fail "./dev got: $out"
         ;;
