@@ -33,7 +33,8 @@ sum_of() { sha256sum "$1" | cut -d' ' -f1; }
 
 # run_ci: runs .ci/run from another folder, as CI does; sets out, err and rc.
 run_ci() {
-    out=$(cd "$work" && bash "$root/repo/.ci/run" 2>"$work/err")
+    # Without the prefix a surrounding CI run may have named.
+    out=$(cd "$work" && env -u ORVANTO_MINGW_TARBALL bash "$root/repo/.ci/run" 2>"$work/err")
     rc=$?
     err=$(cat "$work/err")
 }
