@@ -48,12 +48,13 @@ if [ -z "${ORVANTO_WINDOWS_TEST_INNER:-}" ]; then
     # several thousand finds that address taken, and the program ends at once with exit status 1
     # and, with wine's messages off, not a word ("failed to map the shared user data"): a command
     # of a test that simply never ran. Some containers forbid the switch; the tests then run as
-    # they are, and say so.
+    # they are, say so, and leave the case that starts hundreds of programs to the Linux build.
     fixed_addresses=()
     if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
         fixed_addresses=(setarch "$(uname -m)" --addr-no-randomize)
     else
         log "address randomisation cannot be turned off here: wine may fail to start a program now and then"
+        export ORVANTO_WINE_RANDOM_ADDRESSES=1
     fi
     exec "${fixed_addresses[@]}" "$ROOT/tools/test-env.sh" "$0" "$@"
 fi

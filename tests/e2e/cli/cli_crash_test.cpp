@@ -165,6 +165,11 @@ protected:
 
 TEST_F(CliCrashTest, KilledAtRandomMomentsTheStoreKeepsEveryCompletedExchange)
 {
+    // Where the Windows stage cannot turn address randomisation off, wine fails about one start in
+    // several thousand before the program runs (tools/windows-test.sh). This case starts hundreds.
+    if (!qEnvironmentVariableIsEmpty("ORVANTO_CLI_COMMAND")
+        && qEnvironmentVariable("ORVANTO_WINE_RANDOM_ADDRESSES") == u"1")
+        GTEST_SKIP() << "wine with random addresses: left to the Linux program";
     const QStringList providers = {QStringLiteral("openai"), QStringLiteral("gemini")};
     QStringList sessions;
     for (const QString &provider : providers) {
